@@ -1,0 +1,54 @@
+#include "eigen/quintarel.h"
+#include "eigen/order.h"
+#include "eigen/slices.h"
+#include "host/labels.h"
+#include "moments/roll_cov.h"
+
+namespace quintarel {
+
+Rcpp::List quintarel(const SEXP& x, const int& width, const arma::vec& weights,
+                     const bool& center, const bool& scale, const bool& order,
+                     const int& min_obs, const bool& complete_obs,
+                     const bool& propagate_na, const bool& online) {
+  const bool is_matrix = Rf_isMatrix(x);
+  Rcpp::NumericMatrix data;
+  if (is_matrix) {
+    data = Rcpp::NumericMatrix(x);
+  } else {
+    const Rcpp::NumericVector v(x);
+    data = Rcpp::NumericMatrix(v.size(), 1, v.begin());
+  }
+  const int n_rows = data.nrow(), n_cols = data.ncol();
+  if (n_cols == 0) Rcpp::stop("'x' must have at least one column");
+
+  // The covariance cube becomes the eigenvector array: each window is
+  // decomposed where its matrix lies, so the call holds one cube, not two.
+  Rcpp::NumericVector vectors = roll_cov_z(
+      data, width, weights, center, scale, min_obs, complete_obs,
+      propagate_na, online);
+  arma::cube cube = cube_view(vectors, n_cols, n_cols, n_rows);
+
+  Rcpp::NumericMatrix values(Rcpp::no_init(n_rows, n_cols));
+  arma::mat values_view(values.begin(), n_rows, n_cols, false, true);
+
+  QuintarelSlices slices(cube, n_rows, n_cols, values_view, cube);
+  RcppParallel::parallelFor(0, n_rows, slices, 1, -1);
+
+  if (order) {
+    RollOrderSlices ordering(n_rows, n_cols, values_view, cube);
+    ordering(0, n_rows);
+  }
+
+  const Rcpp::List dimnames = dimnames_list(x);
+  if (is_matrix) {
+    xts_attr(values, Rcpp::RObject(x), dimnames_eigen(n_cols));
+  } else {
+    xts_attr(values, Rcpp::RObject(x), dimnames);
+  }
+  cube_attr(vectors, n_cols, n_cols, n_rows, dimnames, Rcpp::List());
+
+  return Rcpp::List::create(Rcpp::Named("values") = values,
+                            Rcpp::Named("vectors") = vectors);
+}
+
+}  // namespace quintarel

@@ -1,0 +1,16 @@
+// Registration: exactly the two routines, and no lookup of native symbols by
+// name, so nothing else in the library can be reached from R.
+#include <R.h>
+#include <Rinternals.h>
+#include <R_ext/Rdynload.h>
+#include "host/routines.h"
+
+static const R_CallMethodDef call_methods[] = {
+    {"_quintarel_quintarel", (DL_FUNC)&_quintarel_quintarel, 10},
+    {"_quintarel_roll_pcr", (DL_FUNC)&_quintarel_roll_pcr, 12},
+    {NULL, NULL, 0}};
+
+extern "C" void R_init_quintarel(DllInfo* info) {
+  R_registerRoutines(info, NULL, call_methods, NULL, NULL);
+  R_useDynamicSymbols(info, FALSE);
+}

@@ -1,0 +1,75 @@
+// Labels and time-series attributes of results. Everything here creates or
+// changes R objects and runs on R's thread only, after the numeric work.
+#ifndef QUINTAREL_HOST_LABELS_H
+#define QUINTAREL_HOST_LABELS_H
+
+#include <Rcpp.h>
+
+namespace quintarel {
+
+// An input's "dimnames" read as a list: a list as it is, anything else through
+// R's as.list, so no attribute gives an empty list.
+Rcpp::List dimnames_list(SEXP x);
+
+// A dimnames value (not an object carrying one) read as a list.
+Rcpp::List dimnames_list_value(SEXP dimnames);
+
+// Whether a dimnames list names a matrix: at least two elements (a plain
+// vector or a one-dimensional array has none).
+inline bool has_dimnames(const Rcpp::List& dimnames) {
+  return dimnames.size() >= 2;
+}
+
+// (NULL, c("pc1", ..., "pcn"))
+Rcpp::List dimnames_eigen(const int& n);
+
+// Row names of x and the coefficient labels: "(Intercept)" (with intercept),
+// then x's column names or x1, x2, ...
+Rcpp::List dimnames_lm_x(const Rcpp::List& dimnames, const int& n,
+                         const bool& intercept);
+
+// y's column names, or y1, y2, ...
+Rcpp::CharacterVector dimnames_lm_y(const Rcpp::List& dimnames, const int& n);
+
+// The attributes by which a time series (xts, or base R's ts) carries its time
+// index, in the order they are copied.
+extern const char* const xts_attributes[7];
+
+// Sets the output's dimnames and gives it exactly the time-series attributes
+// that the input carries (an attribute the input lacks is removed).
+template <typename Output, typename Input>
+void xts_attr(Output& output, const Input& input, SEXP dimnames) {
+  output.attr("dimnames") = dimnames;
+  for (const char* name : xts_attributes)
+    output.attr(name) = input.attr(name);
+}
+
+// Makes rsq a one-column matrix named "R-squared", with the input's row names
+// and time-series attributes.
+template <typename Output, typename Input>
+void rsq_attr(Output& rsq, const int& n_rows, const Input& input,
+              SEXP dimnames) {
+  rsq.attr("dim") = Rcpp::IntegerVector::create(n_rows, 1);
+  const Rcpp::List names = dimnames_list_value(dimnames);
+  Rcpp::List labels = Rcpp::List::create(
+      has_dimnames(names) ? SEXP(names[0]) : R_NilValue,
+      Rcpp::CharacterVector::create("R-squared"));
+  xts_attr(rsq, input, labels);
+}
+
+// Sets the dim of a three-way array and names its first two dimensions after
+// the column names in `first` and `second`, when those have dimnames.
+template <typename Output>
+void cube_attr(Output& array, const int& d1, const int& d2, const int& d3,
+               const Rcpp::List& first, const Rcpp::List& second) {
+  array.attr("dim") = Rcpp::IntegerVector::create(d1, d2, d3);
+  const bool f = has_dimnames(first), s = has_dimnames(second);
+  if (f || s)
+    array.attr("dimnames") = Rcpp::List::create(
+        f ? SEXP(first[1]) : R_NilValue, s ? SEXP(second[1]) : R_NilValue,
+        R_NilValue);
+}
+
+}  // namespace quintarel
+
+#endif

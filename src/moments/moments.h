@@ -1,0 +1,139 @@
+// Moving-window moments: the conventions every moments worker shares.
+//
+// Window of row i: rows max(0, i - width + 1) .. i. The observation of age
+// l = i - r carries weights[n_weights - 1 - l], so the last weight belongs to
+// the newest row. A usable observation of the column pair (j, k) at row r is a
+// row not flagged in any_na whose two values are not NaN (R's NA is a NaN;
+// infinities are ordinary values). A cube slice i is the symmetric matrix of
+// the window ending at row i.
+//
+// Sums are accumulated in long double (the 80-bit format on x86, 64-bit
+// significand) and rounded to double only when stored: with thousands of
+// rows per window, and with running sums that are never recomputed, the extra
+// 11 bits keep the cancellation in "sum of squares minus square of sums"
+// style updates well below double rounding.
+//
+// Worker threads never call the R API: everything a worker reads is a plain
+// buffer (R's memory viewed in place or its own copy) and everything it writes
+// was allocated by the driver on R's thread before the parallel run.
+#ifndef QUINTAREL_MOMENTS_MOMENTS_H
+#define QUINTAREL_MOMENTS_MOMENTS_H
+
+#include <RcppArmadillo.h>
+#include <RcppParallel.h>
+#include <cmath>
+#include <cstdint>
+
+namespace quintarel {
+
+typedef long double ldouble;
+
+// 2^-52: a sum of squared deviations at or below it is treated as zero.
+const double sum_sq_tol = 2.220446049250313e-16;
+
+inline bool is_missing(double v) { return std::isnan(v); }
+
+// Members shared by the four moments workers, in the order their constructors
+// take them.
+struct MomentsWorker : public RcppParallel::Worker {
+  const RcppParallel::RMatrix<double> x;  // observations, read in place
+  const int n_weights;                     // length of weights
+  const int n_rows;
+  const int n_cols;
+  const int width;
+  const arma::vec weights;   // own copy: workers must not share R memory
+  const bool center;         // centre on the window's weighted means
+  const bool scale;          // correlations instead of covariances
+  const int min_obs;         // least number of usable observations
+  const arma::uvec any_na;   // non-zero: row excluded from every pair
+  const bool propagate_na;   // a row's own missing value becomes its result
+
+  MomentsWorker(const RcppParallel::RMatrix<double> x, const int n_weights,
+                const int n_rows, const int n_cols, const int width,
+                const arma::vec weights, const bool center, const bool scale,
+                const int min_obs, const arma::uvec any_na,
+                const bool propagate_na)
+      : x(x), n_weights(n_weights), n_rows(n_rows), n_cols(n_cols),
+        width(width), weights(weights), center(center), scale(scale),
+        min_obs(min_obs), any_na(any_na), propagate_na(propagate_na) {}
+
+  double value(std::size_t r, std::size_t j) const { return x(r, j); }
+
+  bool usable(std::size_t r, std::size_t j, std::size_t k) const {
+    return any_na[r] == 0 && !is_missing(x(r, j)) && !is_missing(x(r, k));
+  }
+
+  double weight_of_age(std::size_t l) const {
+    return weights[n_weights - 1 - l];
+  }
+
+  // Under propagate_na a row's own missing value in the higher column, else in
+  // the lower one, is the result of the pair, NaN payload and all.
+  bool propagated(std::size_t r, std::size_t hi, std::size_t lo,
+                  double& out) const {
+    if (!propagate_na) return false;
+    if (is_missing(x(r, hi))) { out = x(r, hi); return true; }
+    if (is_missing(x(r, lo))) { out = x(r, lo); return true; }
+    return false;
+  }
+};
+
+// Pair number f (0 .. n_cols (n_cols + 1) / 2 - 1, row by row through the upper
+// triangle) to its columns t <= u.
+inline void pair_of(std::uint64_t f, int n_cols, int& t, int& u) {
+  const std::int64_t p = n_cols;
+  const std::int64_t g = 4 * p * (p + 1) - 8 * static_cast<std::int64_t>(f) - 7;
+  const double s = std::sqrt(static_cast<double>(g));
+  const std::int64_t r = static_cast<std::int64_t>(std::floor((s - 1) / 2));
+  const std::int64_t tt = p - r - 1;
+  t = static_cast<int>(tt);
+  u = static_cast<int>(tt * (tt + 1) / 2 + static_cast<std::int64_t>(f) - p * tt);
+}
+
+// Writes a value to (u, t) of a slice and mirrors it bit for bit to (t, u).
+inline void put_pair(arma::cube& cube, std::size_t slice, int t, int u,
+                     double v) {
+  double* s = cube.slice_memptr(slice);
+  const std::size_t n = cube.n_rows;
+  s[u + n * t] = v;
+  s[t + n * u] = s[u + n * t];
+}
+
+// Sums of one window and column pair, recomputed from the window's rows.
+struct WindowSums {
+  int n_obs;
+  ldouble m_t, m_u;  // weighted means (0 when uncentred)
+  ldouble v_t, v_u;  // weighted sums of squared deviations (scale only)
+  ldouble d;         // weighted co-moment
+  ldouble s_w, s_w2;
+};
+
+// The offline pass shared by the covariance and cross-product workers: the
+// means, then (with scale) the second moments, then the co-moment, each over
+// the usable observations of (t, u) in the window of row i, newest first.
+WindowSums window_sums(const MomentsWorker& w, std::size_t i, int t, int u,
+                       bool center, bool scale);
+
+// Decay factor of weights accepted for the online workers: the ratio of the
+// second newest to the newest weight (1 when there is a single weight, where
+// no result depends on it).
+inline double decay_of(const arma::vec& weights) {
+  const arma::uword n = weights.n_elem;
+  return n >= 2 ? weights[n - 2] / weights[n - 1] : 1.0;
+}
+
+// The covariance or correlation of a pair from its sums.
+inline double cov_value(int n_obs, int min_obs, bool scale, ldouble d,
+                        ldouble s_w, ldouble s_w2, ldouble v_a, ldouble v_b) {
+  if (n_obs < 2 || n_obs < min_obs) return NA_REAL;
+  if (!scale) return static_cast<double>(d / (s_w - s_w2 / s_w));
+  const double va = static_cast<double>(v_a);
+  const double vb = static_cast<double>(v_b);
+  if (va > sum_sq_tol && vb > sum_sq_tol)
+    return static_cast<double>(d / (std::sqrt(va) * std::sqrt(vb)));
+  return NA_REAL;
+}
+
+}  // namespace quintarel
+
+#endif

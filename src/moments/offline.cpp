@@ -1,0 +1,101 @@
+// Offline workers: every window and column pair recomputed from its rows.
+#include "moments/workers.h"
+
+namespace quintarel {
+
+WindowSums window_sums(const MomentsWorker& w, std::size_t i, int t, int u,
+                       bool center, bool scale) {
+  WindowSums s = {0, 0, 0, 0, 0, 0, 0, 0};
+  const std::size_t n_age =
+      std::min<std::size_t>(static_cast<std::size_t>(w.width), i + 1);
+
+  if (center) {
+    ldouble sw = 0, swx_u = 0, swx_t = 0;
+    for (std::size_t l = 0; l < n_age; ++l) {
+      const std::size_t r = i - l;
+      if (!w.usable(r, t, u)) continue;
+      const double wt = w.weight_of_age(l);
+      sw += wt;
+      swx_u += w.value(r, u) * wt;
+      swx_t += w.value(r, t) * wt;
+    }
+    s.m_u = swx_u / sw;
+    s.m_t = swx_t / sw;
+  }
+
+  if (scale) {
+    for (std::size_t l = 0; l < n_age; ++l) {
+      const std::size_t r = i - l;
+      if (!w.usable(r, t, u)) continue;
+      const double wt = w.weight_of_age(l);
+      const double xu = w.value(r, u), xt = w.value(r, t);
+      if (center) {
+        const ldouble du = xu - s.m_u, dt = xt - s.m_t;
+        s.v_u += wt * du * du;
+        s.v_t += wt * dt * dt;
+      } else {
+        s.v_u += xu * wt * xu;
+        s.v_t += xt * wt * xt;
+      }
+    }
+  }
+
+  for (std::size_t l = 0; l < n_age; ++l) {
+    const std::size_t r = i - l;
+    if (!w.usable(r, t, u)) continue;
+    const double wt = w.weight_of_age(l);
+    const double xu = w.value(r, u), xt = w.value(r, t);
+    ++s.n_obs;
+    if (center) {
+      s.d += wt * (xu - s.m_u) * (xt - s.m_t);
+    } else {
+      s.d += xu * wt * xt;
+    }
+    s.s_w += wt;
+    s.s_w2 += wt * wt;
+  }
+  return s;
+}
+
+void RollCovOfflineMatXX::operator()(std::size_t begin, std::size_t end) {
+  const std::uint64_t n_pairs =
+      static_cast<std::uint64_t>(n_cols) * (n_cols + 1) / 2;
+  for (std::size_t a = begin; a < end; ++a) {
+    const std::size_t i = a / n_pairs;
+    int t, u;
+    pair_of(a % n_pairs, n_cols, t, u);
+    double v;
+    if (!propagated(i, u, t, v)) {
+      const WindowSums s = window_sums(*this, i, t, u, center, scale);
+      v = cov_value(s.n_obs, min_obs, scale, s.d, s.s_w, s.s_w2, s.v_u, s.v_t);
+    }
+    put_pair(cov_cube, i, t, u, v);
+  }
+}
+
+void RollCrossProdOfflineMatXX::operator()(std::size_t begin,
+                                           std::size_t end) {
+  const std::uint64_t n_pairs =
+      static_cast<std::uint64_t>(n_cols) * (n_cols + 1) / 2;
+  for (std::size_t a = begin; a < end; ++a) {
+    const std::size_t i = a / n_pairs;
+    int t, u;
+    pair_of(a % n_pairs, n_cols, t, u);
+    double v;
+    if (!propagated(i, u, t, v)) {
+      const WindowSums s = window_sums(*this, i, t, u, true, false);
+      if (t == u) {
+        mean(i, u) = static_cast<double>(s.m_u);
+        if (u == n_cols - 1) {
+          n_obs[i] = s.n_obs;
+          sum_w[i] = static_cast<double>(s.s_w);
+        }
+      }
+      // No two-observation rule here: a single observation gives D = 0.
+      v = s.n_obs < min_obs ? NA_REAL : static_cast<double>(s.d);
+    }
+    put_pair(cross_prod, i, t, u, v);
+  }
+}
+
+}  // namespace quintarel

@@ -1,0 +1,48 @@
+#include <cmath>
+#include "pcr/worker.h"
+
+namespace quintarel {
+
+void RollPcrInterceptTRUE::operator()(std::size_t begin, std::size_t end) {
+  const arma::uword n = n_cols_xy - 1;
+  const arma::uword n_xy = n_cols_xy;
+  const arma::uvec p = comps - 1;
+  // 2^-52: a response that does not vary has no R-squared.
+  const double tol = 2.220446049250313e-16;
+  arma::mat a(n, n), v(n, n), av(n, n);
+  arma::vec b(n), g(n), beta(n);
+
+  for (std::size_t i = begin; i < end; ++i) {
+    const arma::mat s(const_cast<double*>(cross_prod.slice_memptr(i)), n_xy,
+                      n_xy, false, true);
+    bool ok = !s.has_nan();
+    if (ok) {
+      a = s.submat(0, 0, n - 1, n - 1);
+      b = s.submat(0, n, n - 1, n);
+      v = arma::mat(const_cast<double*>(eigen_vectors.slice_memptr(i)), n, n,
+                    false, true);
+      av = a * v;
+      ok = arma::solve(g, av, b, arma::solve_opts::no_approx);
+    }
+    // Compared as doubles: a NaN count is too few.
+    if (ok) ok = n_obs[i] >= n_cols_xy;
+    if (!ok) {
+      coef.row(i).fill(NA_REAL);
+      rsq[i] = NA_REAL;
+      continue;
+    }
+
+    beta = v.submat(cols_x, p) * g.elem(p);
+    double centre = 0;
+    for (arma::uword j = 0; j < n; ++j) {
+      coef(i, j + 1) = beta[j];
+      centre += mean(i, j) * beta[j];
+    }
+    coef(i, 0) = mean(i, n) - centre;
+
+    const double s_yy = s(n, n);
+    rsq[i] = s_yy > tol ? arma::dot(beta, a * beta) / s_yy : NA_REAL;
+  }
+}
+
+}  // namespace quintarel
