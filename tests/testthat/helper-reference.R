@@ -1,0 +1,73 @@
+# Slow, obviously correct reference computations, window by window, written
+# from the definitions rather than from the package's code.
+
+# Weighted covariance (or correlation) matrix of one window, as cov.wt() with
+# reliability weights would give it, including pairwise-complete observations.
+# `rows` are the window's rows, oldest first; `w` the weights aligned to them.
+ref_window_cov <- function(xw, w, center = TRUE, scale = FALSE,
+                           complete_obs = TRUE, min_obs = 1) {
+  p <- ncol(xw)
+  out <- matrix(NA_real_, p, p)
+  keep_all <- if (complete_obs) stats::complete.cases(xw) else rep(TRUE, nrow(xw))
+  for (j in seq_len(p)) for (k in seq_len(p)) {
+    use <- keep_all & !is.na(xw[, j]) & !is.na(xw[, k])
+    n <- sum(use)
+    if (n < 2 || n < min_obs) next
+    a <- xw[use, j]; b <- xw[use, k]; ww <- w[use]
+    ma <- if (center) sum(ww * a) / sum(ww) else 0
+    mb <- if (center) sum(ww * b) / sum(ww) else 0
+    d <- sum(ww * (a - ma) * (b - mb))
+    if (scale) {
+      va <- sum(ww * (a - ma)^2); vb <- sum(ww * (b - mb)^2)
+      out[j, k] <- if (va > 2^-52 && vb > 2^-52) d / sqrt(va * vb) else NA
+    } else {
+      out[j, k] <- d / (sum(ww) - sum(ww^2) / sum(ww))
+    }
+  }
+  out
+}
+
+# Window of row i: its rows and the weights that belong to them (the last
+# weight to the newest row).
+ref_window <- function(i, width, weights) {
+  rows <- max(1, i - width + 1):i
+  list(rows = rows, w = utils::tail(weights, length(rows)))
+}
+
+# Reference rolling eigen analysis: list(values, vectors), NA where the window
+# has no complete matrix.
+ref_quintarel <- function(x, width, weights = rep(1, width), center = TRUE,
+                          scale = FALSE, min_obs = width, complete_obs = TRUE) {
+  x <- as.matrix(x)
+  n <- nrow(x); p <- ncol(x)
+  values <- matrix(NA_real_, n, p)
+  vectors <- array(NA_real_, c(p, p, n))
+  for (i in seq_len(n)) {
+    win <- ref_window(i, width, weights)
+    s <- ref_window_cov(x[win$rows, , drop = FALSE], win$w, center, scale,
+                        complete_obs, min_obs)
+    if (anyNA(s)) next
+    e <- eigen(s, symmetric = TRUE)
+    values[i, ] <- e$values
+    vectors[, , i] <- e$vectors
+  }
+  list(values = values, vectors = vectors)
+}
+
+# Eigenvectors are defined up to sign: flip each column of `got` to agree with
+# `want` before comparing.
+align_signs <- function(got, want) {
+  for (i in seq_len(dim(got)[3])) for (k in seq_len(dim(got)[2])) {
+    if (anyNA(got[, k, i]) || anyNA(want[, k, i])) next
+    if (sum(got[, k, i] * want[, k, i]) < 0) got[, k, i] <- -got[, k, i]
+  }
+  got
+}
+
+# A small series with distinct eigenvalues in every window (so that the
+# eigenvectors are well defined) and a fixed seed.
+make_series <- function(n = 60, p = 3, seed = 1) {
+  set.seed(seed)
+  z <- matrix(stats::rnorm(n * p), n, p)
+  z %*% diag(seq(p, 1)) + stats::rnorm(n) * 0.3
+}

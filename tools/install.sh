@@ -1,0 +1,11 @@
+#!/bin/sh
+# Installs the package from this checkout into build/lib (R_LIBS is set by the
+# callers), leaving the system library alone. Compiled objects stay in src/,
+# so only changed sources are recompiled.
+set -eu
+cd "$(dirname "$0")/.."
+mkdir -p build/lib
+R CMD INSTALL --no-docs --no-multiarch --library=build/lib . >build/install.log 2>&1 || {
+  cat build/install.log >&2
+  exit 1
+}

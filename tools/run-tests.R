@@ -1,0 +1,16 @@
+# Runs the testthat suite against the package installed in build/lib and ends
+# with the line "N passed, N failed" (counting expectations; an error inside a
+# test counts as a failure). Exits non-zero when anything failed.
+suppressPackageStartupMessages(library(testthat))
+library(quintarel)
+
+results <- testthat::test_dir("tests/testthat", package = "quintarel",
+                              load_package = "installed",
+                              reporter = testthat::ProgressReporter$new(show_praise = FALSE),
+                              stop_on_failure = FALSE, stop_on_warning = FALSE)
+df <- as.data.frame(results)
+failed <- sum(df$failed) + sum(df$error)
+passed <- sum(df$passed)
+skipped <- sum(df$skipped)
+cat(sprintf("\n%d passed, %d failed, %d skipped\n", passed, failed, skipped))
+quit(status = if (failed > 0 || passed == 0) 1 else 0)
