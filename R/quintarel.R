@@ -59,11 +59,12 @@ quintarel <- function(x, width, weights = rep(1, width), center = TRUE,
                       complete_obs = TRUE, propagate_na = FALSE,
                       online = TRUE) {
   x <- as_numeric_input(x, "x")
-  structure(
-    .Call(`_quintarel_quintarel`, x, width, weights, center, scale, order,
-          min_obs, complete_obs, propagate_na, online),
-    class = "quintarel"
-  )
+  # The routine is called directly from this function, so that its errors and
+  # warnings name the user's call.
+  out <- .Call(`_quintarel_quintarel`, x, width, weights, center, scale, order,
+               min_obs, complete_obs, propagate_na, online)
+  class(out) <- "quintarel"
+  out
 }
 
 # Data frames (and tibbles) of numeric columns are taken as matrices; anything

@@ -53,9 +53,10 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = rep(1, width),
                      propagate_na = FALSE, online = TRUE) {
   x <- as_numeric_input(x, "x")
   y <- as_numeric_input(y, "y")
-  structure(
-    .Call(`_quintarel_roll_pcr`, x, y, width, n_comps, weights, intercept,
-          center, scale, min_obs, complete_obs, propagate_na, online),
-    class = "roll_pcr"
-  )
+  # The routine is called directly from this function, so that its errors and
+  # warnings name the user's call.
+  out <- .Call(`_quintarel_roll_pcr`, x, y, width, n_comps, weights, intercept,
+               center, scale, min_obs, complete_obs, propagate_na, online)
+  class(out) <- "roll_pcr"
+  out
 }

@@ -6,7 +6,7 @@ library(quintarel)
 
 results <- testthat::test_dir("tests/testthat", package = "quintarel",
                               load_package = "installed",
-                              reporter = testthat::ProgressReporter$new(show_praise = FALSE),
+                              reporter = testthat::SummaryReporter$new(show_praise = FALSE),
                               stop_on_failure = FALSE, stop_on_warning = FALSE)
 df <- as.data.frame(results)
 failed <- sum(df$failed) + sum(df$error)

@@ -1,9 +1,10 @@
 // Argument decoding and failure conversion in the shape of Rcpp's generated
 // glue: arguments are converted strictly in position order, so the first one
-// that cannot be converted is the one reported, and BEGIN_RCPP/END_RCPP turn
+// that cannot be converted is the one reported, and BEGIN_RCPP/END_QUINTAREL turn
 // every exception (and every R long jump caught below) into an R condition
 // only after the C++ frames of the call have been unwound.
 #include <RcppArmadillo.h>
+#include "host/boundary.h"
 #include "host/routines.h"
 #include "eigen/quintarel.h"
 #include "pcr/roll_pcr.h"
@@ -29,7 +30,7 @@ BEGIN_RCPP
       x, width, weights, center, scale, order, min_obs, complete_obs,
       propagate_na, online));
   return rcpp_result_gen;
-END_RCPP
+END_QUINTAREL
 }
 
 SEXP _quintarel_roll_pcr(SEXP xSEXP, SEXP ySEXP, SEXP widthSEXP,
@@ -56,5 +57,5 @@ BEGIN_RCPP
       x, y, width, n_comps, weights, intercept, center, scale, min_obs,
       complete_obs, propagate_na, online));
   return rcpp_result_gen;
-END_RCPP
+END_QUINTAREL
 }

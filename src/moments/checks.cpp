@@ -59,6 +59,12 @@ bool weights_allow_online(const arma::vec& weights, const int& n_rows,
   return ok;
 }
 
+bool any_infinite(const Rcpp::NumericMatrix& x) {
+  for (const double v : x)
+    if (std::isinf(v)) return true;
+  return false;
+}
+
 arma::uvec any_na_x(const Rcpp::NumericMatrix& x) {
   const std::size_t n_rows = x.nrow(), n_cols = x.ncol();
   arma::uvec any_na(n_rows, arma::fill::zeros);

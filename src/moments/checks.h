@@ -29,6 +29,11 @@ void check_weights_length(const arma::vec& weights, int n_rows, int width,
 bool weights_allow_online(const arma::vec& weights, const int& n_rows,
                           const int& width, const bool& online);
 
+// Whether any value is infinite. Running sums cannot forget an infinity: once
+// one has entered, subtracting it when it leaves gives NaN, which would spoil
+// every later window of its columns. Such data are recomputed per window.
+bool any_infinite(const Rcpp::NumericMatrix& x);
+
 // 1 for a row with a missing value in any column, else 0.
 arma::uvec any_na_x(const Rcpp::NumericMatrix& x);
 

@@ -35,7 +35,7 @@ Rcpp::NumericVector roll_cov_z(const Rcpp::NumericMatrix& x, const int& width,
                                              n_rows, n_cols);
   const int n_weights = weights.n_elem;
 
-  if (online_ok && online) {
+  if (online_ok && online && !any_infinite(x)) {
     RollCovOnlineMatXX worker(x_view, n_weights, n_rows, n_cols, width,
                               weights, center, scale, min_obs, any_na,
                               propagate_na, cov_cube);

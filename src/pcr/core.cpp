@@ -71,7 +71,7 @@ Rcpp::List roll_pcr_z(const SEXP& x, const Rcpp::NumericVector& y,
   arma::cube cross_prod(n_cols_xy, n_cols_xy, n_rows);
   const RcppParallel::RMatrix<double> view(data.begin(), n_rows, n_cols_xy);
   const int n_weights = weights.n_elem;
-  if (online_ok && online) {
+  if (online_ok && online && !any_infinite(data)) {
     RollCrossProdOnlineMatXX worker(view, n_weights, n_rows, n_cols_xy, width,
                                     weights, true, false, min_obs, any_na,
                                     propagate_na, n_obs, sum_w, mean,

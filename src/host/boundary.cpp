@@ -1,0 +1,25 @@
+#include "host/boundary.h"
+
+namespace quintarel {
+
+SEXP calling_expression() {
+  // function() sys.calls(), built once: called from C it adds its own frame,
+  // so the frame before it is the closure that made the .Call.
+  static SEXP lister = R_NilValue;
+  if (lister == R_NilValue) {
+    Rcpp::Shield<SEXP> body(Rf_lang1(Rf_install("sys.calls")));
+    Rcpp::Shield<SEXP> def(
+        Rf_lang4(Rf_install("function"), R_NilValue, body, R_NilValue));
+    lister = Rf_eval(def, R_BaseEnv);
+    R_PreserveObject(lister);
+  }
+  Rcpp::Shield<SEXP> call(Rf_lang1(lister));
+  Rcpp::Shield<SEXP> calls(Rf_eval(call, R_BaseEnv));
+  const R_xlen_t n = Rf_xlength(calls);
+  if (n < 2) return R_NilValue;
+  SEXP cur = calls;
+  for (R_xlen_t k = 0; k < n - 2; ++k) cur = CDR(cur);
+  return CAR(cur);
+}
+
+}  // namespace quintarel

@@ -1,0 +1,69 @@
+// The end of a routine: Rcpp's standard conversion of exceptions into R
+// conditions, with one difference. Rcpp looks up the calling R expression by
+// evaluating sys.calls() in the global environment, where R answers with no
+// frames at all, so every error would arrive with a NULL call. Here the call
+// is read from inside a closure, where R sees the whole stack.
+#ifndef QUINTAREL_HOST_BOUNDARY_H
+#define QUINTAREL_HOST_BOUNDARY_H
+
+#include <Rcpp.h>
+
+namespace quintarel {
+
+// The R call from which the current .Call was made, or NULL at top level.
+SEXP calling_expression();
+
+// Rcpp's error condition for an exception, with the calling expression as its
+// "call" when asked for.
+template <typename Exception>
+SEXP error_condition(const Exception& ex, bool include_call) {
+  Rcpp::Shield<SEXP> condition(exception_to_condition_template(ex, false));
+  if (include_call) SET_VECTOR_ELT(condition, 1, calling_expression());
+  return condition;
+}
+
+}  // namespace quintarel
+
+#define END_QUINTAREL                                                        \
+  }                                                                          \
+  catch (Rcpp::internal::InterruptedException & __ex__) {                    \
+    rcpp_output_type = 1;                                                    \
+  }                                                                          \
+  catch (Rcpp::LongjumpException & __ex__) {                                 \
+    rcpp_output_type = 3;                                                    \
+    rcpp_output_condition = __ex__.token;                                    \
+  }                                                                          \
+  catch (Rcpp::exception & __ex__) {                                         \
+    rcpp_output_type = 2;                                                    \
+    __ex__.copy_stack_trace_to_r();                                          \
+    rcpp_output_condition =                                                  \
+        PROTECT(quintarel::error_condition(__ex__, __ex__.include_call()));  \
+    ++nprot;                                                                 \
+  }                                                                          \
+  catch (std::exception & __ex__) {                                          \
+    rcpp_output_type = 2;                                                    \
+    rcpp_output_condition =                                                  \
+        PROTECT(quintarel::error_condition(__ex__, true));                   \
+    ++nprot;                                                                 \
+  }                                                                          \
+  catch (...) {                                                              \
+    rcpp_output_type = 2;                                                    \
+    rcpp_output_condition =                                                  \
+        PROTECT(string_to_try_error("c++ exception (unknown reason)"));      \
+    ++nprot;                                                                 \
+  }                                                                          \
+  if (rcpp_output_type == 1) {                                               \
+    Rf_onintr();                                                             \
+  }                                                                          \
+  if (rcpp_output_type == 2) {                                               \
+    SEXP expr = PROTECT(Rf_lang2(stop_sym, rcpp_output_condition));          \
+    ++nprot;                                                                 \
+    Rf_eval(expr, R_BaseEnv);                                                \
+  }                                                                          \
+  if (rcpp_output_type == 3) {                                               \
+    Rcpp::internal::resumeJump(rcpp_output_condition);                       \
+  }                                                                          \
+  UNPROTECT(nprot);                                                          \
+  return R_NilValue;
+
+#endif
