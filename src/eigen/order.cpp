@@ -51,33 +51,57 @@ void match_vectors(const arma::mat& similarity, arma::uvec& match,
   }
 }
 
+namespace {
+
+bool complete(const double* v, std::size_t n) {
+  for (std::size_t e = 0; e < n; ++e)
+    if (std::isnan(v[e])) return false;
+  return true;
+}
+
+}  // namespace
+
 void RollOrderSlices::operator()(std::size_t begin, std::size_t end) {
-  const arma::uword n = n_cols;
-  arma::mat similarity(n, n), current(n, n);
-  arma::vec lambda(n);
+  // This pass is serial while the decompositions before it ran on every
+  // thread, so each window does only its O(n^3) dot products and O(n^2)
+  // moves, with every buffer allocated once.
+  const std::size_t n = n_cols, nn = n * n;
+  arma::mat similarity(n, n);
+  std::vector<double> current(nn), lambda(n);
   arma::uvec match(n);
   std::vector<char> taken_current(n), taken_previous(n);
 
-  for (std::size_t i = std::max<std::size_t>(begin, 1); i < end; ++i) {
-    // Views of the two slices; nothing is copied until the window is known
-    // to be complete.
-    const arma::mat previous(vectors_out.slice_memptr(i - 1), n, n, false,
-                             true);
-    arma::mat vectors(vectors_out.slice_memptr(i), n, n, false, true);
-    if (vectors.has_nan() || previous.has_nan()) continue;
+  const std::size_t first = std::max<std::size_t>(begin, 1);
+  if (first >= end) return;
+  bool previous_complete = complete(vectors_out.slice_memptr(first - 1), nn);
+  for (std::size_t i = first; i < end; ++i) {
+    const double* previous = vectors_out.slice_memptr(i - 1);
+    double* vectors = vectors_out.slice_memptr(i);
+    const bool this_complete = complete(vectors, nn);
+    const bool skip = !this_complete || !previous_complete;
+    previous_complete = this_complete;
+    if (skip) continue;
 
-    similarity = vectors.t() * previous;
+    for (std::size_t k = 0; k < n; ++k)
+      for (std::size_t j = 0; j < n; ++j) {
+        const double* v = vectors + j * n;
+        const double* w = previous + k * n;
+        double dot = 0;
+        for (std::size_t l = 0; l < n; ++l) dot += v[l] * w[l];
+        similarity(j, k) = dot;
+      }
     match_vectors(similarity, match, taken_current, taken_previous);
 
-    current = vectors;
-    for (arma::uword k = 0; k < n; ++k) lambda[k] = values_out(i, k);
-    for (arma::uword k = 0; k < n; ++k) {
+    std::copy(vectors, vectors + nn, current.begin());
+    for (std::size_t k = 0; k < n; ++k) lambda[k] = values_out(i, k);
+    for (std::size_t k = 0; k < n; ++k) {
       const double d = similarity(match[k], k);
       // A zero similarity keeps the solver's sign: multiplying by 0 would
       // turn an eigenvector into a zero vector.
       const double sign = std::isnan(d) ? d : (d < 0 ? -1.0 : 1.0);
       values_out(i, k) = lambda[match[k]];
-      vectors.col(k) = sign * current.col(match[k]);
+      const double* from = current.data() + match[k] * n;
+      for (std::size_t l = 0; l < n; ++l) vectors[k * n + l] = sign * from[l];
     }
   }
 }

@@ -35,14 +35,14 @@ Rcpp::NumericVector roll_cov_z(const Rcpp::NumericMatrix& x, const int& width,
                                              n_rows, n_cols);
   const int n_weights = weights.n_elem;
 
+  const std::size_t n_pairs =
+      static_cast<std::size_t>(n_cols) * (n_cols + 1) / 2;
   if (online_ok && online && !any_infinite(x)) {
     RollCovOnlineMatXX worker(x_view, n_weights, n_rows, n_cols, width,
                               weights, center, scale, min_obs, any_na,
                               propagate_na, cov_cube);
-    RcppParallel::parallelFor(0, n_cols, worker, 1, -1);
+    RcppParallel::parallelFor(0, n_pairs, worker, 1, -1);
   } else {
-    const std::size_t n_pairs =
-        static_cast<std::size_t>(n_cols) * (n_cols + 1) / 2;
     RollCovOfflineMatXX worker(x_view, n_weights, n_rows, n_cols, width,
                                weights, center, scale, min_obs, any_na,
                                propagate_na, cov_cube);

@@ -29,7 +29,11 @@ class RollCovOfflineMatXX : public MomentsWorker {
   void operator()(std::size_t begin, std::size_t end);
 };
 
-// Index a owns the pairs (a, b), b <= a, of every slice.
+// Index f owns one column pair (a, b), b <= a, numbered as in the offline
+// worker, through every slice. A pair's rows must be walked in order, but
+// pairs are independent and cost the same, so one index per pair (rather than
+// per column, whose pair counts grow with the column number) keeps both
+// threads busy even with a handful of columns.
 class RollCovOnlineMatXX : public MomentsWorker {
  public:
   arma::cube& cov_cube;  // n_cols x n_cols x n_rows, owned by the driver

@@ -71,15 +71,15 @@ Rcpp::List roll_pcr_z(const SEXP& x, const Rcpp::NumericVector& y,
   arma::cube cross_prod(n_cols_xy, n_cols_xy, n_rows);
   const RcppParallel::RMatrix<double> view(data.begin(), n_rows, n_cols_xy);
   const int n_weights = weights.n_elem;
+  const std::size_t n_pairs =
+      static_cast<std::size_t>(n_cols_xy) * (n_cols_xy + 1) / 2;
   if (online_ok && online && !any_infinite(data)) {
     RollCrossProdOnlineMatXX worker(view, n_weights, n_rows, n_cols_xy, width,
                                     weights, true, false, min_obs, any_na,
                                     propagate_na, n_obs, sum_w, mean,
                                     cross_prod);
-    RcppParallel::parallelFor(0, n_cols_xy, worker, 1, -1);
+    RcppParallel::parallelFor(0, n_pairs, worker, 1, -1);
   } else {
-    const std::size_t n_pairs =
-        static_cast<std::size_t>(n_cols_xy) * (n_cols_xy + 1) / 2;
     RollCrossProdOfflineMatXX worker(view, n_weights, n_rows, n_cols_xy,
                                      width, weights, true, false, min_obs,
                                      any_na, propagate_na, n_obs, sum_w, mean,
