@@ -1,6 +1,6 @@
-# Result labels and time-series attributes (Part 1.2, with the mends of the
-# issue: generated labels for a matrix with row names but no column names, and
-# the "tsp" of a base R time series carried with its class).
+# Result labels and time-series attributes, including generated labels for a
+# matrix with row names but no column names, and the "tsp" of a base R time
+# series carried with its class.
 
 labels_data <- function(n = 40, p = 3, seed = 5) {
   set.seed(seed)

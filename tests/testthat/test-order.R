@@ -1,5 +1,5 @@
-# Ordering across windows (Part 3.2, with the one-to-one matching and the
-# sign of a zero similarity decided in the issue).
+# Ordering across windows: one-to-one matching of eigenvectors and signs that
+# follow the previous window.
 
 # Three columns whose variances cross over time: the first falls, the second
 # rises, the third swings. `mix` couples neighbouring columns a little, so
@@ -26,7 +26,7 @@ diagonal_series <- function(n = 120, seed = 11) {
   x
 }
 
-# The matching of the issue, written from its wording: per-column best
+# The matching rule, written independently: per-column best
 # matches when they are all different, otherwise repeatedly the largest
 # remaining |similarity| among unassigned pairs (first maximum in column-major
 # scan order).
