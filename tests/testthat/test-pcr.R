@@ -310,3 +310,14 @@ test_that("warnings come once per response column", {
     expect_length(unique(got), 1)
   }
 })
+
+test_that("a warning turned into an error ends the call cleanly", {
+  y2 <- cbind(pcr_y, -pcr_y)
+  old <- options(warn = 2)
+  on.exit(options(old))
+  expect_error(roll_pcr(pcr_x, y2, 12, complete_obs = FALSE),
+               "'complete_obs = FALSE' is not supported", fixed = TRUE)
+  options(old)
+  expect_pcr_equal(roll_pcr(pcr_x, pcr_y, 12), ref_roll_wls(pcr_x, pcr_y, 12),
+                   "call after the error")
+})
