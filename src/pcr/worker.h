@@ -11,6 +11,12 @@ namespace quintarel {
 // components `comps` of the explanatory block and maps the result back to
 // coefficients of the explanatory columns, with an intercept. Row i of coef
 // and element i of rsq are always written, with values or NA.
+//
+// The inputs are held by reference, not copied: the core keeps them alive and
+// untouched until parallelFor returns, and every thread only reads them
+// (slices through their memory, never through Armadillo's lazily built slice
+// views), so sharing them costs no lock and saves a copy of the largest
+// buffer of the call.
 class RollPcrInterceptTRUE : public RcppParallel::Worker {
  public:
   const arma::cube& cross_prod;     // n_cols_xy^2 per window, centred, undivided

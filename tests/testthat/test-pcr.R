@@ -1,0 +1,323 @@
+# Rolling principal-component regression: values against window-by-window
+# references, missing data and degenerate windows, result shapes and labels,
+# argument checks and warnings.
+
+pcr_x <- make_series(40, 3)
+pcr_y <- make_response(pcr_x)
+
+# Weight schemes: equal, exponential, exponential with a vector longer than
+# the window (its leading elements ignored), and a scheme the online update
+# cannot follow (older weights larger), which falls back to recomputing.
+pcr_weights <- list(
+  equal = list(w = rep(1, 12), warns = FALSE),
+  exponential = list(w = 0.9^(11:0), warns = FALSE),
+  longer = list(w = 0.8^(19:0), warns = FALSE),
+  decreasing = list(w = 0.9^(0:11), warns = TRUE)
+)
+
+expect_pcr_equal <- function(got, want, info) {
+  expect_equal(unname(got$coefficients), want$coefficients,
+               tolerance = 1e-8, info = info)
+  expect_equal(unname(got$r.squared), want$r.squared, tolerance = 1e-8,
+               info = info)
+}
+
+# Runs roll_pcr, expecting the online-weights warning exactly when the
+# scheme asks for it with online = TRUE.
+run_pcr <- function(scheme, online, ...) {
+  call <- function() roll_pcr(pcr_x, pcr_y, 12, weights = scheme$w,
+                              online = online, ...)
+  if (scheme$warns && online) {
+    expect_warning(
+      out <- call(),
+      "'online' is only supported for equal or exponential decay 'weights'",
+      fixed = TRUE
+    )
+  } else {
+    expect_no_warning(out <- call())
+  }
+  out
+}
+
+test_that("all components give weighted least squares in every window", {
+  for (name in names(pcr_weights)) for (online in c(TRUE, FALSE))
+    for (min_obs in c(12, 5)) {
+      scheme <- pcr_weights[[name]]
+      info <- sprintf("%s weights, online = %s, min_obs = %d", name, online,
+                      min_obs)
+      got <- run_pcr(scheme, online, min_obs = min_obs)
+      want <- ref_roll_wls(pcr_x, pcr_y, 12, scheme$w, min_obs)
+      expect_pcr_equal(got, want, info)
+      expect_equal(sum(!is.na(got$r.squared)), 40 - min_obs + 1, info = info)
+    }
+})
+
+test_that("fewer components give the principal-component regression", {
+  for (name in names(pcr_weights)) for (online in c(TRUE, FALSE))
+    for (k in 1:2) {
+      scheme <- pcr_weights[[name]]
+      info <- sprintf("%s weights, online = %s, n_comps = %d", name, online, k)
+      got <- run_pcr(scheme, online, n_comps = k)
+      expect_pcr_equal(got, ref_roll_pcr(pcr_x, pcr_y, 12, k, scheme$w), info)
+    }
+  # Dropping components changes the fit: the references above are not all
+  # the least-squares one.
+  full <- ref_roll_wls(pcr_x, pcr_y, 12)$coefficients
+  one <- roll_pcr(pcr_x, pcr_y, 12, n_comps = 1)$coefficients
+  expect_gt(max(abs(unname(one) - full), na.rm = TRUE), 0.1)
+})
+
+test_that("one explanatory column gives the slope b / A", {
+  x <- c(1, 2, 3, 5, 4, 6)
+  y <- c(2, 4, 7, 8, 11, 10)
+  got <- roll_pcr(x, y, 3)
+  win <- 4:6
+  b <- sum((x[win] - mean(x[win])) * (y[win] - mean(y[win])))
+  a <- sum((x[win] - mean(x[win]))^2)
+  syy <- sum((y[win] - mean(y[win]))^2)
+  expect_equal(unname(got$coefficients[6, ]),
+               c(mean(y[win]) - b / a * mean(x[win]), b / a))
+  expect_equal(got$r.squared[6, 1], b^2 / (a * syy), ignore_attr = TRUE)
+  expect_equal(unname(got$coefficients), ref_roll_wls(x, y, 3)$coefficients)
+})
+
+test_that("missing values drop the row and short windows are NA", {
+  set.seed(5)
+  x <- matrix(rnorm(24), 12, 2)
+  y <- rnorm(12)
+  x[5, 1] <- NA
+  y[8] <- NaN
+  for (online in c(TRUE, FALSE)) {
+    info <- sprintf("online = %s", online)
+    got <- roll_pcr(x, y, 4, min_obs = 1, online = online)
+    expect_pcr_equal(got, ref_roll_wls(x, y, 4, min_obs = 1), info)
+    ok <- !is.na(got$r.squared[, 1])
+    # Two explanatory columns need three observations: rows 1 and 2 have too
+    # few; row 8's window (rows 5 to 8) keeps only rows 6 and 7; rows 3 and 5
+    # keep exactly three, which fit exactly.
+    expect_equal(which(!ok), c(1, 2, 8), info = info)
+    expect_true(all(is.na(got$coefficients[!ok, ])), info = info)
+    expect_equal(got$r.squared[c(3, 5), 1], c(1, 1), ignore_attr = TRUE,
+                 info = info)
+
+    # A row's own missing value makes its result NA; other rows keep theirs.
+    prop <- roll_pcr(x, y, 4, min_obs = 1, online = online,
+                     propagate_na = TRUE)
+    expect_equal(which(is.na(prop$r.squared[, 1])), c(1, 2, 5, 8),
+                 info = info)
+    keep <- -c(5, 8)
+    expect_equal(prop$coefficients[keep, ], got$coefficients[keep, ],
+                 info = info)
+  }
+  # With a full window required, any dropped row leaves too few.
+  full <- roll_pcr(x, y, 4)
+  expect_equal(which(!is.na(full$r.squared[, 1])), c(4, 12))
+})
+
+test_that("windows that cannot be solved or have no spread are flagged", {
+  set.seed(6)
+  x <- matrix(rnorm(24), 12, 2)
+  y <- c(rep(3, 6), rnorm(6))
+  for (online in c(TRUE, FALSE)) {
+    info <- sprintf("online = %s", online)
+    # A constant response: coefficients (slopes 0, intercept the constant)
+    # but no R-squared.
+    got <- roll_pcr(x, y, 4, online = online)
+    flat <- 4:6
+    expect_true(all(is.na(got$r.squared[flat, 1])), info = info)
+    expect_equal(unname(got$coefficients[flat, ]),
+                 cbind(rep(3, 3), 0, 0), tolerance = 1e-10, info = info)
+    expect_false(anyNA(got$r.squared[10:12, 1]), info = info)
+
+    # A column without spread makes the system singular: NA, not an error.
+    sing <- roll_pcr(cbind(x[, 1], 0), rnorm(12), 4, online = online)
+    expect_true(all(is.na(sing$coefficients)), info = info)
+    expect_true(all(is.na(sing$r.squared)), info = info)
+  }
+})
+
+test_that("a response of one column gives matrices, several give named lists", {
+  y3 <- cbind(a = pcr_y, b = -pcr_y + 1, c = rev(pcr_y))
+  single <- roll_pcr(pcr_x, pcr_y, 12)
+  expect_s3_class(single, "roll_pcr")
+  expect_named(single, c("coefficients", "r.squared"))
+  expect_identical(roll_pcr(pcr_x, matrix(pcr_y), 12), single)
+  expect_equal(dim(single$coefficients), c(40, 4))
+  expect_equal(colnames(single$coefficients), c("(Intercept)", "x1", "x2", "x3"))
+  expect_equal(dim(single$r.squared), c(40, 1))
+  expect_equal(colnames(single$r.squared), "R-squared")
+
+  several <- roll_pcr(pcr_x, y3, 12, n_comps = 2)
+  expect_named(several$coefficients, c("a", "b", "c"))
+  expect_named(several$r.squared, c("a", "b", "c"))
+  for (k in 1:3) {
+    one <- roll_pcr(pcr_x, y3[, k], 12, n_comps = 2)
+    expect_identical(several$coefficients[[k]], one$coefficients, info = k)
+    expect_identical(several$r.squared[[k]], one$r.squared, info = k)
+  }
+  unnamed <- roll_pcr(pcr_x, unname(y3), 12)
+  expect_named(unnamed$coefficients, c("y1", "y2", "y3"))
+  expect_named(unnamed$r.squared, c("y1", "y2", "y3"))
+
+  # No response columns: nothing is fitted, so not even width is checked.
+  empty <- roll_pcr(pcr_x, matrix(0, 40, 0), 0)
+  expect_equal(empty$coefficients, setNames(list(), character()))
+  expect_equal(empty$r.squared, setNames(list(), character()))
+})
+
+test_that("a vector x is one column with generated labels", {
+  x <- pcr_x[, 1]
+  got <- roll_pcr(x, pcr_y, 12)
+  expect_identical(got, roll_pcr(unname(pcr_x[, 1, drop = FALSE]), pcr_y, 12))
+  expect_equal(colnames(got$coefficients), c("(Intercept)", "x1"))
+  expect_null(rownames(got$coefficients))
+  expect_pcr_equal(got, ref_roll_wls(x, pcr_y, 12), "vector x")
+  expect_error(roll_pcr(x, pcr_y, 12, n_comps = 2),
+               "maximum value of 'n_comps'", fixed = TRUE)
+})
+
+test_that("results carry the row names and column names of x", {
+  x <- pcr_x[1:15, 1:2]
+  dimnames(x) <- list(sprintf("r%02d", 1:15), c("p", "q"))
+  y <- cbind(u = pcr_y[1:15], v = pcr_y[15:1])
+  for (yy in list(y[, 1], y)) {
+    got <- roll_pcr(x, yy, 6)
+    coefs <- if (is.list(got$coefficients)) got$coefficients else
+      list(got$coefficients)
+    rsqs <- if (is.list(got$r.squared)) got$r.squared else list(got$r.squared)
+    for (k in seq_along(coefs)) {
+      expect_equal(dimnames(coefs[[k]]),
+                   list(rownames(x), c("(Intercept)", "p", "q")))
+      expect_equal(dimnames(rsqs[[k]]), list(rownames(x), "R-squared"))
+    }
+  }
+})
+
+test_that("time-series attributes reach every result", {
+  skip_if_not_installed("xts")
+  idx <- as.Date("2024-01-01") + 0:39
+  x <- xts::xts(pcr_x, idx)
+  y <- xts::xts(cbind(pcr_y, -pcr_y), idx)
+  check <- function(obj, src, info) {
+    expect_true(xts::is.xts(obj), info = info)
+    expect_identical(attr(obj, "index"), attr(src, "index"), info = info)
+    expect_identical(class(obj), class(src), info = info)
+  }
+  got <- roll_pcr(x, y[, 1], 12)
+  check(got$coefficients, x, "xts x")
+  check(got$r.squared, x, "xts x")
+  expect_equal(unname(zoo::coredata(got$coefficients)),
+               ref_roll_wls(pcr_x, pcr_y, 12)$coefficients, tolerance = 1e-8)
+
+  # A plain vector x takes the time stamps of a matrix y.
+  got <- roll_pcr(pcr_x[, 1], y, 12)
+  for (k in 1:2) {
+    check(got$coefficients[[k]], y, sprintf("vector x, column %d", k))
+    check(got$r.squared[[k]], y, sprintf("vector x, column %d", k))
+  }
+})
+
+test_that("zero rows give empty results of the right width", {
+  got <- roll_pcr(matrix(0, 0, 2), numeric(0), 3)
+  expect_equal(dim(got$coefficients), c(0, 3))
+  expect_equal(colnames(got$coefficients), c("(Intercept)", "x1", "x2"))
+  expect_equal(dim(got$r.squared), c(0, 1))
+})
+
+test_that("argument checks run in order with their messages", {
+  x <- pcr_x[1:10, 1:2]
+  y <- pcr_y[1:10]
+  msg <- list(
+    rows = "error: number of rows in 'x' must equal the number of rows in 'y'",
+    width = "error: value of 'width' must be greater than or equal to one",
+    empty = "error: Mat::max(): object has no elements",
+    max = paste("error: maximum value of 'n_comps' must be less than or",
+                "equal to number of columns in 'x'"),
+    len = paste("error: length of 'n_comps' must be less than or equal to",
+                "number of columns in 'x'"),
+    weights = paste("error: length of 'weights' must be greater than or",
+                    "equal to the number of rows in 'x' (and 'y') or 'width'"),
+    online = paste("warning: 'online' is only supported for equal or",
+                   "exponential decay 'weights'"),
+    intercept = "warning: 'intercept = FALSE' is not supported",
+    center = "warning: 'center = FALSE' is not supported",
+    scale = "warning: 'scale = TRUE' is not supported",
+    complete = "warning: 'complete_obs = FALSE' is not supported",
+    min_obs = "error: value of 'min_obs' must be greater than or equal to one"
+  )
+  bad_w <- c(1, 3, 2, 5, 4)
+  cases <- list(
+    list(args = list(y = y[-1], width = 0), want = "rows"),
+    list(args = list(width = 0, n_comps = 0), want = "width"),
+    list(args = list(n_comps = 0, weights = 1), want = "empty"),
+    list(args = list(n_comps = 3, weights = 1), want = "max"),
+    list(args = list(n_comps = -1, weights = 1), want = "len"),
+    list(args = list(x = x[, 0], n_comps = -1), want = "max"),
+    list(args = list(x = x[, 0]), want = "empty"),
+    list(args = list(weights = rep(1, 3), intercept = FALSE),
+         want = "weights"),
+    list(args = list(weights = bad_w, min_obs = 0),
+         want = c("online", "min_obs")),
+    list(args = list(intercept = FALSE, min_obs = 0),
+         want = c("intercept", "min_obs")),
+    list(args = list(weights = bad_w, intercept = FALSE, center = FALSE,
+                     scale = TRUE, complete_obs = FALSE),
+         want = c("online", "intercept", "center", "scale", "complete")),
+    # complete_obs is looked at only after min_obs has passed.
+    list(args = list(complete_obs = FALSE, min_obs = 0), want = "min_obs"),
+    # Weights need only cover the shorter of the data and the window.
+    list(args = list(x = x[1:3, ], y = y[1:3], weights = rep(1, 3)),
+         want = character()),
+    list(args = list(weights = bad_w, online = FALSE), want = character())
+  )
+  base <- list(x = x, y = y, width = 5)
+  for (case in cases) {
+    args <- utils::modifyList(base, case$args)
+    got <- conditions_of(do.call(roll_pcr, args))
+    expect_identical(got, as.character(unlist(msg[case$want])),
+                     info = paste(deparse(case$args), collapse = ""))
+  }
+})
+
+test_that("unsupported options warn and change nothing", {
+  x <- cbind(pcr_x[, 1] * 100, pcr_x[, 2] + 50)
+  x[c(7, 20), 1] <- NA
+  y <- pcr_y + 10
+  y[c(13, 30)] <- NA
+  default <- roll_pcr(x, y, 10, n_comps = 1, min_obs = 6)
+  options <- list(
+    list(arg = list(intercept = FALSE),
+         msg = "'intercept = FALSE' is not supported"),
+    list(arg = list(center = FALSE), msg = "'center = FALSE' is not supported"),
+    list(arg = list(scale = TRUE), msg = "'scale = TRUE' is not supported"),
+    list(arg = list(complete_obs = FALSE),
+         msg = "'complete_obs = FALSE' is not supported")
+  )
+  for (opt in options) {
+    args <- c(list(x, y, 10, n_comps = 1, min_obs = 6), opt$arg)
+    expect_warning(got <- do.call(roll_pcr, args), opt$msg, fixed = TRUE)
+    expect_identical(got, default, info = opt$msg)
+  }
+  expect_pcr_equal(default, ref_roll_pcr(x, y, 10, 1, min_obs = 6),
+                   "missing values, one component")
+})
+
+test_that("warnings come once per response column", {
+  y3 <- cbind(pcr_y, -pcr_y, pcr_y^2)
+  for (arg in list(list(complete_obs = FALSE), list(intercept = FALSE))) {
+    got <- conditions_of(do.call(roll_pcr, c(list(pcr_x, y3, 12), arg)))
+    expect_length(got, 3)
+    expect_length(unique(got), 1)
+  }
+})
+
+test_that("a warning turned into an error ends the call cleanly", {
+  y2 <- cbind(pcr_y, -pcr_y)
+  old <- options(warn = 2)
+  on.exit(options(old))
+  expect_error(roll_pcr(pcr_x, y2, 12, complete_obs = FALSE),
+               "'complete_obs = FALSE' is not supported", fixed = TRUE)
+  options(old)
+  expect_pcr_equal(roll_pcr(pcr_x, pcr_y, 12), ref_roll_wls(pcr_x, pcr_y, 12),
+                   "call after the error")
+})
