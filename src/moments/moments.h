@@ -23,6 +23,7 @@
 #include <RcppParallel.h>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace quintarel {
 
@@ -33,29 +34,45 @@ const double sum_sq_tol = 2.220446049250313e-16;
 
 inline bool is_missing(double v) { return std::isnan(v); }
 
-// Members shared by the four moments workers, in the order their constructors
-// take them.
-struct MomentsWorker : public RcppParallel::Worker {
-  const RcppParallel::RMatrix<double> x;  // observations, read in place
-  const int n_weights;                     // length of weights
-  const int n_rows;
-  const int n_cols;
-  const int width;
-  const arma::vec weights;   // own copy: workers must not share R memory
-  const bool center;         // centre on the window's weighted means
-  const bool scale;          // correlations instead of covariances
-  const int min_obs;         // least number of usable observations
-  const arma::uvec any_na;   // non-zero: row excluded from every pair
-  const bool propagate_na;   // a row's own missing value becomes its result
+// What every moments worker reads, in the order the workers take it.
+struct MomentsInputs {
+  RcppParallel::RMatrix<double> x;  // observations, read in place
+  int n_weights;                    // length of weights
+  int n_rows;
+  int n_cols;
+  int width;
+  arma::vec weights;   // copied into each worker: workers share no R memory
+  bool center;         // centre on the window's weighted means
+  bool scale;          // correlations instead of covariances
+  int min_obs;         // least number of usable observations
+  arma::uvec any_na;   // non-zero: row excluded from every pair
+  bool propagate_na;   // a row's own missing value becomes its result
+};
 
-  MomentsWorker(const RcppParallel::RMatrix<double> x, const int n_weights,
-                const int n_rows, const int n_cols, const int width,
-                const arma::vec weights, const bool center, const bool scale,
-                const int min_obs, const arma::uvec any_na,
-                const bool propagate_na)
-      : x(x), n_weights(n_weights), n_rows(n_rows), n_cols(n_cols),
-        width(width), weights(weights), center(center), scale(scale),
-        min_obs(min_obs), any_na(any_na), propagate_na(propagate_na) {}
+// The running state of one column pair in the online workers. Kept outside
+// the worker when the rows are processed in blocks, so that the next block
+// resumes exactly where the last one stopped.
+struct PairState {
+  int n = 0;  // usable observations in the window
+  ldouble s_w = 0, s_a = 0, s_b = 0, s_w2 = 0;
+  ldouble d = 0, v_a = 0, v_b = 0;
+  ldouble m_a = 0, m_b = 0, p_a = 0, p_b = 0;
+};
+
+// The windows a run computes: those ending at rows row_begin .. row_end - 1.
+// Outputs hold row_end - row_begin rows or slices, the first for row_begin.
+struct RowBlock {
+  std::size_t row_begin;
+  std::size_t row_end;
+  std::vector<PairState>* states;  // online state per pair; null: start fresh
+};
+
+class MomentsWorker : public RcppParallel::Worker, public MomentsInputs {
+ public:
+  const RowBlock rows;
+
+  MomentsWorker(const MomentsInputs& inputs, const RowBlock& rows)
+      : MomentsInputs(inputs), rows(rows) {}
 
   double value(std::size_t r, std::size_t j) const { return x(r, j); }
 
@@ -75,6 +92,10 @@ struct MomentsWorker : public RcppParallel::Worker {
     if (is_missing(x(r, hi))) { out = x(r, hi); return true; }
     if (is_missing(x(r, lo))) { out = x(r, lo); return true; }
     return false;
+  }
+
+  std::size_t n_pairs() const {
+    return static_cast<std::size_t>(n_cols) * (n_cols + 1) / 2;
   }
 };
 
@@ -113,6 +134,20 @@ struct WindowSums {
 // the usable observations of (t, u) in the window of row i, newest first.
 WindowSums window_sums(const MomentsWorker& w, std::size_t i, int t, int u,
                        bool center, bool scale);
+
+// Calls body(i, t, u) for the window i and column pair (t, u) of each offline
+// index in [begin, end): index a is window row_begin + a / n_pairs and pair
+// a % n_pairs.
+template <typename Body>
+void for_each_window_pair(const MomentsWorker& w, std::size_t begin,
+                          std::size_t end, Body body) {
+  const std::uint64_t n_pairs = w.n_pairs();
+  for (std::size_t a = begin; a < end; ++a) {
+    int t, u;
+    pair_of(a % n_pairs, w.n_cols, t, u);
+    body(w.rows.row_begin + a / n_pairs, t, u);
+  }
+}
 
 // Decay factor of weights accepted for the online workers: the ratio of the
 // second newest to the newest weight (1 when there is a single weight, where

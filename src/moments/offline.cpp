@@ -58,44 +58,35 @@ WindowSums window_sums(const MomentsWorker& w, std::size_t i, int t, int u,
 }
 
 void RollCovOfflineMatXX::operator()(std::size_t begin, std::size_t end) {
-  const std::uint64_t n_pairs =
-      static_cast<std::uint64_t>(n_cols) * (n_cols + 1) / 2;
-  for (std::size_t a = begin; a < end; ++a) {
-    const std::size_t i = a / n_pairs;
-    int t, u;
-    pair_of(a % n_pairs, n_cols, t, u);
+  for_each_window_pair(*this, begin, end, [&](std::size_t i, int t, int u) {
     double v;
     if (!propagated(i, u, t, v)) {
       const WindowSums s = window_sums(*this, i, t, u, center, scale);
       v = cov_value(s.n_obs, min_obs, scale, s.d, s.s_w, s.s_w2, s.v_u, s.v_t);
     }
-    put_pair(cov_cube, i, t, u, v);
-  }
+    put_pair(cov_cube, i - rows.row_begin, t, u, v);
+  });
 }
 
 void RollCrossProdOfflineMatXX::operator()(std::size_t begin,
                                            std::size_t end) {
-  const std::uint64_t n_pairs =
-      static_cast<std::uint64_t>(n_cols) * (n_cols + 1) / 2;
-  for (std::size_t a = begin; a < end; ++a) {
-    const std::size_t i = a / n_pairs;
-    int t, u;
-    pair_of(a % n_pairs, n_cols, t, u);
+  for_each_window_pair(*this, begin, end, [&](std::size_t i, int t, int u) {
+    const std::size_t k = i - rows.row_begin;
     double v;
     if (!propagated(i, u, t, v)) {
       const WindowSums s = window_sums(*this, i, t, u, true, false);
       if (t == u) {
-        mean(i, u) = static_cast<double>(s.m_u);
+        mean(k, u) = static_cast<double>(s.m_u);
         if (u == n_cols - 1) {
-          n_obs[i] = s.n_obs;
-          sum_w[i] = static_cast<double>(s.s_w);
+          n_obs[k] = s.n_obs;
+          sum_w[k] = static_cast<double>(s.s_w);
         }
       }
       // No two-observation rule here: a single observation gives D = 0.
       v = s.n_obs < min_obs ? NA_REAL : static_cast<double>(s.d);
     }
-    put_pair(cross_prod, i, t, u, v);
-  }
+    put_pair(cross_prod, k, t, u, v);
+  });
 }
 
 }  // namespace quintarel

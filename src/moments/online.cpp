@@ -16,44 +16,28 @@ struct RunningSums {
   const ldouble lambda;
   const ldouble w_last;   // weight of every entering row
   const ldouble w_leave;  // weight of the leaving row, decayed once more
-  std::size_t a, b;
+  const std::size_t a, b;
+  PairState& s;
 
-  int n;          // usable observations in the window
-  bool inc, out;  // row r enters / row r - width leaves, usable
-  ldouble w_new, x_a, x_b;
-  ldouble w_old, x_a_old, x_b_old;
-  ldouble s_w, s_a, s_b;
+  bool inc = false, out = false;  // row r enters / row r - width leaves
+  ldouble w_new = 0, x_a = 0, x_b = 0;
+  ldouble w_old = 0, x_a_old = 0, x_b_old = 0;
 
   RunningSums(const MomentsWorker& w, ldouble lambda, std::size_t a,
-              std::size_t b)
-      : w(w),
-        lambda(lambda),
+              std::size_t b, PairState& s)
+      : w(w), lambda(lambda),
         w_last(w.n_weights > 0 ? w.weights[w.n_weights - 1] : 0),
         w_leave(w.n_weights >= w.width
-                    ? lambda *
-                          static_cast<ldouble>(w.weights[w.n_weights - w.width])
+                    ? lambda * static_cast<ldouble>(
+                                   w.weights[w.n_weights - w.width])
                     : 0),
-        a(a),
-        b(b),
-        n(0),
-        inc(false),
-        out(false),
-        w_new(0),
-        x_a(0),
-        x_b(0),
-        w_old(0),
-        x_a_old(0),
-        x_b_old(0),
-        s_w(0),
-        s_a(0),
-        s_b(0) {}
+        a(a), b(b), s(s) {}
 
-  // Count of row r: entering and leaving observations.
   void count(std::size_t r) {
     const std::size_t width = w.width;
     inc = w.usable(r, a, b);
     out = r >= width && w.usable(r - width, a, b);
-    n += static_cast<int>(inc) - static_cast<int>(out);
+    s.n += static_cast<int>(inc) - static_cast<int>(out);
   }
 
   // Entering row, then (in the slide phase) the leaving row. The decay applies
@@ -63,19 +47,25 @@ struct RunningSums {
     w_new = inc ? w_last : 0;
     x_a = inc ? w.value(r, a) : 0;
     x_b = inc ? w.value(r, b) : 0;
-    s_w = lambda * s_w + w_new;
-    s_a = lambda * s_a + w_new * x_a;
-    s_b = lambda * s_b + w_new * x_b;
+    s.s_w = lambda * s.s_w + w_new;
+    s.s_a = lambda * s.s_a + w_new * x_a;
+    s.s_b = lambda * s.s_b + w_new * x_b;
     if (r >= width) {
       w_old = out ? w_leave : 0;
       x_a_old = out ? w.value(r - width, a) : 0;
       x_b_old = out ? w.value(r - width, b) : 0;
-      s_w -= w_old;
-      s_a -= w_old * x_a_old;
-      s_b -= w_old * x_b_old;
+      s.s_w -= w_old;
+      s.s_a -= w_old * x_a_old;
+      s.s_b -= w_old * x_b_old;
     }
   }
 };
+
+// The state of pair f: the caller's, to resume from the previous block, or a
+// fresh one.
+PairState& state_of(const RowBlock& rows, std::size_t f, PairState& fresh) {
+  return rows.states ? (*rows.states)[f] : fresh;
+}
 
 }  // namespace
 
@@ -88,15 +78,15 @@ void RollCovOnlineMatXX::operator()(std::size_t begin, std::size_t end) {
     int lo, hi;
     pair_of(f, n_cols, lo, hi);
     const std::size_t a = hi, b = lo;
-    RunningSums q(*this, lambda, a, b);
-    ldouble s_w2 = 0, d = 0, v_a = 0, v_b = 0;
-    ldouble m_a = 0, m_b = 0, p_a = 0, p_b = 0;
+    PairState fresh;
+    PairState& s = state_of(rows, f, fresh);
+    RunningSums q(*this, lambda, a, b, s);
 
-    for (std::size_t r = 0; r < static_cast<std::size_t>(n_rows); ++r) {
+    for (std::size_t r = rows.row_begin; r < rows.row_end; ++r) {
       q.count(r);
       if (width >= 2) {
         q.slide(r);
-        s_w2 = lambda2 * s_w2 + q.w_new * q.w_new;
+        s.s_w2 = lambda2 * s.s_w2 + q.w_new * q.w_new;
         const ldouble xa = q.x_a, xb = q.x_b;
         const ldouble wn = q.w_new;
         if (r >= width_) {
@@ -104,73 +94,73 @@ void RollCovOnlineMatXX::operator()(std::size_t begin, std::size_t end) {
           const ldouble xao = q.x_a_old, xbo = q.x_b_old;
           if (q.out) {
             const ldouble wl = weights[n_weights - width];
-            s_w2 -= lambda2 * (wl * wl);
+            s.s_w2 -= lambda2 * (wl * wl);
           }
-          if (center && q.n > 0) {
-            p_a = m_a;
-            p_b = m_b;
-            m_a = q.s_a / q.s_w;
-            m_b = q.s_b / q.s_w;
+          if (center && s.n > 0) {
+            s.p_a = s.m_a;
+            s.p_b = s.m_b;
+            s.m_a = s.s_a / s.s_w;
+            s.m_b = s.s_b / s.s_w;
           }
           if (scale) {
-            v_a = lambda * v_a;
-            v_b = lambda * v_b;
+            s.v_a = lambda * s.v_a;
+            s.v_b = lambda * s.v_b;
             if (q.inc) {
-              v_a += wn * (xa - p_a) * (xa - m_a);
-              v_b += wn * (xb - p_b) * (xb - m_b);
+              s.v_a += wn * (xa - s.p_a) * (xa - s.m_a);
+              s.v_b += wn * (xb - s.p_b) * (xb - s.m_b);
             }
             if (q.out) {
-              v_a -= wo * (xao - p_a) * (xao - m_a);
-              v_b -= wo * (xbo - p_b) * (xbo - m_b);
+              s.v_a -= wo * (xao - s.p_a) * (xao - s.m_a);
+              s.v_b -= wo * (xbo - s.p_b) * (xbo - s.m_b);
             }
           }
           // The co-moment pairs the new mean of a with the previous mean of
           // b, which makes the update exact for the weighted sums.
-          d = lambda * d;
-          if (q.inc) d += wn * (xa - m_a) * (xb - p_b);
-          if (q.out) d -= wo * (xao - m_a) * (xbo - p_b);
+          s.d = lambda * s.d;
+          if (q.inc) s.d += wn * (xa - s.m_a) * (xb - s.p_b);
+          if (q.out) s.d -= wo * (xao - s.m_a) * (xbo - s.p_b);
         } else if (center) {
-          if (q.n == 0) {
-            d *= lambda;
-            v_a *= lambda;
-            v_b *= lambda;
+          if (s.n == 0) {
+            s.d *= lambda;
+            s.v_a *= lambda;
+            s.v_b *= lambda;
           } else {
-            const ldouble q_a = q.s_a / q.s_w, q_b = q.s_b / q.s_w;
-            p_a = m_a;
-            p_b = m_b;
-            if (q.inc && q.n >= 2) {
+            const ldouble q_a = s.s_a / s.s_w, q_b = s.s_b / s.s_w;
+            s.p_a = s.m_a;
+            s.p_b = s.m_b;
+            if (q.inc && s.n >= 2) {
               if (scale) {
-                v_a = lambda * v_a + wn * (xa - p_a) * (xa - q_a);
-                v_b = lambda * v_b + wn * (xb - q_b) * (xb - p_b);
+                s.v_a = lambda * s.v_a + wn * (xa - s.p_a) * (xa - q_a);
+                s.v_b = lambda * s.v_b + wn * (xb - q_b) * (xb - s.p_b);
               }
-              d = lambda * d + wn * (xa - q_a) * (xb - p_b);
+              s.d = lambda * s.d + wn * (xa - q_a) * (xb - s.p_b);
             } else {
-              d *= lambda;
-              v_a *= lambda;
-              v_b *= lambda;
+              s.d *= lambda;
+              s.v_a *= lambda;
+              s.v_b *= lambda;
             }
-            m_a = q_a;
-            m_b = q_b;
+            s.m_a = q_a;
+            s.m_b = q_b;
           }
         } else if (!q.inc) {
-          d *= lambda;
-          v_a *= lambda;
-          v_b *= lambda;
-        } else if (q.n == 1) {
-          d = wn * xa * xb;
-          v_a = wn * xa * xa;
-          v_b = wn * xb * xb;
+          s.d *= lambda;
+          s.v_a *= lambda;
+          s.v_b *= lambda;
+        } else if (s.n == 1) {
+          s.d = wn * xa * xb;
+          s.v_a = wn * xa * xa;
+          s.v_b = wn * xb * xb;
         } else {
-          d = lambda * d + wn * xa * xb;
-          v_a = lambda * v_a + wn * xa * xa;
-          v_b = lambda * v_b + wn * xb * xb;
+          s.d = lambda * s.d + wn * xa * xb;
+          s.v_a = lambda * s.v_a + wn * xa * xa;
+          s.v_b = lambda * s.v_b + wn * xb * xb;
         }
       }
 
       double v;
       if (!propagated(r, a, b, v))
-        v = cov_value(q.n, min_obs, scale, d, q.s_w, s_w2, v_a, v_b);
-      put_pair(cov_cube, r, b, a, v);
+        v = cov_value(s.n, min_obs, scale, s.d, s.s_w, s.s_w2, s.v_a, s.v_b);
+      put_pair(cov_cube, r - rows.row_begin, b, a, v);
     }
   }
 }
@@ -184,46 +174,48 @@ void RollCrossProdOnlineMatXX::operator()(std::size_t begin, std::size_t end) {
     int lo, hi;
     pair_of(f, n_cols, lo, hi);
     const std::size_t a = hi, b = lo;
-    RunningSums q(*this, lambda, a, b);
-    ldouble d = 0, m_a = 0, m_b = 0, p_a = 0, p_b = 0;
+    PairState fresh;
+    PairState& s = state_of(rows, f, fresh);
+    RunningSums q(*this, lambda, a, b, s);
 
-    for (std::size_t r = 0; r < static_cast<std::size_t>(n_rows); ++r) {
+    for (std::size_t r = rows.row_begin; r < rows.row_end; ++r) {
+      const std::size_t k = r - rows.row_begin;
       q.count(r);
       if (width_ >= 2) {
         q.slide(r);
-        if (q.n > 0) {
-          p_a = m_a;
-          p_b = m_b;
-          m_a = q.s_a / q.s_w;
-          m_b = q.s_b / q.s_w;
+        if (s.n > 0) {
+          s.p_a = s.m_a;
+          s.p_b = s.m_b;
+          s.m_a = s.s_a / s.s_w;
+          s.m_b = s.s_b / s.s_w;
         }
-        d = lambda * d;
-        if (q.inc) d += q.w_new * (q.x_a - m_a) * (q.x_b - p_b);
-        if (q.out) d -= q.w_old * (q.x_a_old - m_a) * (q.x_b_old - p_b);
+        s.d = lambda * s.d;
+        if (q.inc) s.d += q.w_new * (q.x_a - s.m_a) * (q.x_b - s.p_b);
+        if (q.out) s.d -= q.w_old * (q.x_a_old - s.m_a) * (q.x_b_old - s.p_b);
       } else if (q.inc) {
         // A one-row window is rebuilt from its row alone.
-        q.w_new = q.w_last;
-        q.s_w = q.w_new;
-        q.s_a = q.w_new * static_cast<ldouble>(value(r, a));
-        q.s_b = q.w_new * static_cast<ldouble>(value(r, b));
-        m_a = q.s_a / q.s_w;
-        m_b = q.s_b / q.s_w;
-        d = q.w_new * (value(r, a) - m_a) * (value(r, b) - m_b);
+        const ldouble w_new = q.w_last;
+        s.s_w = w_new;
+        s.s_a = w_new * static_cast<ldouble>(value(r, a));
+        s.s_b = w_new * static_cast<ldouble>(value(r, b));
+        s.m_a = s.s_a / s.s_w;
+        s.m_b = s.s_b / s.s_w;
+        s.d = w_new * (value(r, a) - s.m_a) * (value(r, b) - s.m_b);
       } else {
-        q.s_w = q.s_a = q.s_b = d = 0;
+        s.s_w = s.s_a = s.s_b = s.d = 0;
       }
 
       if (a == b) {
-        mean(r, a) = static_cast<double>(m_a);
+        mean(k, a) = static_cast<double>(s.m_a);
         if (a == last) {
-          n_obs[r] = q.n;
-          sum_w[r] = static_cast<double>(q.s_w);
+          n_obs[k] = s.n;
+          sum_w[k] = static_cast<double>(s.s_w);
         }
       }
       double v;
       if (!propagated(r, a, b, v))
-        v = q.n < min_obs ? NA_REAL : static_cast<double>(d);
-      put_pair(cross_prod, r, b, a, v);
+        v = s.n < min_obs ? NA_REAL : static_cast<double>(s.d);
+      put_pair(cross_prod, k, b, a, v);
     }
   }
 }

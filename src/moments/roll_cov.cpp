@@ -31,24 +31,15 @@ Rcpp::NumericVector roll_cov_z(const Rcpp::NumericMatrix& x, const int& width,
   Rcpp::NumericVector memory(Rcpp::no_init(
       static_cast<R_xlen_t>(n_cols) * n_cols * n_rows));
   arma::cube cov_cube = cube_view(memory, n_cols, n_cols, n_rows);
-  const RcppParallel::RMatrix<double> x_view(const_cast<double*>(x.begin()),
-                                             n_rows, n_cols);
-  const int n_weights = weights.n_elem;
-
-  const std::size_t n_pairs =
-      static_cast<std::size_t>(n_cols) * (n_cols + 1) / 2;
-  if (online_ok && online && !any_infinite(x)) {
-    RollCovOnlineMatXX worker(x_view, n_weights, n_rows, n_cols, width,
-                              weights, center, scale, min_obs, any_na,
-                              propagate_na, cov_cube);
-    RcppParallel::parallelFor(0, n_pairs, worker, 1, -1);
-  } else {
-    RollCovOfflineMatXX worker(x_view, n_weights, n_rows, n_cols, width,
-                               weights, center, scale, min_obs, any_na,
-                               propagate_na, cov_cube);
-    RcppParallel::parallelFor(0, static_cast<std::size_t>(n_rows) * n_pairs,
-                              worker, 1, -1);
-  }
+  const MomentsInputs inputs = {
+      RcppParallel::RMatrix<double>(const_cast<double*>(x.begin()), n_rows,
+                                    n_cols),
+      static_cast<int>(weights.n_elem), n_rows, n_cols, width, weights,
+      center, scale, min_obs, any_na, propagate_na};
+  const RowBlock rows = {0, static_cast<std::size_t>(n_rows), nullptr};
+  run_moments<RollCovOnlineMatXX, RollCovOfflineMatXX>(
+      online_ok && online && !any_infinite(x), inputs, CovOutputs{cov_cube},
+      rows);
   return memory;
 }
 

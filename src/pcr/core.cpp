@@ -7,6 +7,20 @@
 
 namespace quintarel {
 
+std::size_t block_windows(int n_rows, int n_cols_x) {
+  const double n_xy = n_cols_x + 1.0;
+  // Per window: the cross-products and eigen results of the block, its
+  // means, counts and coefficients.
+  const double per_window =
+      n_xy * n_xy + n_cols_x * (n_cols_x + 1.0) + 3 * n_xy + 3;
+  // About a quarter of what the data and the results take, and never less
+  // than a few windows per thread.
+  const double budget = std::max(0.5 * n_rows * n_xy, 4096.0);
+  const double windows = std::max(std::floor(budget / per_window), 4.0);
+  return static_cast<std::size_t>(
+      std::max(1.0, std::min(windows, static_cast<double>(n_rows))));
+}
+
 arma::uvec seq(const int& n) {
   arma::uvec out(std::max(n, 0));
   for (arma::uword k = 0; k < out.n_elem; ++k) out[k] = k;
@@ -66,41 +80,54 @@ Rcpp::List roll_pcr_z(const SEXP& x, const Rcpp::NumericVector& y,
   if (!complete_obs) warning("'complete_obs = FALSE' is not supported");
   const arma::uvec any_na = any_na_x(data);
 
-  arma::vec n_obs(n_rows, arma::fill::zeros), sum_w(n_rows, arma::fill::zeros);
-  arma::mat mean(n_rows, n_cols_xy, arma::fill::zeros);
-  arma::cube cross_prod(n_cols_xy, n_cols_xy, n_rows);
-  const RcppParallel::RMatrix<double> view(data.begin(), n_rows, n_cols_xy);
-  const int n_weights = weights.n_elem;
+  // The three stages run block by block: a window's cross-products and
+  // eigenvectors are needed only until its regression is done, and holding
+  // them for every window at once would take (2 n_cols_x^2) doubles per row,
+  // far more than the data and the results. The online state of each column
+  // pair carries over from block to block, so the results do not depend on
+  // the blocking.
+  const std::size_t n_block = block_windows(n_rows, n_cols_x);
   const std::size_t n_pairs =
       static_cast<std::size_t>(n_cols_xy) * (n_cols_xy + 1) / 2;
-  if (online_ok && online && !any_infinite(data)) {
-    RollCrossProdOnlineMatXX worker(view, n_weights, n_rows, n_cols_xy, width,
-                                    weights, true, false, min_obs, any_na,
-                                    propagate_na, n_obs, sum_w, mean,
-                                    cross_prod);
-    RcppParallel::parallelFor(0, n_pairs, worker, 1, -1);
-  } else {
-    RollCrossProdOfflineMatXX worker(view, n_weights, n_rows, n_cols_xy,
-                                     width, weights, true, false, min_obs,
-                                     any_na, propagate_na, n_obs, sum_w, mean,
-                                     cross_prod);
-    RcppParallel::parallelFor(0, n * n_pairs, worker, 1, -1);
-  }
+  const bool use_online = online_ok && online && !any_infinite(data);
+  std::vector<PairState> states(use_online ? n_pairs : 0);
+  const MomentsInputs inputs = {
+      RcppParallel::RMatrix<double>(data.begin(), n_rows, n_cols_xy),
+      static_cast<int>(weights.n_elem), n_rows, n_cols_xy, width, weights,
+      true, false, min_obs, any_na, propagate_na};
 
-  arma::mat eigen_values(n_rows, n_cols_x);
-  arma::cube eigen_vectors(n_cols_x, n_cols_x, n_rows);
-  QuintarelSlices slices(cross_prod, n_rows, n_cols_x, eigen_values,
-                         eigen_vectors);
-  RcppParallel::parallelFor(0, n_rows, slices, 1, -1);
+  arma::vec n_obs(n_block, arma::fill::zeros), sum_w(n_block, arma::fill::zeros);
+  arma::mat mean(n_block, n_cols_xy, arma::fill::zeros);
+  arma::cube cross_prod(n_cols_xy, n_cols_xy, n_block);
+  arma::mat eigen_values(n_block, n_cols_x);
+  arma::cube eigen_vectors(n_cols_x, n_cols_x, n_block);
+  arma::mat coef_block(n_block, n_cols_xy);
+  arma::vec rsq_block(n_block);
+  const arma::uvec cols_x = seq(n_cols_x);
 
   Rcpp::NumericMatrix coef(Rcpp::no_init(n_rows, n_cols_xy));
   Rcpp::NumericMatrix rsq(Rcpp::no_init(n_rows, 1));
-  arma::mat coef_view(coef.begin(), n_rows, n_cols_xy, false, true);
-  arma::vec rsq_view(rsq.begin(), n_rows, false, true);
-  RollPcrInterceptTRUE regression(cross_prod, n_rows, n_cols_xy,
-                                  seq(n_cols_x), comps, n_obs, mean,
-                                  eigen_vectors, coef_view, rsq_view);
-  RcppParallel::parallelFor(0, n_rows, regression, 1, -1);
+  for (std::size_t r0 = 0; r0 < n; r0 += n_block) {
+    const std::size_t r1 = std::min(n, r0 + n_block), m = r1 - r0;
+    const RowBlock rows = {r0, r1, use_online ? &states : nullptr};
+    run_moments<RollCrossProdOnlineMatXX, RollCrossProdOfflineMatXX>(
+        use_online, inputs, CrossProdOutputs{n_obs, sum_w, mean, cross_prod},
+        rows);
+
+    QuintarelSlices slices(cross_prod, m, n_cols_x, eigen_values,
+                           eigen_vectors);
+    RcppParallel::parallelFor(0, m, slices, 1, -1);
+
+    RollPcrInterceptTRUE regression(cross_prod, m, n_cols_xy, cols_x, comps,
+                                    n_obs, mean, eigen_vectors, coef_block,
+                                    rsq_block);
+    RcppParallel::parallelFor(0, m, regression, 1, -1);
+
+    for (int j = 0; j < n_cols_xy; ++j)
+      std::copy(coef_block.colptr(j), coef_block.colptr(j) + m,
+                &coef(r0, j));
+    std::copy(rsq_block.begin(), rsq_block.begin() + m, &rsq(r0, 0));
+  }
 
   return Rcpp::List::create(Rcpp::Named("coefficients") = coef,
                             Rcpp::Named("r.squared") = rsq);

@@ -6,6 +6,9 @@
 
 namespace quintarel {
 
+// How many windows the regression computes at a time.
+std::size_t block_windows(int n_rows, int n_cols_x);
+
 // 0, 1, ..., n - 1
 arma::uvec seq(const int& n);
 
