@@ -6,7 +6,7 @@
 #
 # Usage (from the top of the checkout, after `make install`):
 #   sh bench/profile.sh [quintarel|roll_pcr] [N] [P] [WIDTH] [ORDER] [TOP]
-# Defaults: quintarel 20000 10 250 FALSE 25.
+# Defaults: quintarel 20000 10 250 FALSE 25. PROFILE_TOOL=callgrind skips perf.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -43,7 +43,7 @@ EOF
 
 export RCPP_PARALLEL_NUM_THREADS="$threads" R_LIBS="$PWD/build/lib"
 
-if command -v perf >/dev/null 2>&1 &&
+if [ "${PROFILE_TOOL:-perf}" = perf ] && command -v perf >/dev/null 2>&1 &&
    perf record -q -o "$tmp/probe.data" -- true >/dev/null 2>&1; then
   write_script "$n" 5
   echo "perf: $fun n=$n p=$p width=$width order=$order, 6 calls, $threads threads"
@@ -58,10 +58,13 @@ if command -v perf >/dev/null 2>&1 &&
   report dso,symbol "$top"
 elif command -v valgrind >/dev/null 2>&1; then
   # callgrind runs some fifty times slower: a tenth of the rows, one call.
+  # Only the parallel stages are counted (the workers' call operators and
+  # what they call), or loading R would dominate at this size.
   small=$((n / 10 > width + 100 ? n / 10 : width + 100))
   write_script "$small" 1
   echo "callgrind: $fun n=$small p=$p width=$width order=$order, 2 calls"
   valgrind --tool=callgrind --trace-children=yes \
+    --toggle-collect='quintarel::*::operator()*' \
     --callgrind-out-file="$tmp/callgrind.%p" Rscript "$tmp/call.R" \
     >/dev/null 2>&1
   # The last process started is R itself (Rscript starts it through a shell).
