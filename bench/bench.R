@@ -44,13 +44,18 @@ make_data <- function(n, p, seed = 1) {
   list(x = x, y = drop(x %*% rnorm(p)) + rnorm(n))
 }
 
+# Best wall-clock and best CPU seconds (user and system, all threads of the
+# process) of `reps` calls. CPU time is shown as well because other jobs on
+# the machine stretch wall-clock time far more than CPU time.
 best_time <- function(f, reps) {
-  times <- numeric(reps)
+  wall <- cpu <- numeric(reps)
   for (r in seq_len(reps)) {
     invisible(gc())
-    times[r] <- system.time(f())[["elapsed"]]
+    t <- system.time(f())
+    wall[r] <- t[["elapsed"]]
+    cpu[r] <- t[["user.self"]] + t[["sys.self"]]
   }
-  min(times)
+  c(wall = min(wall), cpu = min(cpu))
 }
 
 # --- The R loops ------------------------------------------------------------
@@ -141,9 +146,9 @@ run_floor <- function(mode, n_windows, p, width) {
   out <- system2(floor_bin, c(mode, n_windows, p, width, reps, threads),
                  stdout = TRUE)
   fields <- as.numeric(strsplit(trimws(out), " +")[[1]])
-  if (length(fields) != 2 || fields[2] != 0)
+  if (length(fields) != 3 || fields[3] != 0)
     stop("floor run failed: ", paste(out, collapse = " "))
-  fields[1]
+  c(wall = fields[1], cpu = fields[2])
 }
 
 cat(sprintf("quintarel benchmark: %s threads (RCPP_PARALLEL_NUM_THREADS and floor), best of %d; R loop run once%s\n",
@@ -155,7 +160,8 @@ cat(sprintf("load average at start: %s\n\n",
 invisible(quintarel(matrix(rnorm(60), 20, 3), 5))  # starts the threads
 
 timing <- timing_cases
-timing$package <- timing$floor <- timing$loop <- timing$check <- NA_real_
+timing$package <- timing$floor <- timing$package_cpu <- timing$floor_cpu <-
+  timing$loop <- timing$check <- NA_real_
 for (k in seq_len(nrow(timing))) {
   cs <- timing[k, ]
   d <- make_data(cs$n, cs$p)
@@ -169,8 +175,10 @@ for (k in seq_len(nrow(timing))) {
     loop <- function() r_loop_pcr(d$x, d$y, cs$width)
     mode <- "pcr"
   }
-  timing$floor[k] <- run_floor(mode, n_windows, cs$p, cs$width)
-  timing$package[k] <- best_time(call, reps)
+  fl <- run_floor(mode, n_windows, cs$p, cs$width)
+  pk <- best_time(call, reps)
+  timing$floor[k] <- fl[["wall"]]; timing$floor_cpu[k] <- fl[["cpu"]]
+  timing$package[k] <- pk[["wall"]]; timing$package_cpu[k] <- pk[["cpu"]]
   lp <- time_r_loop(loop)
   timing$loop[k] <- lp$secs
   if (!is.null(lp$result)) timing$check[k] <- check_against_loop(cs$fun, call(), lp$result)
@@ -185,29 +193,39 @@ plain_of <- function(k) {
   which(timing$fun == cs$fun & timing$n == cs$n & timing$p == cs$p &
           timing$width == cs$width & !timing$order)
 }
+verdict <- function(ok) if (ok) "ok" else "MISSED"
 rows <- lapply(seq_len(nrow(timing)), function(k) {
   cs <- timing[k, ]
   ratio <- cs$package / cs$floor
+  ratio_cpu <- cs$package_cpu / cs$floor_cpu
   if (cs$order) {
-    extra <- cs$package / timing$package[plain_of(k)] - 1
-    target <- sprintf("order adds %+.0f%% (<= +20%%)", 100 * extra)
-    verdict <- if (extra <= 0.2) "ok" else "MISSED"
+    plain <- timing[plain_of(k), ]
+    extra <- cs$package / plain$package - 1
+    extra_cpu <- cs$package_cpu / plain$package_cpu - 1
+    target <- sprintf("order adds %+.0f%% / %+.0f%% (<= +20%%)",
+                      100 * extra, 100 * extra_cpu)
+    met <- paste(verdict(extra <= 0.2), verdict(extra_cpu <= 0.2), sep = "/")
   } else {
     target <- sprintf("<= %.1f", cs$target)
-    verdict <- if (ratio <= cs$target) "ok" else "MISSED"
+    met <- paste(verdict(ratio <= cs$target), verdict(ratio_cpu <= cs$target),
+                 sep = "/")
   }
   loop_txt <- if (is.na(cs$loop)) sprintf("skipped (> %d s)", loop_limit) else sprintf("%.2f", cs$loop)
   data.frame(
     "function" = cs$fun, n = format(cs$n, scientific = FALSE, big.mark = ","),
     p = cs$p, width = cs$width, order = if (cs$order) "TRUE" else "FALSE",
-    "package s" = sprintf("%.4f", cs$package), "floor s" = sprintf("%.4f", cs$floor),
-    "pkg/floor" = sprintf("%.2f", ratio), target = target, verdict = verdict,
+    "package s" = sprintf("%.3f", cs$package), "floor s" = sprintf("%.3f", cs$floor),
+    "pkg/floor" = sprintf("%.2f", ratio),
+    "pkg cpu s" = sprintf("%.3f", cs$package_cpu),
+    "floor cpu s" = sprintf("%.3f", cs$floor_cpu),
+    "cpu pkg/floor" = sprintf("%.2f", ratio_cpu),
+    target = target, "wall/cpu" = met,
     "R loop s" = loop_txt,
     "loop/pkg" = if (is.na(cs$loop)) "" else sprintf("%.0f", cs$loop / cs$package),
     "max rel diff vs loop" = fmt_num(cs$check, 2),
     check.names = FALSE, stringsAsFactors = FALSE)
 })
-cat("Time of one call (seconds)\n")
+cat("Time of one call (seconds; wall clock, and CPU time of all threads)\n")
 print(do.call(rbind, rows), row.names = FALSE, right = TRUE)
 
 # --- Memory -----------------------------------------------------------------

@@ -5,7 +5,8 @@
 // call gets a fresh copy, because LAPACK overwrites its argument.
 //
 // Usage: floor eigen|pcr N_WINDOWS P WIDTH REPS THREADS
-// Prints: best wall-clock seconds of REPS runs, then the number of LAPACK
+// Prints: the best wall-clock seconds of REPS runs, the best CPU seconds of
+// the process (all threads, user and system), then the number of LAPACK
 // calls that reported failure (must be 0).
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <sys/resource.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,9 +116,20 @@ struct Workspace {
   }
 };
 
+double cpu_seconds() {
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+struct Timing {
+  double wall, cpu;
+};
+
 // Windows are handed out in small chunks from a shared counter, so a thread
 // slowed by other load on the machine does not hold up the run.
-double run_once(const Inputs& in, bool pcr, int n_threads, long* failures) {
+Timing run_once(const Inputs& in, bool pcr, int n_threads, long* failures) {
   const std::size_t chunk = 16;
   const std::size_t pp = static_cast<std::size_t>(in.p) * in.p;
   std::atomic<std::size_t> next(0);
@@ -137,14 +150,17 @@ double run_once(const Inputs& in, bool pcr, int n_threads, long* failures) {
     failed += local_failed;
   };
 
+  const double cpu_start = cpu_seconds();
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> threads;
   for (int t = 1; t < n_threads; ++t) threads.emplace_back(body);
   body();
   for (std::thread& t : threads) t.join();
   const auto stop = std::chrono::steady_clock::now();
+  const double cpu_stop = cpu_seconds();
   *failures += failed;
-  return std::chrono::duration<double>(stop - start).count();
+  return {std::chrono::duration<double>(stop - start).count(),
+          cpu_stop - cpu_start};
 }
 
 }  // namespace
@@ -170,11 +186,12 @@ int main(int argc, char** argv) {
 
   const Inputs in = make_inputs(n_windows, p, width);
   long failures = 0;
-  double best = 0;
+  Timing best{0, 0};
   for (int r = 0; r < reps; ++r) {
-    const double t = run_once(in, mode == "pcr", n_threads, &failures);
-    if (r == 0 || t < best) best = t;
+    const Timing t = run_once(in, mode == "pcr", n_threads, &failures);
+    if (r == 0 || t.wall < best.wall) best.wall = t.wall;
+    if (r == 0 || t.cpu < best.cpu) best.cpu = t.cpu;
   }
-  std::printf("%.6f %ld\n", best, failures);
+  std::printf("%.6f %.6f %ld\n", best.wall, best.cpu, failures);
   return failures == 0 ? 0 : 1;
 }
