@@ -14,3 +14,15 @@ demo: install
 
 test: install
 	@Rscript tools/run-tests.R
+
+# Benchmark against the floor (LAPACK alone) and a plain R loop; both sides
+# run on 2 threads. BENCH_QUICK=1 runs small sizes only, for development.
+BENCH_THREADS := 2
+
+bench/floor: bench/floor.cpp
+	g++ -O2 -pthread -o $@ bench/floor.cpp \
+	  `R CMD config LAPACK_LIBS` `R CMD config BLAS_LIBS` `R CMD config FLIBS`
+
+bench: install bench/floor
+	@RCPP_PARALLEL_NUM_THREADS=$(BENCH_THREADS) BENCH_THREADS=$(BENCH_THREADS) \
+	  Rscript bench/bench.R
