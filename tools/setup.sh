@@ -1,22 +1,22 @@
 #!/bin/sh
 # Makes sure R and the packages the build, the tests and the demo need are
-# installed, and perf for bench/profile.sh. Quick when they are; installs them
-# from Debian's archive when run as root, and otherwise says what to install.
+# installed. Quick when they are; installs them from Debian's archive when run
+# as root, and otherwise says what to install. (bench/profile.sh uses perf when
+# it is there and valgrind otherwise; neither is needed to build or test.)
 set -eu
 
-debs="r-base-dev r-cran-rcpp r-cran-rcpparmadillo r-cran-rcppparallel r-cran-xts r-cran-zoo r-cran-testthat r-cran-roxygen2 linux-perf"
+debs="r-base-dev r-cran-rcpp r-cran-rcpparmadillo r-cran-rcppparallel r-cran-xts r-cran-zoo r-cran-testthat r-cran-roxygen2"
 pkgs='c("Rcpp", "RcppArmadillo", "RcppParallel", "xts", "zoo", "testthat", "roxygen2")'
 
 have_all() {
   command -v Rscript >/dev/null 2>&1 &&
-    command -v perf >/dev/null 2>&1 &&
     Rscript -e "quit(status = !all(vapply($pkgs, requireNamespace, logical(1), quietly = TRUE)))" >/dev/null 2>&1
 }
 
 have_all && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "Missing R, R packages or perf. As root, run:" >&2
+  echo "Missing R or R packages. As root, run:" >&2
   echo "  apt-get update && apt-get install --no-install-recommends $debs" >&2
   exit 1
 fi
