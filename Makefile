@@ -14,3 +14,6 @@ demo: install
 
 test: install
 	@Rscript tools/run-tests.R
+
+check: setup
+	@sh tools/check.sh
