@@ -123,10 +123,10 @@ enough other rows. \code{NA} windows never raise an error.
 With \code{online = TRUE} the moments are updated recursively from one
 window to the next, so the cost per window does not grow with
 \code{width}. This applies when the weights are all equal or decay
-exponentially (every ratio of consecutive weights equal, up to
-\eqn{2^{-26}}{2^-26}); weights whose older elements are larger also
-qualify when \code{width} is at least the number of rows, since nothing
-then leaves a window. Other weights give the warning "'online' is only
+exponentially: every ratio of consecutive weights equal, up to
+\eqn{2^{-26}}{2^-26}, and older weights not larger than newer ones
+unless \code{width} is at least the number of rows (nothing then leaves
+a window). Other weights give the warning "'online' is only
 supported for equal or exponential decay 'weights'" and every window is
 recomputed from its rows, as with \code{online = FALSE}. The two ways give
 the same results up to rounding.
@@ -141,11 +141,12 @@ fit
 tail(fit$values[, "pc1"] / rowSums(fit$values))
 fit$vectors[, 1, nrow(r)]
 
-# the same window by hand
+# the same window by hand (order = TRUE keeps each component in its
+# tracked position, so the values are sorted to compare)
 w <- 0.99^(249:0)
 last <- (nrow(r) - 249):nrow(r)
 eigen(cov.wt(r[last, ], wt = w / sum(w))$cov)$values
-fit$values[nrow(r), ]
+sort(fit$values[nrow(r), ], decreasing = TRUE)
 
 plot(fit)
 }

@@ -121,7 +121,10 @@ test_that("plot() of an eigen analysis draws the reference shares on the input's
               at = as.numeric(stats::time(stats::ts(x, start = c(2001, 1),
                                                     frequency = 12)))),
     xts = list(x = xts::xts(x, order.by = as.Date("2020-01-01") + 0:39),
-               at = as.Date("2020-01-01") + 0:39)
+               at = as.Date("2020-01-01") + 0:39),
+    zoo = list(x = zoo::zoo(x, as.POSIXct("2020-01-01", tz = "UTC") +
+                                 3600 * 0:39),
+               at = as.POSIXct("2020-01-01", tz = "UTC") + 3600 * 0:39)
   )
   for (name in names(inputs)) {
     fit <- quintarel(inputs[[name]]$x, 10)
