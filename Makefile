@@ -26,3 +26,6 @@ bench/floor: bench/floor.cpp
 bench: install bench/floor
 	@RCPP_PARALLEL_NUM_THREADS=$(BENCH_THREADS) BENCH_THREADS=$(BENCH_THREADS) \
 	  Rscript bench/bench.R
+
+check: setup
+	@sh tools/check.sh

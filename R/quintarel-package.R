@@ -1,14 +1,32 @@
 #' quintarel: rolling eigen analysis and principal-component regression
 #'
-#' For every row of a time series, \code{quintarel()} decomposes the weighted
-#' covariance (or correlation) matrix of the moving window of its most recent
-#' rows, and \code{roll_pcr()} regresses a response on the leading principal
-#' components of that window. Windows are computed in parallel with
-#' RcppParallel; the number of threads follows the environment variable
-#' \code{RCPP_PARALLEL_NUM_THREADS} (see \code{RcppParallel::setThreadOptions()}).
+#' For every row of a time series, \code{\link{quintarel}()} computes the
+#' weighted covariance (or correlation) matrix of the moving window of its
+#' most recent rows and its eigen decomposition (rolling principal-component
+#' analysis), and \code{\link{roll_pcr}()} regresses a response on the
+#' leading principal components of each window. Both return classed lists
+#' with \code{print()}, \code{summary()} and \code{plot()} methods
+#' (\code{\link{quintarel-methods}}, \code{\link{roll_pcr-methods}}).
 #'
-#' @keywords internal
+#' Inputs are numeric matrices, vectors, data frames of numeric columns, or
+#' time series (\code{xts}, \code{zoo}, \code{ts}), rows oldest first;
+#' results keep the time index of the input. The weight vector is aligned
+#' from its end: its last element weights the newest row of every window.
+#' Windows that cannot be computed are \code{NA}, never an error.
+#'
+#' @section Threads:
+#' Windows are computed in parallel with RcppParallel. The number of threads
+#' follows \code{RcppParallel::setThreadOptions()} or the environment
+#' variable \code{RCPP_PARALLEL_NUM_THREADS}, read at every call; results do
+#' not depend on it.
+#'
+#' @examples
+#' r <- diff(log(EuStockMarkets))
+#' fit <- quintarel(r, width = 250, weights = 0.99^(249:0))
+#' summary(fit)
+#' @docType package
+#' @name quintarel-package
 #' @useDynLib quintarel, .registration = TRUE
 #' @importFrom Rcpp evalCpp
 #' @importFrom RcppParallel RcppParallelLibs
-"_PACKAGE"
+NULL

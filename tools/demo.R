@@ -23,3 +23,16 @@ for (i in round(pick))
 cat(sprintf("\nOver all complete windows: min %.1f%%, median %.1f%%, max %.1f%%\n",
             100 * min(share, na.rm = TRUE), 100 * median(share, na.rm = TRUE),
             100 * max(share, na.rm = TRUE)))
+
+# The figure: share of variance of each component, window by window. An
+# optional argument names the PNG (the README's figure is made this way).
+args <- commandArgs(trailingOnly = TRUE)
+png_path <- if (length(args)) args[1] else file.path("build", "eustockmarkets-pca.png")
+dir.create(dirname(png_path), showWarnings = FALSE, recursive = TRUE)
+grDevices::png(png_path, width = 900, height = 520, res = 110)
+plot(fit, main = "EuStockMarkets: share of variance by principal component",
+     sub = "250-day windows, weights 0.99^age, eigenvectors ordered across windows",
+     cex.sub = 0.8)
+invisible(grDevices::dev.off())
+cat(sprintf("\nPlot of the rolling eigen analysis written to %s\n",
+            normalizePath(png_path)))

@@ -1,5 +1,7 @@
 // Registration: exactly the two routines, and no lookup of native symbols by
-// name, so nothing else in the library can be reached from R.
+// name, so nothing else in the library can be reached from R. This entry
+// point sits at the top of src/ because R's package checks look for sources
+// there; the routines it registers live in host/.
 #include <R.h>
 #include <Rinternals.h>
 #include <R_ext/Rdynload.h>

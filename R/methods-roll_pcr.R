@@ -1,0 +1,203 @@
+#' Print, summarise and plot a rolling principal-component regression
+#'
+#' Methods for the result of \code{\link{roll_pcr}()}. The result stays a
+#' plain list underneath: \code{fit$coefficients}, \code{fit[["r.squared"]]}
+#' and \code{unclass(fit)} work as for any list.
+#'
+#' A window counts as computed when its row of coefficients is not
+#' \code{NA}; its R-squared may still be \code{NA} (a response that does not
+#' vary in the window).
+#'
+#' @param x,object a \code{"roll_pcr"} result.
+#' @param response the response to draw when \code{y} had several columns:
+#'   its position or its name (a column name of \code{y}, or \code{y1},
+#'   \code{y2}, ...).
+#' @param which what to draw: \code{"coefficients"}, \code{"r.squared"} or
+#'   both (one panel each, one above the other).
+#' @param coefs the coefficients to draw, by position or name among the
+#'   columns of \code{coefficients}. Default: all but the intercept.
+#' @param col,lty colours and line types of the coefficient paths, recycled.
+#'   By default a colour-blind safe palette, with dashed lines once its
+#'   colours are used up.
+#' @param xlab label of the time axis.
+#' @param legend position of the coefficients' legend, as for
+#'   \code{\link[graphics]{legend}()}; \code{NULL} picks the corner the paths
+#'   cover least; \code{NA} draws no legend.
+#' @param ... further arguments: for \code{plot()}, graphical parameters
+#'   passed to \code{\link[graphics]{plot.default}()}; ignored otherwise.
+#'
+#' @return \code{print()} returns \code{x} invisibly. \code{summary()} returns
+#'   an object of class \code{"summary.roll_pcr"}: a list with
+#'   \describe{
+#'     \item{n_rows, n_vars}{the number of windows (input rows) and of
+#'       explanatory variables.}
+#'     \item{responses}{a named list with one element per response, each a
+#'       list of \code{computed} and \code{na} (numbers of windows),
+#'       \code{last} (row number of the last computed window, \code{NA} if
+#'       none) and \code{last_label}, \code{coefficients} (matrix with one row
+#'       per coefficient and the columns \code{min}, \code{median},
+#'       \code{mean}, \code{max} over the computed windows and \code{last},
+#'       the value in the last one) and \code{r.squared} (the same statistics
+#'       of R-squared, a one-row matrix).}
+#'   }
+#'   \code{plot()} draws the coefficient paths and the R-squared of one
+#'   response against the time index of the input (\code{xts}, \code{zoo} or
+#'   \code{ts}; row numbers otherwise), and returns invisibly a list of
+#'   \code{x} (that index), \code{coefficients} (the matrix of paths drawn)
+#'   and \code{r.squared}.
+#'
+#' @examples
+#' r <- diff(log(EuStockMarkets))
+#' fit <- roll_pcr(r[, c("CAC", "FTSE")], r[, c("DAX", "SMI")],
+#'                 width = 250, n_comps = 1)
+#' fit
+#' summary(fit)$responses$SMI$r.squared
+#' plot(fit, response = "SMI")
+#' @name roll_pcr-methods
+NULL
+
+# The fits of a result as a named list of list(coefficients, r.squared):
+# a single response is the one-element case, named "y".
+pcr_fits <- function(fit) {
+  coef <- fit$coefficients
+  rsq <- fit$r.squared
+  if (!is.list(coef)) return(list(y = list(coefficients = coef,
+                                           r.squared = rsq)))
+  out <- Map(function(b, r) list(coefficients = b, r.squared = r), coef, rsq)
+  names(out) <- labels_or(names(coef), "y", length(coef))
+  out
+}
+
+pcr_summary_one <- function(one) {
+  coef <- plain_matrix(one$coefficients)
+  colnames(coef) <- labels_or(colnames(one$coefficients), "x", ncol(coef))
+  rsq <- plain_matrix(one$r.squared)
+  colnames(rsq) <- "R-squared"
+  computed <- which(rowSums(is.na(coef)) == 0)
+  last <- if (length(computed)) computed[length(computed)] else NA_integer_
+  list(computed = length(computed), na = nrow(coef) - length(computed),
+       last = last,
+       last_label = if (is.na(last)) NA_character_
+                    else window_label(result_index(one$coefficients), last),
+       coefficients = column_stats(coef, computed),
+       r.squared = column_stats(rsq, computed))
+}
+
+#' @rdname roll_pcr-methods
+#' @export
+summary.roll_pcr <- function(object, ...) {
+  fits <- pcr_fits(object)
+  first <- if (length(fits)) fits[[1]]$coefficients else NULL
+  n_coef <- NCOL(first)
+  variables <- colnames(first)
+  structure(
+    list(n_rows = NROW(first),
+         # The coefficient columns are the intercept and one per x column.
+         n_vars = max(n_coef - 1L, 0L),
+         variables = if (is.null(variables)) NULL else variables[-1],
+         responses = lapply(fits, pcr_summary_one)),
+    class = "summary.roll_pcr")
+}
+
+pcr_header <- function(s) {
+  n_resp <- length(s$responses)
+  cat(sprintf(
+    "Rolling principal-component regression: %d windows, %d explanatory variable%s%s, %d response%s%s\n",
+    s$n_rows, s$n_vars, if (s$n_vars == 1) "" else "s",
+    if (is.null(s$variables)) "" else sprintf(" (%s)", abbreviated(s$variables)),
+    n_resp, if (n_resp == 1) "" else "s",
+    if (n_resp > 1) sprintf(" (%s)", abbreviated(names(s$responses))) else ""))
+}
+
+#' @rdname roll_pcr-methods
+#' @export
+print.roll_pcr <- function(x, ...) {
+  s <- summary(x)
+  pcr_header(s)
+  if (length(s$responses) == 0) return(invisible(x))
+  shown <- utils::head(s$responses, 8)
+  counts <- vapply(shown, function(r) c(r$computed, r$na), numeric(2))
+  last <- t(vapply(shown, function(r) c(r$coefficients[, "last"],
+                                        r$r.squared[, "last"]),
+                   numeric(s$n_vars + 2)))
+  colnames(last) <- c(rownames(shown[[1]]$coefficients), "R-squared")
+  cols <- head_columns(last[, -ncol(last), drop = FALSE])
+  tab <- data.frame(computed = counts[1, ], "NA" = counts[2, ],
+                    "last window" = vapply(shown, `[[`, "", "last_label"),
+                    signif(cols$m, 4),
+                    "R-squared" = signif(last[, ncol(last)], 4),
+                    check.names = FALSE, row.names = names(shown))
+  cat("Windows computed and NA; coefficients of the last computed window:\n")
+  print(tab)
+  if (cols$dropped > 0) cat(sprintf("... and %d more coefficients\n",
+                                    cols$dropped))
+  if (length(s$responses) > length(shown))
+    cat(sprintf("... and %d more responses\n",
+                length(s$responses) - length(shown)))
+  invisible(x)
+}
+
+#' @rdname roll_pcr-methods
+#' @export
+print.summary.roll_pcr <- function(x, ...) {
+  pcr_header(x)
+  for (name in names(x$responses)) {
+    r <- x$responses[[name]]
+    cat(sprintf("\nResponse %s: %d windows computed, %d NA\n", name,
+                r$computed, r$na))
+    if (is.na(r$last)) next
+    cat(sprintf("Over the computed windows (last: %s):\n", r$last_label))
+    print(signif_table(rbind(r$coefficients, r$r.squared)))
+  }
+  invisible(x)
+}
+
+#' @rdname roll_pcr-methods
+#' @export
+plot.roll_pcr <- function(x, response = 1,
+                          which = c("coefficients", "r.squared"),
+                          coefs = NULL, col = NULL, lty = NULL, xlab = NULL,
+                          legend = NULL, ...) {
+  fits <- pcr_fits(x)
+  if (length(response) != 1 || is.na(response) ||
+      !(response %in% names(fits) ||
+        (is.numeric(response) && response %in% seq_along(fits))))
+    stop(sprintf("'response' must be one of %s or a number from 1 to %d",
+                 abbreviated(sprintf("'%s'", names(fits))), length(fits)),
+         call. = FALSE)
+  one <- fits[[response]]
+  name <- if (is.numeric(response)) names(fits)[response] else response
+  which <- match.arg(which, several.ok = TRUE)
+
+  coef <- plain_matrix(one$coefficients)
+  colnames(coef) <- labels_or(colnames(one$coefficients), "x", ncol(coef))
+  if (is.null(coefs)) coefs <- seq_len(ncol(coef))[-1]
+  if (is.character(coefs)) coefs <- match(coefs, colnames(coef))
+  if (!length(coefs) || anyNA(coefs) || any(!coefs %in% seq_len(ncol(coef))))
+    stop(sprintf("'coefs' must name or number columns of the coefficients (%s)",
+                 abbreviated(colnames(coef))), call. = FALSE)
+  coef <- coef[, coefs, drop = FALSE]
+  rsq <- plain_matrix(one$r.squared)
+  colnames(rsq) <- "R-squared"
+  if (!any(is.finite(coef)))
+    stop("every window is NA: nothing to plot", call. = FALSE)
+
+  index <- result_index(one$coefficients)
+  xlab <- xlab %||% index_xlab(index)
+  if (length(which) > 1) {
+    old <- graphics::par(mfrow = c(2, 1), mar = c(4, 4, 2.5, 1))
+    on.exit(graphics::par(old))
+  }
+  label <- if (length(fits) > 1) paste0(": ", name) else ""
+  if ("coefficients" %in% which)
+    draw_paths(index, coef, col = col, lty = lty,
+               main = paste0("Coefficients", label), xlab = xlab,
+               ylab = "Coefficient", legend = legend, ...)
+  if ("r.squared" %in% which)
+    draw_paths(index, rsq, col = "black", lty = 1,
+               main = paste0("R-squared", label), xlab = xlab,
+               ylab = "R-squared", ylim = range(0, 1, rsq, finite = TRUE),
+               legend = NA, ...)
+  invisible(list(x = index$at, coefficients = coef,
+                 r.squared = rsq[, 1]))
+}

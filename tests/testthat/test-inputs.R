@@ -1,0 +1,104 @@
+# Inputs as users hold them: data frames (and tibbles) of numeric columns
+# are taken as the matrix of those columns; other columns are refused by name.
+
+input_matrix <- function() {
+  x <- make_series(n = 30, p = 3, seed = 5)
+  colnames(x) <- c("a", "b", "c")
+  x
+}
+
+# Each case: a data frame built from the matrix, and the matrix it stands for.
+frame_cases <- function() {
+  x <- input_matrix()
+  df <- as.data.frame(x)
+  mixed <- df
+  mixed$b <- as.integer(round(10 * x[, "b"]))
+  mixed$c <- x[, "c"] > 0
+  named <- df
+  rownames(named) <- sprintf("d%02d", 1:30)
+  tbl <- df
+  # What a tibble is, without the tibble package: a data frame subclass.
+  class(tbl) <- c("tbl_df", "tbl", "data.frame")
+  nested <- data.frame(a = x[, "a"])
+  nested$m <- x[, c("b", "c")]
+  list(
+    numeric = list(df = df, x = x),
+    "integer and logical" = list(
+      df = mixed, x = cbind(a = x[, "a"], b = round(10 * x[, "b"]),
+                            c = as.numeric(x[, "c"] > 0))),
+    "row names" = list(df = named, x = `rownames<-`(x, rownames(named))),
+    tibble = list(df = tbl, x = x),
+    "matrix column" = list(
+      df = nested, x = `colnames<-`(x, c("a", "m.b", "m.c")))
+  )
+}
+
+test_that("quintarel() takes a data frame as the matrix of its columns", {
+  for (name in names(frame_cases())) {
+    case <- frame_cases()[[name]]
+    got <- quintarel(case$df, 8, 0.9^(7:0))
+    expect_equal(got, quintarel(case$x, 8, 0.9^(7:0)), label = name)
+    ref <- ref_quintarel(case$x, 8, 0.9^(7:0))
+    expect_equal(unname(got$values), ref$values, tolerance = 1e-8,
+                 label = name)
+    expect_identical(dimnames(got$vectors)[[1]], colnames(case$x))
+  }
+})
+
+test_that("roll_pcr() takes data frames for x and y", {
+  x <- input_matrix()
+  y <- cbind(u = x[, "a"] - x[, "b"] + sin(1:30), v = cos(1:30) * x[, "c"])
+  for (name in names(frame_cases())) {
+    case <- frame_cases()[[name]]
+    got <- roll_pcr(case$df, y[, "u"], 10, n_comps = 2)
+    expect_equal(got, roll_pcr(case$x, y[, "u"], 10, n_comps = 2),
+                 label = name)
+    expect_identical(rownames(got$coefficients), rownames(case$x))
+  }
+  ref <- ref_roll_wls(x, y[, "u"], 10)
+  one <- roll_pcr(x, as.data.frame(y[, "u", drop = FALSE]), 10)
+  # A one-column data frame is a one-column matrix: matrices, not lists.
+  expect_equal(one, roll_pcr(x, y[, "u"], 10))
+  expect_equal(unname(one$coefficients), ref$coefficients, tolerance = 1e-6)
+
+  two <- roll_pcr(as.data.frame(x), as.data.frame(y), 10)
+  expect_equal(two, roll_pcr(x, y, 10))
+  expect_identical(names(two$coefficients), c("u", "v"))
+  expect_identical(names(two$r.squared), c("u", "v"))
+})
+
+test_that("a column that is not numeric is refused by name", {
+  x <- as.data.frame(input_matrix())
+  cases <- list(
+    list(col = "label", value = letters[1:30], arg = "x"),
+    list(col = "group", value = factor(rep(1:3, 10)), arg = "x"),
+    list(col = "day", value = as.Date("2024-01-01") + 0:29, arg = "x"),
+    list(col = "stamp", value = as.POSIXct("2024-01-01", tz = "UTC") + 0:29,
+         arg = "y"),
+    list(col = "cplx", value = complex(real = 1:30, imaginary = 1), arg = "y"),
+    list(col = "nested", value = I(as.list(1:30)), arg = "x")
+  )
+  for (case in cases) {
+    bad <- x
+    bad[[case$col]] <- case$value
+    msg <- sprintf("column '%s' of '%s' is not numeric", case$col, case$arg)
+    if (case$arg == "x") {
+      expect_error(quintarel(bad, 5), msg, fixed = TRUE)
+      expect_error(roll_pcr(bad, x$a, 5), msg, fixed = TRUE)
+    } else {
+      expect_error(roll_pcr(x, bad, 5), msg, fixed = TRUE)
+    }
+  }
+  two <- transform(x, s = "k", t = factor("f"))
+  expect_error(quintarel(two, 5), "columns 's', 't' of 'x' are not numeric",
+               fixed = TRUE)
+})
+
+test_that("data frames without columns or rows reach the library's own checks", {
+  x <- as.data.frame(input_matrix())
+  expect_error(quintarel(x[, 0], 5), "'x' must have at least one column",
+               fixed = TRUE)
+  empty <- quintarel(x[0, ], 5)
+  expect_identical(dim(empty$values), c(0L, 3L))
+  expect_identical(dim(empty$vectors), c(3L, 3L, 0L))
+})
