@@ -250,7 +250,7 @@ test_that("plot() of a regression draws the chosen response's paths and R-square
     expect_identical(colnames(drawn$value$coefficients), c("p", "q"))
     expect_equal(unname(drawn$value$coefficients), ref$coefficients[, 2:3],
                  tolerance = 1e-6)
-    expect_equal(drawn$value$r.squared, ref$r.squared, tolerance = 1e-6)
+    expect_equal(drawn$value$r.squared, as.vector(ref$r.squared), tolerance = 1e-6)
   }
   one <- with_png(plot(fit, which = "r.squared", coefs = c("(Intercept)", "q")))
   expect_equal(unname(one$value$coefficients),
