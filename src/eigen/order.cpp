@@ -52,6 +52,9 @@ void match_vectors(const arma::mat& similarity, arma::uvec& match,
 }
 
 void RollOrderSlices::operator()(std::size_t begin, std::size_t end) {
+  // Nothing to order: the work matrices below are n_cols x n_cols, and a wide
+  // input without rows must not allocate them.
+  if (std::max<std::size_t>(begin, 1) >= end) return;
   const arma::uword n = n_cols;
   arma::mat similarity(n, n), current(n, n);
   arma::vec lambda(n);

@@ -27,8 +27,10 @@ Rcpp::List roll_pcr_z(const SEXP& x, const Rcpp::NumericVector& y,
     xm = Rcpp::NumericMatrix(v.size(), 1, v.begin());
   }
   const int n_rows = xm.nrow(), n_cols_x = xm.ncol();
+  // Checked in double before the column count of the joined data is formed
+  // as an int, which could overflow.
+  check_cube_size("the cross-products", n_cols_x + 1.0, n_cols_x + 1.0, n_rows);
   const int n_cols_xy = n_cols_x + 1;
-  check_cube_size("the cross-products", n_cols_xy, n_cols_xy, n_rows);
 
   // Checks, in the order users see their messages.
   if (y.size() != n_rows)
