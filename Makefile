@@ -14,3 +14,14 @@ demo: install
 
 test: install
 	@Rscript tools/run-tests.R
+
+# Developer checks: the test suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer (a separate build in build/sanitize), and a
+# valgrind memcheck run of tools/valgrind.R against the normal build.
+.PHONY: valgrind
+
+sanitize: setup
+	@sh tools/sanitize.sh
+
+valgrind: install
+	@sh tools/valgrind.sh

@@ -39,7 +39,9 @@ Rcpp::NumericVector roll_cov_z(const Rcpp::NumericMatrix& x, const int& width,
     RollCovOnlineMatXX worker(x_view, n_weights, n_rows, n_cols, width,
                               weights, center, scale, min_obs, any_na,
                               propagate_na, cov_cube);
-    RcppParallel::parallelFor(0, n_cols, worker, 1, -1);
+    // Without rows there is no window, but each column index would still
+    // walk all its column pairs: a wide empty input would cost n_cols^2.
+    RcppParallel::parallelFor(0, n_rows > 0 ? n_cols : 0, worker, 1, -1);
   } else {
     const std::size_t n_pairs =
         static_cast<std::size_t>(n_cols) * (n_cols + 1) / 2;

@@ -78,7 +78,8 @@ Rcpp::List roll_pcr_z(const SEXP& x, const Rcpp::NumericVector& y,
                                     weights, true, false, min_obs, any_na,
                                     propagate_na, n_obs, sum_w, mean,
                                     cross_prod);
-    RcppParallel::parallelFor(0, n_cols_xy, worker, 1, -1);
+    // No window without rows (the column pairs would still be walked).
+    RcppParallel::parallelFor(0, n_rows > 0 ? n_cols_xy : 0, worker, 1, -1);
   } else {
     const std::size_t n_pairs =
         static_cast<std::size_t>(n_cols_xy) * (n_cols_xy + 1) / 2;
