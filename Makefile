@@ -24,4 +24,5 @@ sanitize: setup
 	@sh tools/sanitize.sh
 
 valgrind: install
+	@sh tools/setup.sh valgrind
 	@sh tools/valgrind.sh

@@ -64,4 +64,25 @@ if [ "$status" -ne 0 ]; then
   echo "the test suite failed under the sanitizers (exit $status): see $out/tests.log" >&2
   exit "$status"
 fi
-echo "sanitizers: no report" >&2
+echo "sanitizers: no report from the test suite" >&2
+
+# Leaks of the calls that end by a non-local exit: the session of
+# tools/valgrind.R repeats them, this time with leak detection on. Only R's
+# own process counts; the helper programs of R's start-up script (sed, perl)
+# leak at exit and are reported separately.
+echo "Running tools/valgrind.R with leak detection ..." >&2
+LD_PRELOAD="$libasan" \
+ASAN_OPTIONS="detect_leaks=1:halt_on_error=1" \
+UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+R_LIBS="$out/lib" R --vanilla -q -f tools/valgrind.R >"$out/leaks.log" 2>&1 || {
+  tail -n 40 "$out/leaks.log" >&2
+  exit 1
+}
+pid=$(sed -n 's/.*valgrind session done (process \([0-9]*\)).*/\1/p' "$out/leaks.log")
+[ -n "$pid" ] || { echo "the session did not finish: see $out/leaks.log" >&2; exit 1; }
+if grep -q "==$pid==ERROR: LeakSanitizer" "$out/leaks.log"; then
+  sed -n "/==$pid==ERROR: LeakSanitizer/,/^SUMMARY:/p" "$out/leaks.log" | head -n 80 >&2
+  echo "leak in R's process: see $out/leaks.log" >&2
+  exit 1
+fi
+echo "sanitizers: no leak in R's process" >&2

@@ -60,4 +60,4 @@ for (k in 1:10) {
 stopifnot(identical(a, .Call(Q, x, 30L, decay, TRUE, FALSE, TRUE, 10L, TRUE, FALSE, TRUE)),
           identical(c1, .Call(P, x, y, 30L, 2L, decay, TRUE, TRUE, FALSE, 30L, TRUE,
                                 FALSE, TRUE)))
-cat("valgrind session done\n")
+cat(sprintf("valgrind session done (process %d)\n", Sys.getpid()))
