@@ -29,3 +29,15 @@ bench: install bench/floor
 
 check: setup
 	@sh tools/check.sh
+
+# Developer checks: the test suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer (a separate build in build/sanitize), and a
+# valgrind memcheck run of tools/valgrind.R against the normal build.
+.PHONY: valgrind
+
+sanitize: setup
+	@sh tools/sanitize.sh
+
+valgrind: install
+	@sh tools/setup.sh valgrind
+	@sh tools/valgrind.sh

@@ -13,15 +13,23 @@ have_all() {
     Rscript -e "quit(status = !all(vapply($pkgs, requireNamespace, logical(1), quietly = TRUE)))" >/dev/null 2>&1
 }
 
-have_all && exit 0
+# Developer tools named on the command line (tools/setup.sh valgrind) are
+# Debian packages of the same name, installed when their command is missing.
+tools=""
+for tool in "$@"; do
+  command -v "$tool" >/dev/null 2>&1 || tools="$tools $tool"
+done
+debs="$debs$tools"
+
+have_all && [ -z "$tools" ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "Missing R or R packages. As root, run:" >&2
+  echo "Missing R, R packages or tools. As root, run:" >&2
   echo "  apt-get update && apt-get install --no-install-recommends $debs" >&2
   exit 1
 fi
 
-echo "Installing R and the packages quintarel needs from Debian's archive..." >&2
+echo "Installing R, the packages quintarel needs and any missing tools from Debian's archive..." >&2
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 # shellcheck disable=SC2086

@@ -65,15 +65,16 @@ bool complete(const double* v, std::size_t n) {
 void RollOrderSlices::operator()(std::size_t begin, std::size_t end) {
   // This pass is serial while the decompositions before it ran on every
   // thread, so each window does only its O(n^3) dot products and O(n^2)
-  // moves, with every buffer allocated once.
+  // moves, with every buffer allocated once. With nothing to order nothing
+  // is allocated: a wide input without rows must not get n_cols^2 buffers.
+  const std::size_t first = std::max<std::size_t>(begin, 1);
+  if (first >= end) return;
   const std::size_t n = n_cols, nn = n * n;
   arma::mat similarity(n, n);
   std::vector<double> current(nn), lambda(n);
   arma::uvec match(n);
   std::vector<char> taken_current(n), taken_previous(n);
 
-  const std::size_t first = std::max<std::size_t>(begin, 1);
-  if (first >= end) return;
   bool previous_complete = complete(vectors_out.slice_memptr(first - 1), nn);
   for (std::size_t i = first; i < end; ++i) {
     const double* previous = vectors_out.slice_memptr(i - 1);

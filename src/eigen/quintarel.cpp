@@ -2,6 +2,8 @@
 #include "eigen/order.h"
 #include "eigen/slices.h"
 #include "host/labels.h"
+#include "host/unwind.h"
+#include "moments/checks.h"
 #include "moments/roll_cov.h"
 
 namespace quintarel {
@@ -13,10 +15,11 @@ Rcpp::List quintarel(const SEXP& x, const int& width, const arma::vec& weights,
   const bool is_matrix = Rf_isMatrix(x);
   Rcpp::NumericMatrix data;
   if (is_matrix) {
-    data = Rcpp::NumericMatrix(x);
+    data = Rcpp::NumericMatrix(as_numeric(x));
   } else {
-    const Rcpp::NumericVector v(x);
-    data = Rcpp::NumericMatrix(v.size(), 1, v.begin());
+    check_length(x, "x");
+    const Rcpp::NumericVector v = as_numeric(x);
+    data = Rcpp::NumericMatrix(static_cast<int>(v.size()), 1, v.begin());
   }
   const int n_rows = data.nrow(), n_cols = data.ncol();
   if (n_cols == 0) Rcpp::stop("'x' must have at least one column");

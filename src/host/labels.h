@@ -4,6 +4,7 @@
 #define QUINTAREL_HOST_LABELS_H
 
 #include <Rcpp.h>
+#include "host/unwind.h"
 
 namespace quintarel {
 
@@ -36,12 +37,14 @@ Rcpp::CharacterVector dimnames_lm_y(const Rcpp::List& dimnames, const int& n);
 extern const char* const xts_attributes[7];
 
 // Sets the output's dimnames and gives it exactly the time-series attributes
-// that the input carries (an attribute the input lacks is removed).
+// that the input carries (an attribute the input lacks is removed). R checks
+// what it is given and may refuse it (dimnames of a three-way array, a
+// "factor" class on doubles); set_attr lets that error unwind this call.
 template <typename Output, typename Input>
 void xts_attr(Output& output, const Input& input, SEXP dimnames) {
-  output.attr("dimnames") = dimnames;
+  set_attr(output, "dimnames", dimnames);
   for (const char* name : xts_attributes)
-    output.attr(name) = input.attr(name);
+    set_attr(output, name, Rf_getAttrib(input, Rf_install(name)));
 }
 
 // Makes rsq a one-column matrix named "R-squared", with the input's row names
@@ -49,7 +52,7 @@ void xts_attr(Output& output, const Input& input, SEXP dimnames) {
 template <typename Output, typename Input>
 void rsq_attr(Output& rsq, const int& n_rows, const Input& input,
               SEXP dimnames) {
-  rsq.attr("dim") = Rcpp::IntegerVector::create(n_rows, 1);
+  set_attr(rsq, "dim", Rcpp::IntegerVector::create(n_rows, 1));
   const Rcpp::List names = dimnames_list_value(dimnames);
   Rcpp::List labels = Rcpp::List::create(
       has_dimnames(names) ? SEXP(names[0]) : R_NilValue,
@@ -62,12 +65,12 @@ void rsq_attr(Output& rsq, const int& n_rows, const Input& input,
 template <typename Output>
 void cube_attr(Output& array, const int& d1, const int& d2, const int& d3,
                const Rcpp::List& first, const Rcpp::List& second) {
-  array.attr("dim") = Rcpp::IntegerVector::create(d1, d2, d3);
+  set_attr(array, "dim", Rcpp::IntegerVector::create(d1, d2, d3));
   const bool f = has_dimnames(first), s = has_dimnames(second);
   if (f || s)
-    array.attr("dimnames") = Rcpp::List::create(
-        f ? SEXP(first[1]) : R_NilValue, s ? SEXP(second[1]) : R_NilValue,
-        R_NilValue);
+    set_attr(array, "dimnames",
+             Rcpp::List::create(f ? SEXP(first[1]) : R_NilValue,
+                                s ? SEXP(second[1]) : R_NilValue, R_NilValue));
 }
 
 }  // namespace quintarel

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 #include "moments/checks.h"
 #include "moments/moments.h"
 #include "host/warn.h"
@@ -6,10 +7,22 @@
 namespace quintarel {
 
 void check_cube_size(const char* what, double d1, double d2, double d3) {
+  // Products of three ints are exact in double precision up to 2^53, far
+  // beyond the limit, so the comparison itself cannot be fooled by rounding.
+  if (d1 * d2 > max_elements)
+    Rcpp::stop("each slice of %s, of %.0f x %.0f elements, exceeds the limit "
+               "of 4294967295 elements",
+               what, d1, d2);
   if (d1 * d2 * d3 > max_elements)
     Rcpp::stop("%s of %.0f x %.0f x %.0f elements exceeds the limit of "
                "4294967295 elements",
                what, d1, d2, d3);
+}
+
+void check_length(SEXP x, const char* name) {
+  if (Rf_xlength(x) > std::numeric_limits<int>::max())
+    Rcpp::stop("length of '%s' exceeds the limit of 2147483647 elements",
+               name);
 }
 
 void check_at_least_one(int value, const char* name) {

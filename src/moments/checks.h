@@ -11,8 +11,15 @@ namespace quintarel {
 const double max_elements = 4294967295.0;
 
 // Refuses, before anything is allocated, a cube of d1 x d2 x d3 doubles that
-// 32-bit element counts cannot address.
+// 32-bit element counts cannot address. A cube without slices is refused too
+// when one slice would be too large, since its slice size overflows all the
+// same (and its labels alone would be huge).
 void check_cube_size(const char* what, double d1, double d2, double d3);
+
+// Lengths, row counts and weight counts are 32-bit ints in the library: a
+// longer R vector is refused before it is read, so that a compact sequence
+// such as 1:2^31 is never expanded.
+void check_length(SEXP x, const char* name);
 
 // "value of '<name>' must be greater than or equal to one"
 void check_at_least_one(int value, const char* name);

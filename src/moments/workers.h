@@ -70,6 +70,9 @@ class RollCrossProdOnlineMatXX : public MomentsStage<CrossProdOutputs> {
 template <typename Online, typename Offline, typename Outputs>
 void run_moments(bool online, const MomentsInputs& inputs,
                  const Outputs& outputs, const RowBlock& rows) {
+  // Without rows there is no window, but the online worker would still walk
+  // every column pair: a wide empty input would cost n_cols^2 for nothing.
+  if (rows.row_end <= rows.row_begin) return;
   const std::size_t n_pairs =
       static_cast<std::size_t>(inputs.n_cols) * (inputs.n_cols + 1) / 2;
   if (online) {

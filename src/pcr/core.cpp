@@ -17,8 +17,7 @@ std::size_t block_windows(int n_rows, int n_cols_x) {
   // than a few windows per thread.
   const double budget = std::max(0.5 * n_rows * n_xy, 4096.0);
   const double windows = std::max(std::floor(budget / per_window), 4.0);
-  return static_cast<std::size_t>(
-      std::max(1.0, std::min(windows, static_cast<double>(n_rows))));
+  return static_cast<std::size_t>(std::min(windows, static_cast<double>(n_rows)));
 }
 
 arma::uvec seq(const int& n) {
@@ -41,8 +40,10 @@ Rcpp::List roll_pcr_z(const SEXP& x, const Rcpp::NumericVector& y,
     xm = Rcpp::NumericMatrix(v.size(), 1, v.begin());
   }
   const int n_rows = xm.nrow(), n_cols_x = xm.ncol();
+  // Checked in double before the column count of the joined data is formed
+  // as an int, which could overflow.
+  check_cube_size("the cross-products", n_cols_x + 1.0, n_cols_x + 1.0, n_rows);
   const int n_cols_xy = n_cols_x + 1;
-  check_cube_size("the cross-products", n_cols_xy, n_cols_xy, n_rows);
 
   // Checks, in the order users see their messages.
   if (y.size() != n_rows)
@@ -90,7 +91,7 @@ Rcpp::List roll_pcr_z(const SEXP& x, const Rcpp::NumericVector& y,
   const std::size_t n_pairs =
       static_cast<std::size_t>(n_cols_xy) * (n_cols_xy + 1) / 2;
   const bool use_online = online_ok && online && !any_infinite(data);
-  std::vector<PairState> states(use_online ? n_pairs : 0);
+  std::vector<PairState> states(use_online && n > 0 ? n_pairs : 0);
   const MomentsInputs inputs = {
       RcppParallel::RMatrix<double>(data.begin(), n_rows, n_cols_xy),
       static_cast<int>(weights.n_elem), n_rows, n_cols_xy, width, weights,

@@ -1,5 +1,7 @@
 #include "pcr/roll_pcr.h"
 #include "host/labels.h"
+#include "host/unwind.h"
+#include "moments/checks.h"
 #include "pcr/core.h"
 
 namespace quintarel {
@@ -50,11 +52,12 @@ Rcpp::List roll_pcr(const SEXP& x, const SEXP& y, const int& width,
   Rcpp::NumericVector x_vec;
   Rcpp::NumericMatrix x_mat;
   if (x_matrix) {
-    x_mat = Rcpp::NumericMatrix(x);
+    x_mat = Rcpp::NumericMatrix(as_numeric(x));
     x_core = x_mat;
     source = x_mat;
   } else {
-    x_vec = Rcpp::NumericVector(x);
+    check_length(x, "x");
+    x_vec = as_numeric(x);
     if (y_matrix) {
       // A vector x beside a matrix y takes its time stamps from y.
       x_col = Rcpp::NumericMatrix(x_vec.size(), 1, x_vec.begin());
@@ -68,14 +71,15 @@ Rcpp::List roll_pcr(const SEXP& x, const SEXP& y, const int& width,
   const Rcpp::List dimnames = dimnames_list(x_matrix ? SEXP(x_mat) : SEXP(x_vec));
 
   if (!y_matrix) {
-    const Fit f = fit(x_core, Rcpp::NumericVector(y), dimnames, source, width,
+    check_length(y, "y");
+    const Fit f = fit(x_core, as_numeric(y), dimnames, source, width,
                       n_comps, weights, intercept, center, scale, min_obs,
                       complete_obs, propagate_na, online);
     return Rcpp::List::create(Rcpp::Named("coefficients") = f.coefficients,
                               Rcpp::Named("r.squared") = f.r_squared);
   }
 
-  const Rcpp::NumericMatrix ym(y);
+  const Rcpp::NumericMatrix ym(as_numeric(y));
   const int n_cols_y = ym.ncol();
   if (n_cols_y == 1) {
     const Fit f = fit(x_core, Rcpp::NumericVector(ym.column(0)), dimnames,

@@ -1,0 +1,75 @@
+# The library's boundary towards R: what is registered, and that no failure
+# leaves state behind for the next call.
+
+test_that("exactly the two routines are registered, and nothing is found by name", {
+  dll <- getLoadedDLLs()$quintarel
+  expect_false(unclass(dll)$dynamicLookup)
+
+  routines <- getDLLRegisteredRoutines(dll)
+  expect_equal(lengths(routines),
+               c(.C = 0L, .Call = 2L, .Fortran = 0L, .External = 0L))
+  calls <- routines$.Call
+  expect_setequal(names(calls), c("_quintarel_quintarel", "_quintarel_roll_pcr"))
+  expect_equal(calls[["_quintarel_quintarel"]]$numParameters, 10L)
+  expect_equal(calls[["_quintarel_roll_pcr"]]$numParameters, 12L)
+
+  # With dynamic lookup off, exported symbols that are not in the table
+  # (the initialiser itself) cannot be reached from R.
+  expect_true(is.loaded("_quintarel_quintarel", PACKAGE = "quintarel"))
+  expect_false(is.loaded("R_init_quintarel", PACKAGE = "quintarel"))
+})
+
+test_that("R refuses calls with the wrong number of arguments", {
+  x <- make_series(10, 2)
+  args <- list(x, 3L, rep(1, 3), TRUE, FALSE, FALSE, 3L, TRUE, FALSE, TRUE)
+  expect_error(do.call(.Call, c(list(quintarel:::`_quintarel_quintarel`), args[-10])),
+               "10")
+  expect_error(do.call(.Call, c(list(quintarel:::`_quintarel_roll_pcr`), args)),
+               "12")
+})
+
+test_that("a call after any kind of failure works normally", {
+  x <- make_series(30, 3, seed = 5)
+  y <- drop(x %*% c(1, -1, 0.5)) + stats::rnorm(30, sd = 0.1)
+  w <- 0.9^(9:0)
+  eigen_ok <- function() eigen_call(x, 10L, w, order = TRUE)
+  pcr_ok <- function() pcr_call(x, y, 10L, 2L, w)
+  want_eigen <- eigen_ok()
+  want_pcr <- pcr_ok()
+
+  failures <- list(
+    conversion = function() eigen_call(x, "3"),
+    extent = function() pcr_call(x, y, c(3L, 4L)),
+    argument_check = function() eigen_call(x, 3L, min_obs = 0L),
+    pcr_check = function() pcr_call(x, y[-1], 10L),
+    size_limit = function() eigen_call(matrix(0, 1, 70000), 2L),
+    warning_as_error = function() {
+      old <- options(warn = 2); on.exit(options(old))
+      pcr_call(x, y, 10L, intercept = FALSE)
+    },
+    handler_exit = function() {
+      r <- tryCatch(eigen_call(x, 10L, rev(w)), warning = function(w) "caught")
+      if (identical(r, "caught")) stop("left by the handler") else r
+    },
+    attribute_refused = function() eigen_call(factor(c("a", "b", "a")), 2L),
+    response_conversion = function() pcr_call(x, list(y), 10L)
+  )
+  for (name in names(failures)) {
+    expect_error(failures[[name]](), label = name)
+    expect_identical(eigen_ok(), want_eigen, label = paste("eigen after", name))
+    expect_identical(pcr_ok(), want_pcr, label = paste("pcr after", name))
+  }
+})
+
+test_that("errors from the routines are C++ error conditions", {
+  x <- make_series(10, 2)
+  check <- tryCatch(eigen_call(x, 0L), error = identity)
+  expect_s3_class(check, c("Rcpp::exception", "C++Error", "error", "condition"),
+                  exact = TRUE)
+  expect_identical(conditionMessage(check),
+                   "value of 'width' must be greater than or equal to one")
+
+  conversion <- tryCatch(eigen_call(x, "3"), error = identity)
+  expect_s3_class(conversion, c("Rcpp::not_compatible", "C++Error", "error",
+                                "condition"), exact = TRUE)
+})

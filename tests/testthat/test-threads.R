@@ -1,0 +1,49 @@
+# Every window and column pair is computed by one index whatever the split,
+# so results do not depend on the number of threads or the back end. The
+# parallel-for library reads these variables at every call.
+
+thread_settings <- list(
+  "one TBB thread" = c(RCPP_PARALLEL_BACKEND = "tbb", RCPP_PARALLEL_NUM_THREADS = "1"),
+  "two TBB threads" = c(RCPP_PARALLEL_BACKEND = "tbb", RCPP_PARALLEL_NUM_THREADS = "2"),
+  "TBB, default threads" = c(RCPP_PARALLEL_BACKEND = NA, RCPP_PARALLEL_NUM_THREADS = NA),
+  "two TinyThread threads" = c(RCPP_PARALLEL_BACKEND = "tinythread",
+                               RCPP_PARALLEL_NUM_THREADS = "2"),
+  "three TinyThread threads" = c(RCPP_PARALLEL_BACKEND = "tinythread",
+                                 RCPP_PARALLEL_NUM_THREADS = "3")
+)
+
+# Inputs long enough for several ranges: 240 windows (even, as TinyThread
+# splits unevenly divisible ranges into fewer parts), 4 columns (2 per thread
+# for the online workers), missing values in places.
+thread_runs <- function() {
+  x <- make_series(240, 4, seed = 21)
+  x[c(30, 31, 150), 2] <- NA
+  x[200, 4] <- NaN
+  y <- drop(x[, 1:3] %*% c(1, 0.5, -1)) + stats::rnorm(240, sd = 0.5)
+  y[c(90, 91)] <- NA
+  decay <- 0.97^(59:0)
+  bumpy <- stats::runif(60, 0.5, 1.5)
+  list(
+    eigen_online = function() eigen_call(x, 60L, decay),
+    eigen_online_order = function() eigen_call(x, 60L, decay, order = TRUE, min_obs = 20L),
+    eigen_offline = function() eigen_call(x, 60L, bumpy, online = FALSE),
+    eigen_offline_order_scaled = function()
+      eigen_call(x, 60L, bumpy, scale = TRUE, order = TRUE, complete_obs = FALSE,
+                 online = FALSE),
+    eigen_propagate = function() eigen_call(x, 60L, decay, propagate_na = TRUE),
+    pcr_online = function() pcr_call(x[, 1:3], y, 60L, 2L, decay),
+    pcr_offline = function() pcr_call(x[, 1:3], y, 60L, 3L, bumpy, online = FALSE),
+    pcr_two_responses = function() pcr_call(x[, 1:3], cbind(y, x[, 4]), 60L, 1L, decay)
+  )
+}
+
+test_that("results are bit-identical across thread counts and back ends", {
+  runs <- thread_runs()
+  reference <- with_envvars(thread_settings[[1]], lapply(runs, function(f) f()))
+  for (setting in names(thread_settings)[-1]) {
+    got <- with_envvars(thread_settings[[setting]], lapply(runs, function(f) f()))
+    for (run in names(runs))
+      expect_identical(got[[run]], reference[[run]],
+                       label = paste(run, "with", setting))
+  }
+})
