@@ -210,3 +210,19 @@ for (k in seq_len(nrow(pcr_cases))) {
     expect_equal(online, offline, tolerance = 1e-10)
   })
 }
+
+test_that("an infinite value spoils only the windows that hold it", {
+  x <- make_series(n = 40, p = 3, seed = 21)
+  x[12, 2] <- Inf
+  y <- drop(x[, c(1, 3)] %*% c(1, -1)) + stats::rnorm(40, sd = 0.1)
+  for (routine in c("quintarel", "roll_pcr")) {
+    fit <- function(online) {
+      if (routine == "quintarel") quintarel(x, 6, online = online)$values
+      else roll_pcr(x, y, 6, online = online)$coefficients
+    }
+    on <- fit(TRUE)
+    expect_identical(on, fit(FALSE), label = routine)
+    expect_true(all(is.na(on[12:17, ])), label = routine)
+    expect_false(anyNA(on[18:40, ]), label = routine)
+  }
+})

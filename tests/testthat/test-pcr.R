@@ -321,3 +321,24 @@ test_that("a warning turned into an error ends the call cleanly", {
   expect_pcr_equal(roll_pcr(pcr_x, pcr_y, 12), ref_roll_wls(pcr_x, pcr_y, 12),
                    "call after the error")
 })
+
+test_that("results do not depend on how the windows are split into blocks", {
+  # The regression runs its windows in blocks whose size follows the number
+  # of rows, carrying the online state from block to block: a shorter series
+  # is split differently, and its windows must come out bit for bit the same.
+  set.seed(31)
+  n <- 3000
+  x <- matrix(stats::rnorm(n * 3), n, 3)
+  y <- drop(x %*% c(0.5, -1, 2)) + stats::rnorm(n)
+  x[c(100, 1700), 2] <- NA
+  for (online in c(TRUE, FALSE)) {
+    long <- roll_pcr(x, y, 50, n_comps = 2, weights = 0.97^(49:0),
+                     online = online)
+    for (k in c(1, 37, 1234)) {
+      short <- roll_pcr(x[1:k, , drop = FALSE], y[1:k], 50, n_comps = 2,
+                        weights = 0.97^(49:0), online = online)
+      expect_identical(short$coefficients, long$coefficients[1:k, , drop = FALSE])
+      expect_identical(short$r.squared, long$r.squared[1:k, , drop = FALSE])
+    }
+  }
+})
