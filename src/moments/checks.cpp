@@ -78,6 +78,12 @@ bool any_infinite(const Rcpp::NumericMatrix& x) {
   return false;
 }
 
+bool any_missing(const Rcpp::NumericMatrix& x) {
+  for (const double v : x)
+    if (is_missing(v)) return true;
+  return false;
+}
+
 arma::uvec any_na_x(const Rcpp::NumericMatrix& x) {
   const std::size_t n_rows = x.nrow(), n_cols = x.ncol();
   arma::uvec any_na(n_rows, arma::fill::zeros);

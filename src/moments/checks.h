@@ -41,6 +41,9 @@ bool weights_allow_online(const arma::vec& weights, const int& n_rows,
 // every later window of its columns. Such data are recomputed per window.
 bool any_infinite(const Rcpp::NumericMatrix& x);
 
+// Whether any value is missing.
+bool any_missing(const Rcpp::NumericMatrix& x);
+
 // 1 for a row with a missing value in any column, else 0.
 arma::uvec any_na_x(const Rcpp::NumericMatrix& x);
 

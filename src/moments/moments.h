@@ -99,6 +99,65 @@ class MomentsWorker : public RcppParallel::Worker, public MomentsInputs {
   }
 };
 
+// The part of the recursion the covariance and cross-product workers share:
+// which rows enter and leave, and the running weight and value sums.
+struct RunningSums {
+  const MomentsWorker& w;
+  const ldouble lambda;
+  const ldouble w_last;   // weight of every entering row
+  const ldouble w_leave;  // weight of the leaving row, decayed once more
+  const std::size_t a, b;
+  PairState& s;
+
+  bool inc = false, out = false;  // row r enters / row r - width leaves
+  ldouble w_new = 0, x_a = 0, x_b = 0;
+  ldouble w_old = 0, x_a_old = 0, x_b_old = 0;
+
+  RunningSums(const MomentsWorker& w, ldouble lambda, std::size_t a,
+              std::size_t b, PairState& s)
+      : w(w), lambda(lambda),
+        w_last(w.n_weights > 0 ? w.weights[w.n_weights - 1] : 0),
+        w_leave(w.n_weights >= w.width
+                    ? lambda * static_cast<ldouble>(
+                                   w.weights[w.n_weights - w.width])
+                    : 0),
+        a(a), b(b), s(s) {}
+
+  void count(std::size_t r) {
+    const std::size_t width = w.width;
+    inc = w.usable(r, a, b);
+    out = r >= width && w.usable(r - width, a, b);
+    s.n += static_cast<int>(inc) - static_cast<int>(out);
+  }
+
+  // The row's entering and leaving observations and their weights.
+  void observe(std::size_t r) {
+    const std::size_t width = w.width;
+    w_new = inc ? w_last : 0;
+    x_a = inc ? w.value(r, a) : 0;
+    x_b = inc ? w.value(r, b) : 0;
+    if (r >= width) {
+      w_old = out ? w_leave : 0;
+      x_a_old = out ? w.value(r - width, a) : 0;
+      x_b_old = out ? w.value(r - width, b) : 0;
+    }
+  }
+
+  // Observes row r and updates the sums: the entering row, then (in the
+  // slide phase) the leaving row. The decay applies even when nothing enters.
+  void slide(std::size_t r) {
+    observe(r);
+    s.s_w = lambda * s.s_w + w_new;
+    s.s_a = lambda * s.s_a + w_new * x_a;
+    s.s_b = lambda * s.s_b + w_new * x_b;
+    if (r >= static_cast<std::size_t>(w.width)) {
+      s.s_w -= w_old;
+      s.s_a -= w_old * x_a_old;
+      s.s_b -= w_old * x_b_old;
+    }
+  }
+};
+
 // Pair number f (0 .. n_cols (n_cols + 1) / 2 - 1, row by row through the upper
 // triangle) to its columns t <= u.
 inline void pair_of(std::uint64_t f, int n_cols, int& t, int& u) {
@@ -157,15 +216,20 @@ inline double decay_of(const arma::vec& weights) {
   return n >= 2 ? weights[n - 2] / weights[n - 1] : 1.0;
 }
 
-// The covariance or correlation of a pair from its sums.
+// The denominator of a weighted covariance with reliability weights
+// (n_obs - 1 times the weight for equal weights).
+inline ldouble cov_denominator(ldouble s_w, ldouble s_w2) {
+  return s_w - s_w2 / s_w;
+}
+
+// The covariance or correlation of a pair from its co-moment d, the
+// denominator above and the two second moments rounded to double.
 inline double cov_value(int n_obs, int min_obs, bool scale, ldouble d,
-                        ldouble s_w, ldouble s_w2, ldouble v_a, ldouble v_b) {
+                        ldouble denominator, double v_a, double v_b) {
   if (n_obs < 2 || n_obs < min_obs) return NA_REAL;
-  if (!scale) return static_cast<double>(d / (s_w - s_w2 / s_w));
-  const double va = static_cast<double>(v_a);
-  const double vb = static_cast<double>(v_b);
-  if (va > sum_sq_tol && vb > sum_sq_tol)
-    return static_cast<double>(d / (std::sqrt(va) * std::sqrt(vb)));
+  if (!scale) return static_cast<double>(d / denominator);
+  if (v_a > sum_sq_tol && v_b > sum_sq_tol)
+    return static_cast<double>(d / (std::sqrt(v_a) * std::sqrt(v_b)));
   return NA_REAL;
 }
 

@@ -62,7 +62,8 @@ void RollCovOfflineMatXX::operator()(std::size_t begin, std::size_t end) {
     double v;
     if (!propagated(i, u, t, v)) {
       const WindowSums s = window_sums(*this, i, t, u, center, scale);
-      v = cov_value(s.n_obs, min_obs, scale, s.d, s.s_w, s.s_w2, s.v_u, s.v_t);
+      v = cov_value(s.n_obs, min_obs, scale, s.d, cov_denominator(s.s_w, s.s_w2),
+                    static_cast<double>(s.v_u), static_cast<double>(s.v_t));
     }
     put_pair(cov_cube, i - rows.row_begin, t, u, v);
   });

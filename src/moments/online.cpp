@@ -9,71 +9,113 @@ namespace quintarel {
 
 namespace {
 
-// The part of the recursion the covariance and cross-product workers share:
-// which rows enter and leave, and the running weight and value sums.
-struct RunningSums {
-  const MomentsWorker& w;
-  const ldouble lambda;
-  const ldouble w_last;   // weight of every entering row
-  const ldouble w_leave;  // weight of the leaving row, decayed once more
-  const std::size_t a, b;
-  PairState& s;
-
-  bool inc = false, out = false;  // row r enters / row r - width leaves
-  ldouble w_new = 0, x_a = 0, x_b = 0;
-  ldouble w_old = 0, x_a_old = 0, x_b_old = 0;
-
-  RunningSums(const MomentsWorker& w, ldouble lambda, std::size_t a,
-              std::size_t b, PairState& s)
-      : w(w), lambda(lambda),
-        w_last(w.n_weights > 0 ? w.weights[w.n_weights - 1] : 0),
-        w_leave(w.n_weights >= w.width
-                    ? lambda * static_cast<ldouble>(
-                                   w.weights[w.n_weights - w.width])
-                    : 0),
-        a(a), b(b), s(s) {}
-
-  void count(std::size_t r) {
-    const std::size_t width = w.width;
-    inc = w.usable(r, a, b);
-    out = r >= width && w.usable(r - width, a, b);
-    s.n += static_cast<int>(inc) - static_cast<int>(out);
-  }
-
-  // Entering row, then (in the slide phase) the leaving row. The decay applies
-  // even when nothing enters.
-  void slide(std::size_t r) {
-    const std::size_t width = w.width;
-    w_new = inc ? w_last : 0;
-    x_a = inc ? w.value(r, a) : 0;
-    x_b = inc ? w.value(r, b) : 0;
-    s.s_w = lambda * s.s_w + w_new;
-    s.s_a = lambda * s.s_a + w_new * x_a;
-    s.s_b = lambda * s.s_b + w_new * x_b;
-    if (r >= width) {
-      w_old = out ? w_leave : 0;
-      x_a_old = out ? w.value(r - width, a) : 0;
-      x_b_old = out ? w.value(r - width, b) : 0;
-      s.s_w -= w_old;
-      s.s_a -= w_old * x_a_old;
-      s.s_b -= w_old * x_b_old;
-    }
-  }
-};
-
 // The state of pair f: the caller's, to resume from the previous block, or a
 // fresh one.
 PairState& state_of(const RowBlock& rows, std::size_t f, PairState& fresh) {
   return rows.states ? (*rows.states)[f] : fresh;
 }
 
+// One row's update of the co-moment d of (a, b), given the row's entering
+// and leaving observations and the means after the row's update: m_a, the
+// mean of a, and p_b, the mean of b before the row. Pairing the new mean of
+// one column with the previous mean of the other makes the update exact for
+// the weighted sums.
+void comoment_step(ldouble& d, const RunningSums& q, bool slide_phase,
+                          bool center, int n, ldouble m_a, ldouble p_b) {
+  const ldouble lambda = q.lambda;
+  if (slide_phase) {
+    d = lambda * d;
+    if (q.inc) d += q.w_new * (q.x_a - m_a) * (q.x_b - p_b);
+    if (q.out) d -= q.w_old * (q.x_a_old - m_a) * (q.x_b_old - p_b);
+  } else if (center) {
+    if (q.inc && n >= 2)
+      d = lambda * d + q.w_new * (q.x_a - m_a) * (q.x_b - p_b);
+    else
+      d *= lambda;  // nothing entered, or the window's first observation
+  } else if (!q.inc) {
+    d *= lambda;
+  } else if (n == 1) {
+    d = q.w_new * q.x_a * q.x_b;
+  } else {
+    d = lambda * d + q.w_new * q.x_a * q.x_b;
+  }
+}
+
 }  // namespace
+
+void RollCovOnlineMatXX::step(RunningSums& q, PairState& s,
+                              std::size_t r) const {
+  if (width < 2) return;
+  const ldouble lambda = q.lambda, lambda2 = lambda * lambda;
+  q.slide(r);
+  s.s_w2 = lambda2 * s.s_w2 + q.w_new * q.w_new;
+  const ldouble xa = q.x_a, xb = q.x_b, wn = q.w_new;
+  const bool slide_phase = r >= static_cast<std::size_t>(width);
+  if (slide_phase) {
+    const ldouble wo = q.w_old, xao = q.x_a_old, xbo = q.x_b_old;
+    if (q.out) {
+      const ldouble wl = weights[n_weights - width];
+      s.s_w2 -= lambda2 * (wl * wl);
+    }
+    if (center && s.n > 0) {
+      s.p_a = s.m_a;
+      s.p_b = s.m_b;
+      s.m_a = s.s_a / s.s_w;
+      s.m_b = s.s_b / s.s_w;
+    }
+    if (scale) {
+      s.v_a = lambda * s.v_a;
+      s.v_b = lambda * s.v_b;
+      if (q.inc) {
+        s.v_a += wn * (xa - s.p_a) * (xa - s.m_a);
+        s.v_b += wn * (xb - s.p_b) * (xb - s.m_b);
+      }
+      if (q.out) {
+        s.v_a -= wo * (xao - s.p_a) * (xao - s.m_a);
+        s.v_b -= wo * (xbo - s.p_b) * (xbo - s.m_b);
+      }
+    }
+  } else if (center) {
+    if (s.n > 0) {
+      const ldouble q_a = s.s_a / s.s_w, q_b = s.s_b / s.s_w;
+      s.p_a = s.m_a;
+      s.p_b = s.m_b;
+      s.m_a = q_a;
+      s.m_b = q_b;
+      if (q.inc && s.n >= 2 && scale) {
+        s.v_a = lambda * s.v_a + wn * (xa - s.p_a) * (xa - q_a);
+        s.v_b = lambda * s.v_b + wn * (xb - q_b) * (xb - s.p_b);
+      } else {
+        s.v_a *= lambda;
+        s.v_b *= lambda;
+      }
+    } else {
+      s.v_a *= lambda;
+      s.v_b *= lambda;
+    }
+  } else if (!q.inc) {
+    s.v_a *= lambda;
+    s.v_b *= lambda;
+  } else if (s.n == 1) {
+    s.v_a = wn * xa * xa;
+    s.v_b = wn * xb * xb;
+  } else {
+    s.v_a = lambda * s.v_a + wn * xa * xa;
+    s.v_b = lambda * s.v_b + wn * xb * xb;
+  }
+  comoment_step(s.d, q, slide_phase, center, s.n, s.m_a, s.p_b);
+}
+
+double RollCovOnlineMatXX::result(const PairState& s, std::size_t r,
+                                 std::size_t a, std::size_t b) const {
+  double v;
+  if (propagated(r, a, b, v)) return v;
+  return cov_value(s.n, min_obs, scale, s.d, cov_denominator(s.s_w, s.s_w2),
+                   static_cast<double>(s.v_a), static_cast<double>(s.v_b));
+}
 
 void RollCovOnlineMatXX::operator()(std::size_t begin, std::size_t end) {
   const ldouble lambda = decay_of(weights);
-  const ldouble lambda2 = lambda * lambda;
-  const std::size_t width_ = width;
-
   for (std::size_t f = begin; f < end; ++f) {
     int lo, hi;
     pair_of(f, n_cols, lo, hi);
@@ -81,86 +123,68 @@ void RollCovOnlineMatXX::operator()(std::size_t begin, std::size_t end) {
     PairState fresh;
     PairState& s = state_of(rows, f, fresh);
     RunningSums q(*this, lambda, a, b, s);
-
     for (std::size_t r = rows.row_begin; r < rows.row_end; ++r) {
       q.count(r);
-      if (width >= 2) {
-        q.slide(r);
-        s.s_w2 = lambda2 * s.s_w2 + q.w_new * q.w_new;
-        const ldouble xa = q.x_a, xb = q.x_b;
-        const ldouble wn = q.w_new;
-        if (r >= width_) {
-          const ldouble wo = q.w_old;
-          const ldouble xao = q.x_a_old, xbo = q.x_b_old;
-          if (q.out) {
-            const ldouble wl = weights[n_weights - width];
-            s.s_w2 -= lambda2 * (wl * wl);
-          }
-          if (center && s.n > 0) {
-            s.p_a = s.m_a;
-            s.p_b = s.m_b;
-            s.m_a = s.s_a / s.s_w;
-            s.m_b = s.s_b / s.s_w;
-          }
-          if (scale) {
-            s.v_a = lambda * s.v_a;
-            s.v_b = lambda * s.v_b;
-            if (q.inc) {
-              s.v_a += wn * (xa - s.p_a) * (xa - s.m_a);
-              s.v_b += wn * (xb - s.p_b) * (xb - s.m_b);
-            }
-            if (q.out) {
-              s.v_a -= wo * (xao - s.p_a) * (xao - s.m_a);
-              s.v_b -= wo * (xbo - s.p_b) * (xbo - s.m_b);
-            }
-          }
-          // The co-moment pairs the new mean of a with the previous mean of
-          // b, which makes the update exact for the weighted sums.
-          s.d = lambda * s.d;
-          if (q.inc) s.d += wn * (xa - s.m_a) * (xb - s.p_b);
-          if (q.out) s.d -= wo * (xao - s.m_a) * (xbo - s.p_b);
-        } else if (center) {
-          if (s.n == 0) {
-            s.d *= lambda;
-            s.v_a *= lambda;
-            s.v_b *= lambda;
-          } else {
-            const ldouble q_a = s.s_a / s.s_w, q_b = s.s_b / s.s_w;
-            s.p_a = s.m_a;
-            s.p_b = s.m_b;
-            if (q.inc && s.n >= 2) {
-              if (scale) {
-                s.v_a = lambda * s.v_a + wn * (xa - s.p_a) * (xa - q_a);
-                s.v_b = lambda * s.v_b + wn * (xb - q_b) * (xb - s.p_b);
-              }
-              s.d = lambda * s.d + wn * (xa - q_a) * (xb - s.p_b);
-            } else {
-              s.d *= lambda;
-              s.v_a *= lambda;
-              s.v_b *= lambda;
-            }
-            s.m_a = q_a;
-            s.m_b = q_b;
-          }
-        } else if (!q.inc) {
-          s.d *= lambda;
-          s.v_a *= lambda;
-          s.v_b *= lambda;
-        } else if (s.n == 1) {
-          s.d = wn * xa * xb;
-          s.v_a = wn * xa * xa;
-          s.v_b = wn * xb * xb;
-        } else {
-          s.d = lambda * s.d + wn * xa * xb;
-          s.v_a = lambda * s.v_a + wn * xa * xa;
-          s.v_b = lambda * s.v_b + wn * xb * xb;
-        }
-      }
+      step(q, s, r);
+      put_pair(cov_cube, r - rows.row_begin, b, a, result(s, r, a, b));
+    }
+  }
+}
 
+void RollColumnsOnlineMatXX::operator()(std::size_t begin, std::size_t end) {
+  const ldouble lambda = decay_of(weights);
+  for (std::size_t a = begin; a < end; ++a) {
+    PairState& s = (*rows.states)[a];
+    RunningSums q(*this, lambda, a, a, s);
+    ColumnTrace& t = traces[a];
+    for (std::size_t r = rows.row_begin; r < rows.row_end; ++r) {
+      const std::size_t k = r - rows.row_begin;
+      q.count(r);
+      step(q, s, r);
+      // What every pair with this column reads: the means around the row,
+      // and the second moments in the two association orders the pair
+      // updates use for its first and second column.
+      t.m[k] = s.m_a;
+      t.p[k] = s.p_a;
+      t.v_first[k] = static_cast<double>(s.v_a);
+      t.v_second[k] = static_cast<double>(s.v_b);
+      if (a == 0) {
+        shared.n[k] = s.n;
+        shared.denominator[k] = cov_denominator(s.s_w, s.s_w2);
+      }
+      put_pair(cov_cube, k, a, a, result(s, r, a, a));
+    }
+  }
+}
+
+void RollCoMomentsOnlineMatXX::operator()(std::size_t begin,
+                                          std::size_t end) {
+  const ldouble lambda = decay_of(weights);
+  for (std::size_t g = begin; g < end; ++g) {
+    // Off-diagonal pairs only: g counts the strictly upper triangle.
+    int lo, hi;
+    pair_of(g, n_cols - 1, lo, hi);
+    const std::size_t a = hi + 1, b = lo;
+    ldouble& d = comoments[g];
+    PairState scratch;
+    RunningSums q(*this, lambda, a, b, scratch);
+    const ColumnTrace &ta = traces[a], &tb = traces[b];
+    for (std::size_t r = rows.row_begin; r < rows.row_end; ++r) {
+      const std::size_t k = r - rows.row_begin;
+      q.count(r);
+      const int n = shared.n[k];
+      if (width >= 2) {
+        // The pair's own sums are those of its columns: only the
+        // observations are needed here.
+        q.observe(r);
+        comoment_step(d, q, r >= static_cast<std::size_t>(width), center, n,
+                      ta.m[k], tb.p[k]);
+      }
       double v;
       if (!propagated(r, a, b, v))
-        v = cov_value(s.n, min_obs, scale, s.d, s.s_w, s.s_w2, s.v_a, s.v_b);
-      put_pair(cov_cube, r - rows.row_begin, b, a, v);
+        v = cov_value(n, min_obs, scale, d, shared.denominator[k],
+                      ta.v_first[k], tb.v_second[k]);
+      put_pair(cov_cube, k, b, a, v);
     }
   }
 }

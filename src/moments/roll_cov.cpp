@@ -30,16 +30,60 @@ Rcpp::NumericVector roll_cov_z(const Rcpp::NumericMatrix& x, const int& width,
   // no zero fill.
   Rcpp::NumericVector memory(Rcpp::no_init(
       static_cast<R_xlen_t>(n_cols) * n_cols * n_rows));
-  arma::cube cov_cube = cube_view(memory, n_cols, n_cols, n_rows);
   const MomentsInputs inputs = {
       RcppParallel::RMatrix<double>(const_cast<double*>(x.begin()), n_rows,
                                     n_cols),
       static_cast<int>(weights.n_elem), n_rows, n_cols, width, weights,
       center, scale, min_obs, any_na, propagate_na};
-  const RowBlock rows = {0, static_cast<std::size_t>(n_rows), nullptr};
-  run_moments<RollCovOnlineMatXX, RollCovOfflineMatXX>(
-      online_ok && online && !any_infinite(x), inputs, CovOutputs{cov_cube},
-      rows);
+  if (!(online_ok && online && !any_infinite(x))) {
+    const RowBlock rows = {0, static_cast<std::size_t>(n_rows), nullptr};
+    arma::cube cov_cube = cube_view(memory, n_cols, n_cols, n_rows);
+    run_moments<RollCovOnlineMatXX, RollCovOfflineMatXX>(
+        false, inputs, CovOutputs{cov_cube}, rows);
+    return memory;
+  }
+
+  // Each column pair walks the rows in order but writes one element of every
+  // slice, so a walk over the whole cube would bring every slice into cache
+  // once per pair. In blocks of slices that fit in cache, each slice comes in
+  // once for all pairs; the running state of every pair carries over from
+  // block to block, so the values do not depend on the blocking.
+  const std::size_t n = n_rows, p = n_cols, slice = p * p;
+  const std::size_t n_block = std::max<std::size_t>(
+      16, (std::size_t(1) << 17) / std::max<std::size_t>(slice, 1));
+  if (n == 0) return memory;
+  auto block_of = [&](std::size_t r0, std::size_t r1) {
+    return arma::cube(memory.begin() + r0 * slice, n_cols, n_cols, r1 - r0,
+                      false, true);
+  };
+
+  if (complete_obs || !any_missing(x)) {
+    std::vector<PairState> columns(p);
+    std::vector<ldouble> comoments(p * (p - 1) / 2);
+    std::vector<ColumnTrace> traces(p, ColumnTrace(std::min(n, n_block)));
+    RowTrace shared(std::min(n, n_block));
+    for (std::size_t r0 = 0; r0 < n; r0 += n_block) {
+      const std::size_t r1 = std::min(n, r0 + n_block);
+      arma::cube block = block_of(r0, r1);
+      const RowBlock rows = {r0, r1, &columns};
+      RollColumnsOnlineMatXX column_pass(inputs, CovOutputs{block}, rows,
+                                         traces, shared);
+      RcppParallel::parallelFor(0, p, column_pass, 1, -1);
+      RollCoMomentsOnlineMatXX pair_pass(inputs, CovOutputs{block}, rows,
+                                         traces, shared, comoments);
+      RcppParallel::parallelFor(0, comoments.size(), pair_pass, 1, -1);
+    }
+    return memory;
+  }
+
+  std::vector<PairState> states(p * (p + 1) / 2);
+  for (std::size_t r0 = 0; r0 < n; r0 += n_block) {
+    const std::size_t r1 = std::min(n, r0 + n_block);
+    arma::cube block = block_of(r0, r1);
+    const RowBlock rows = {r0, r1, &states};
+    run_moments<RollCovOnlineMatXX, RollCovOfflineMatXX>(
+        true, inputs, CovOutputs{block}, rows);
+  }
   return memory;
 }
 

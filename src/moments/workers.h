@@ -51,6 +51,68 @@ class RollCovOnlineMatXX : public MomentsStage<CovOutputs> {
  public:
   using MomentsStage<CovOutputs>::MomentsStage;
   void operator()(std::size_t begin, std::size_t end);
+
+ protected:
+  // One row of the recursion of a pair's state (counted already).
+  void step(RunningSums& q, PairState& s, std::size_t r) const;
+  // The pair's covariance or correlation after row r.
+  double result(const PairState& s, std::size_t r, std::size_t a,
+                std::size_t b) const;
+};
+
+// When every pair of a row block has the same usable rows (complete rows
+// only, or no missing value at all), the counts, weight sums, means and
+// second moments of a column are the same in every pair it belongs to: they
+// are computed once per column, and each pair only carries its co-moment.
+// The arithmetic is that of the pairwise recursion, step for step, so the
+// values are bit for bit those of RollCovOnlineMatXX.
+
+// A column's running means and second moments after each row of a block.
+struct ColumnTrace {
+  std::vector<ldouble> m, p;         // mean after the row, and before it
+  std::vector<double> v_first;       // second moment, as the first column
+  std::vector<double> v_second;      // second moment, as the second column
+  explicit ColumnTrace(std::size_t n = 0)
+      : m(n), p(n), v_first(n), v_second(n) {}
+};
+
+// What all pairs of a row share.
+struct RowTrace {
+  std::vector<int> n;                // usable observations in the window
+  std::vector<ldouble> denominator;  // of the covariance
+  explicit RowTrace(std::size_t n = 0) : n(n), denominator(n) {}
+};
+
+// Index a: column a, its diagonal element and its trace. rows.states holds
+// one state per column.
+class RollColumnsOnlineMatXX : public RollCovOnlineMatXX {
+ public:
+  std::vector<ColumnTrace>& traces;
+  RowTrace& shared;
+
+  RollColumnsOnlineMatXX(const MomentsInputs& inputs, const CovOutputs& out,
+                         const RowBlock& rows,
+                         std::vector<ColumnTrace>& traces, RowTrace& shared)
+      : RollCovOnlineMatXX(inputs, out, rows), traces(traces),
+        shared(shared) {}
+  void operator()(std::size_t begin, std::size_t end);
+};
+
+// Index g: the g-th pair (a, b), b < a, of the strictly upper triangle.
+class RollCoMomentsOnlineMatXX : public MomentsStage<CovOutputs> {
+ public:
+  const std::vector<ColumnTrace>& traces;
+  const RowTrace& shared;
+  std::vector<ldouble>& comoments;  // running co-moment of each pair
+
+  RollCoMomentsOnlineMatXX(const MomentsInputs& inputs, const CovOutputs& out,
+                           const RowBlock& rows,
+                           const std::vector<ColumnTrace>& traces,
+                           const RowTrace& shared,
+                           std::vector<ldouble>& comoments)
+      : MomentsStage<CovOutputs>(inputs, out, rows), traces(traces),
+        shared(shared), comoments(comoments) {}
+  void operator()(std::size_t begin, std::size_t end);
 };
 
 class RollCrossProdOfflineMatXX : public MomentsStage<CrossProdOutputs> {

@@ -226,3 +226,33 @@ test_that("an infinite value spoils only the windows that hold it", {
     expect_false(anyNA(on[18:40, ]), label = routine)
   }
 })
+
+test_that("online results do not depend on blocking or on the path taken", {
+  # Rows are processed in blocks whose state carries over, and a column's
+  # sums are shared by its pairs when every pair has the same rows; a
+  # missing value in the last row forces the pairwise recursion on the rows
+  # before it. All must agree bit for bit with the plain run of a prefix.
+  set.seed(41)
+  n <- 1200
+  p <- 30  # wide enough that the rows are split into many blocks
+  x <- matrix(stats::rnorm(n * p), n, p) %*% matrix(stats::runif(p * p), p)
+  for (args in list(list(center = TRUE, scale = FALSE),
+                    list(center = TRUE, scale = TRUE),
+                    list(center = FALSE, scale = TRUE))) {
+    run <- function(x, complete_obs) {
+      do.call(quintarel, c(list(x, 60, weights = 0.98^(59:0), min_obs = 2,
+                                complete_obs = complete_obs), args))
+    }
+    whole <- run(x, TRUE)
+    for (k in c(1, 70, 700)) {
+      part <- run(x[1:k, , drop = FALSE], TRUE)
+      expect_identical(part$values, whole$values[1:k, , drop = FALSE])
+      expect_identical(part$vectors, whole$vectors[, , 1:k, drop = FALSE])
+    }
+    x_na <- x
+    x_na[n, 2] <- NA
+    pairwise <- run(x_na, FALSE)
+    expect_identical(pairwise$values[-n, ], whole$values[-n, ])
+    expect_identical(pairwise$vectors[, , -n], whole$vectors[, , -n])
+  }
+})
