@@ -173,27 +173,74 @@ void RollCoMomentsOnlineMatXX::operator()(std::size_t begin,
       const std::size_t k = r - rows.row_begin;
       q.count(r);
       const int n = shared.n[k];
-      if (width >= 2) {
-        // The pair's own sums are those of its columns: only the
-        // observations are needed here.
-        q.observe(r);
-        comoment_step(d, q, r >= static_cast<std::size_t>(width), center, n,
-                      ta.m[k], tb.p[k]);
-      }
+      // The pair's own sums are those of its columns: only the observations
+      // are needed here.
+      q.observe(r);
       double v;
-      if (!propagated(r, a, b, v))
-        v = cov_value(n, min_obs, scale, d, shared.denominator[k],
-                      ta.v_first[k], tb.v_second[k]);
+      if (undivided) {
+        if (width >= 2)
+          comoment_step(d, q, true, true, n, ta.m[k], tb.p[k]);
+        else
+          d = q.inc ? q.w_new * (q.x_a - ta.m[k]) * (q.x_b - tb.m[k]) : 0;
+        if (!propagated(r, a, b, v))
+          v = n < min_obs ? NA_REAL : static_cast<double>(d);
+      } else {
+        if (width >= 2)
+          comoment_step(d, q, r >= static_cast<std::size_t>(width), center, n,
+                        ta.m[k], tb.p[k]);
+        if (!propagated(r, a, b, v))
+          v = cov_value(n, min_obs, scale, d, shared.denominator[k],
+                        ta.v_first[k], tb.v_second[k]);
+      }
       put_pair(cov_cube, k, b, a, v);
     }
   }
 }
 
+void RollCrossProdOnlineMatXX::step(RunningSums& q, PairState& s,
+                                    std::size_t r) const {
+  if (width >= 2) {
+    // One rule for every row, before and after the window is full.
+    q.slide(r);
+    if (s.n > 0) {
+      s.p_a = s.m_a;
+      s.p_b = s.m_b;
+      s.m_a = s.s_a / s.s_w;
+      s.m_b = s.s_b / s.s_w;
+    }
+    comoment_step(s.d, q, true, true, s.n, s.m_a, s.p_b);
+  } else if (q.inc) {
+    // A one-row window is rebuilt from its row alone.
+    const ldouble w_new = q.w_last;
+    s.s_w = w_new;
+    s.s_a = w_new * static_cast<ldouble>(value(r, q.a));
+    s.s_b = w_new * static_cast<ldouble>(value(r, q.b));
+    s.m_a = s.s_a / s.s_w;
+    s.m_b = s.s_b / s.s_w;
+    s.d = w_new * (value(r, q.a) - s.m_a) * (value(r, q.b) - s.m_b);
+  } else {
+    s.s_w = s.s_a = s.s_b = s.d = 0;
+  }
+}
+
+void RollCrossProdOnlineMatXX::record(const PairState& s, std::size_t r,
+                                      std::size_t a, std::size_t b) {
+  const std::size_t k = r - rows.row_begin;
+  if (a == b) {
+    mean(k, a) = static_cast<double>(s.m_a);
+    if (a == static_cast<std::size_t>(n_cols - 1)) {
+      n_obs[k] = s.n;
+      sum_w[k] = static_cast<double>(s.s_w);
+    }
+  }
+  double v;
+  if (!propagated(r, a, b, v))
+    v = s.n < min_obs ? NA_REAL : static_cast<double>(s.d);
+  put_pair(cross_prod, k, b, a, v);
+}
+
 void RollCrossProdOnlineMatXX::operator()(std::size_t begin, std::size_t end) {
   const ldouble lambda = decay_of(weights);
-  const std::size_t width_ = width;
-  const std::size_t last = n_cols - 1;
-
   for (std::size_t f = begin; f < end; ++f) {
     int lo, hi;
     pair_of(f, n_cols, lo, hi);
@@ -201,45 +248,29 @@ void RollCrossProdOnlineMatXX::operator()(std::size_t begin, std::size_t end) {
     PairState fresh;
     PairState& s = state_of(rows, f, fresh);
     RunningSums q(*this, lambda, a, b, s);
+    for (std::size_t r = rows.row_begin; r < rows.row_end; ++r) {
+      q.count(r);
+      step(q, s, r);
+      record(s, r, a, b);
+    }
+  }
+}
 
+void RollCrossProdColumnsOnlineMatXX::operator()(std::size_t begin,
+                                                 std::size_t end) {
+  const ldouble lambda = decay_of(weights);
+  for (std::size_t a = begin; a < end; ++a) {
+    PairState& s = (*rows.states)[a];
+    RunningSums q(*this, lambda, a, a, s);
+    ColumnTrace& t = traces[a];
     for (std::size_t r = rows.row_begin; r < rows.row_end; ++r) {
       const std::size_t k = r - rows.row_begin;
       q.count(r);
-      if (width_ >= 2) {
-        q.slide(r);
-        if (s.n > 0) {
-          s.p_a = s.m_a;
-          s.p_b = s.m_b;
-          s.m_a = s.s_a / s.s_w;
-          s.m_b = s.s_b / s.s_w;
-        }
-        s.d = lambda * s.d;
-        if (q.inc) s.d += q.w_new * (q.x_a - s.m_a) * (q.x_b - s.p_b);
-        if (q.out) s.d -= q.w_old * (q.x_a_old - s.m_a) * (q.x_b_old - s.p_b);
-      } else if (q.inc) {
-        // A one-row window is rebuilt from its row alone.
-        const ldouble w_new = q.w_last;
-        s.s_w = w_new;
-        s.s_a = w_new * static_cast<ldouble>(value(r, a));
-        s.s_b = w_new * static_cast<ldouble>(value(r, b));
-        s.m_a = s.s_a / s.s_w;
-        s.m_b = s.s_b / s.s_w;
-        s.d = w_new * (value(r, a) - s.m_a) * (value(r, b) - s.m_b);
-      } else {
-        s.s_w = s.s_a = s.s_b = s.d = 0;
-      }
-
-      if (a == b) {
-        mean(k, a) = static_cast<double>(s.m_a);
-        if (a == last) {
-          n_obs[k] = s.n;
-          sum_w[k] = static_cast<double>(s.s_w);
-        }
-      }
-      double v;
-      if (!propagated(r, a, b, v))
-        v = s.n < min_obs ? NA_REAL : static_cast<double>(s.d);
-      put_pair(cross_prod, k, b, a, v);
+      step(q, s, r);
+      record(s, r, a, a);
+      t.m[k] = s.m_a;
+      t.p[k] = s.p_a;
+      if (a == 0) shared.n[k] = s.n;
     }
   }
 }

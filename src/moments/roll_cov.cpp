@@ -70,7 +70,7 @@ Rcpp::NumericVector roll_cov_z(const Rcpp::NumericMatrix& x, const int& width,
                                          traces, shared);
       RcppParallel::parallelFor(0, p, column_pass, 1, -1);
       RollCoMomentsOnlineMatXX pair_pass(inputs, CovOutputs{block}, rows,
-                                         traces, shared, comoments);
+                                         traces, shared, comoments, false);
       RcppParallel::parallelFor(0, comoments.size(), pair_pass, 1, -1);
     }
     return memory;

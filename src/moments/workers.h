@@ -99,19 +99,21 @@ class RollColumnsOnlineMatXX : public RollCovOnlineMatXX {
 };
 
 // Index g: the g-th pair (a, b), b < a, of the strictly upper triangle.
+// Writes covariances, or with `undivided` the regression's co-moments.
 class RollCoMomentsOnlineMatXX : public MomentsStage<CovOutputs> {
  public:
   const std::vector<ColumnTrace>& traces;
   const RowTrace& shared;
   std::vector<ldouble>& comoments;  // running co-moment of each pair
+  const bool undivided;
 
   RollCoMomentsOnlineMatXX(const MomentsInputs& inputs, const CovOutputs& out,
                            const RowBlock& rows,
                            const std::vector<ColumnTrace>& traces,
                            const RowTrace& shared,
-                           std::vector<ldouble>& comoments)
+                           std::vector<ldouble>& comoments, bool undivided)
       : MomentsStage<CovOutputs>(inputs, out, rows), traces(traces),
-        shared(shared), comoments(comoments) {}
+        shared(shared), comoments(comoments), undivided(undivided) {}
   void operator()(std::size_t begin, std::size_t end);
 };
 
@@ -124,6 +126,30 @@ class RollCrossProdOfflineMatXX : public MomentsStage<CrossProdOutputs> {
 class RollCrossProdOnlineMatXX : public MomentsStage<CrossProdOutputs> {
  public:
   using MomentsStage<CrossProdOutputs>::MomentsStage;
+  void operator()(std::size_t begin, std::size_t end);
+
+ protected:
+  // One row of the recursion of a pair's state (counted already).
+  void step(RunningSums& q, PairState& s, std::size_t r) const;
+  // Writes the pair's outputs of row r.
+  void record(const PairState& s, std::size_t r, std::size_t a,
+              std::size_t b);
+};
+
+// The column pass of the regression's cross-products (see
+// RollColumnsOnlineMatXX): each column's diagonal outputs and its trace.
+class RollCrossProdColumnsOnlineMatXX : public RollCrossProdOnlineMatXX {
+ public:
+  std::vector<ColumnTrace>& traces;
+  RowTrace& shared;
+
+  RollCrossProdColumnsOnlineMatXX(const MomentsInputs& inputs,
+                                  const CrossProdOutputs& out,
+                                  const RowBlock& rows,
+                                  std::vector<ColumnTrace>& traces,
+                                  RowTrace& shared)
+      : RollCrossProdOnlineMatXX(inputs, out, rows), traces(traces),
+        shared(shared) {}
   void operator()(std::size_t begin, std::size_t end);
 };
 

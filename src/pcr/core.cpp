@@ -88,10 +88,15 @@ Rcpp::List roll_pcr_z(const SEXP& x, const Rcpp::NumericVector& y,
   // pair carries over from block to block, so the results do not depend on
   // the blocking.
   const std::size_t n_block = block_windows(n_rows, n_cols_x);
-  const std::size_t n_pairs =
-      static_cast<std::size_t>(n_cols_xy) * (n_cols_xy + 1) / 2;
   const bool use_online = online_ok && online && !any_infinite(data);
-  std::vector<PairState> states(use_online && n > 0 ? n_pairs : 0);
+  // With rows excluded in every column at once, every pair has the same
+  // rows: each column's sums are carried once, and each pair only its
+  // co-moment (see RollColumnsOnlineMatXX).
+  const std::size_t p_xy = n_cols_xy;
+  std::vector<PairState> columns(use_online && n > 0 ? p_xy : 0);
+  std::vector<ldouble> comoments(use_online && n > 0 ? p_xy * (p_xy - 1) / 2 : 0);
+  std::vector<ColumnTrace> traces(use_online ? p_xy : 0, ColumnTrace(n_block));
+  RowTrace shared(use_online ? n_block : 0);
   const MomentsInputs inputs = {
       RcppParallel::RMatrix<double>(data.begin(), n_rows, n_cols_xy),
       static_cast<int>(weights.n_elem), n_rows, n_cols_xy, width, weights,
@@ -110,10 +115,20 @@ Rcpp::List roll_pcr_z(const SEXP& x, const Rcpp::NumericVector& y,
   Rcpp::NumericMatrix rsq(Rcpp::no_init(n_rows, 1));
   for (std::size_t r0 = 0; r0 < n; r0 += n_block) {
     const std::size_t r1 = std::min(n, r0 + n_block), m = r1 - r0;
-    const RowBlock rows = {r0, r1, use_online ? &states : nullptr};
-    run_moments<RollCrossProdOnlineMatXX, RollCrossProdOfflineMatXX>(
-        use_online, inputs, CrossProdOutputs{n_obs, sum_w, mean, cross_prod},
-        rows);
+    const CrossProdOutputs outputs{n_obs, sum_w, mean, cross_prod};
+    if (use_online) {
+      const RowBlock rows = {r0, r1, &columns};
+      RollCrossProdColumnsOnlineMatXX column_pass(inputs, outputs, rows,
+                                                  traces, shared);
+      RcppParallel::parallelFor(0, p_xy, column_pass, 1, -1);
+      RollCoMomentsOnlineMatXX pair_pass(inputs, CovOutputs{cross_prod}, rows,
+                                         traces, shared, comoments, true);
+      RcppParallel::parallelFor(0, comoments.size(), pair_pass, 1, -1);
+    } else {
+      const RowBlock rows = {r0, r1, nullptr};
+      run_moments<RollCrossProdOnlineMatXX, RollCrossProdOfflineMatXX>(
+          false, inputs, outputs, rows);
+    }
 
     QuintarelSlices slices(cross_prod, m, n_cols_x, eigen_values,
                            eigen_vectors);
