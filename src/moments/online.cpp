@@ -9,10 +9,25 @@ namespace quintarel {
 
 namespace {
 
-// The state of pair f: the caller's, to resume from the previous block, or a
-// fresh one.
-PairState& state_of(const RowBlock& rows, std::size_t f, PairState& fresh) {
-  return rows.states ? (*rows.states)[f] : fresh;
+// Walks every pair f of [begin, end) through the rows of the block, from the
+// state the previous block left (or from zero), calling row(q, s, r, a, b)
+// after counting row r.
+template <typename Row>
+void walk_pairs(const MomentsWorker& w, std::size_t begin, std::size_t end,
+                Row row) {
+  const ldouble lambda = decay_of(w.weights);
+  for (std::size_t f = begin; f < end; ++f) {
+    int lo, hi;
+    pair_of(f, w.n_cols, lo, hi);
+    const std::size_t a = hi, b = lo;
+    PairState fresh;
+    PairState& s = w.rows.states ? (*w.rows.states)[f] : fresh;
+    RunningSums q(w, lambda, a, b, s);
+    for (std::size_t r = w.rows.row_begin; r < w.rows.row_end; ++r) {
+      q.count(r);
+      row(q, s, r, a, b);
+    }
+  }
 }
 
 // One row's update of the co-moment d of (a, b), given the row's entering
@@ -115,20 +130,13 @@ double RollCovOnlineMatXX::result(const PairState& s, std::size_t r,
 }
 
 void RollCovOnlineMatXX::operator()(std::size_t begin, std::size_t end) {
-  const ldouble lambda = decay_of(weights);
-  for (std::size_t f = begin; f < end; ++f) {
-    int lo, hi;
-    pair_of(f, n_cols, lo, hi);
-    const std::size_t a = hi, b = lo;
-    PairState fresh;
-    PairState& s = state_of(rows, f, fresh);
-    RunningSums q(*this, lambda, a, b, s);
-    for (std::size_t r = rows.row_begin; r < rows.row_end; ++r) {
-      q.count(r);
-      step(q, s, r);
-      put_pair(cov_cube, r - rows.row_begin, b, a, result(s, r, a, b));
-    }
-  }
+  walk_pairs(*this, begin, end,
+             [&](RunningSums& q, PairState& s, std::size_t r, std::size_t a,
+                 std::size_t b) {
+               step(q, s, r);
+               put_pair(cov_cube, r - rows.row_begin, b, a,
+                        result(s, r, a, b));
+             });
 }
 
 void RollColumnsOnlineMatXX::operator()(std::size_t begin, std::size_t end) {
@@ -240,20 +248,12 @@ void RollCrossProdOnlineMatXX::record(const PairState& s, std::size_t r,
 }
 
 void RollCrossProdOnlineMatXX::operator()(std::size_t begin, std::size_t end) {
-  const ldouble lambda = decay_of(weights);
-  for (std::size_t f = begin; f < end; ++f) {
-    int lo, hi;
-    pair_of(f, n_cols, lo, hi);
-    const std::size_t a = hi, b = lo;
-    PairState fresh;
-    PairState& s = state_of(rows, f, fresh);
-    RunningSums q(*this, lambda, a, b, s);
-    for (std::size_t r = rows.row_begin; r < rows.row_end; ++r) {
-      q.count(r);
-      step(q, s, r);
-      record(s, r, a, b);
-    }
-  }
+  walk_pairs(*this, begin, end,
+             [&](RunningSums& q, PairState& s, std::size_t r, std::size_t a,
+                 std::size_t b) {
+               step(q, s, r);
+               record(s, r, a, b);
+             });
 }
 
 void RollCrossProdColumnsOnlineMatXX::operator()(std::size_t begin,
