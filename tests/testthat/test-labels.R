@@ -64,7 +64,8 @@ test_that("a vector gives unnamed values and vectors of dim (1, 1, n)", {
 
 test_that("xts input keeps index, tclass, tzone and class on values", {
   skip_if_not_installed("xts")
-  withr::local_options(xts_check_TZ = FALSE)
+  old <- options(xts_check_TZ = FALSE)
+  on.exit(options(old), add = TRUE)
   x <- labels_data()
   colnames(x) <- c("a", "b", "c")
   stamps <- as.POSIXct("2021-03-01 09:30:00", tz = "America/New_York") +
