@@ -232,32 +232,20 @@ void RollCrossProdOnlineMatXX::step(RunningSums& q, PairState& s,
 }
 
 void RollCrossProdOnlineMatXX::record(const PairState& s, std::size_t r,
-                                      std::size_t a, std::size_t b) {
+                                      std::size_t a) {
   const std::size_t k = r - rows.row_begin;
-  if (a == b) {
-    mean(k, a) = static_cast<double>(s.m_a);
-    if (a == static_cast<std::size_t>(n_cols - 1)) {
-      n_obs[k] = s.n;
-      sum_w[k] = static_cast<double>(s.s_w);
-    }
+  mean(k, a) = static_cast<double>(s.m_a);
+  if (a == static_cast<std::size_t>(n_cols - 1)) {
+    n_obs[k] = s.n;
+    sum_w[k] = static_cast<double>(s.s_w);
   }
   double v;
-  if (!propagated(r, a, b, v))
+  if (!propagated(r, a, a, v))
     v = s.n < min_obs ? NA_REAL : static_cast<double>(s.d);
-  put_pair(cross_prod, k, b, a, v);
+  put_pair(cross_prod, k, a, a, v);
 }
 
 void RollCrossProdOnlineMatXX::operator()(std::size_t begin, std::size_t end) {
-  walk_pairs(*this, begin, end,
-             [&](RunningSums& q, PairState& s, std::size_t r, std::size_t a,
-                 std::size_t b) {
-               step(q, s, r);
-               record(s, r, a, b);
-             });
-}
-
-void RollCrossProdColumnsOnlineMatXX::operator()(std::size_t begin,
-                                                 std::size_t end) {
   const ldouble lambda = decay_of(weights);
   for (std::size_t a = begin; a < end; ++a) {
     PairState& s = (*rows.states)[a];
@@ -267,7 +255,7 @@ void RollCrossProdColumnsOnlineMatXX::operator()(std::size_t begin,
       const std::size_t k = r - rows.row_begin;
       q.count(r);
       step(q, s, r);
-      record(s, r, a, a);
+      record(s, r, a);
       t.m[k] = s.m_a;
       t.p[k] = s.p_a;
       if (a == 0) shared.n[k] = s.n;

@@ -1,8 +1,9 @@
-// The four moments workers: covariances (for the eigen analysis) and centred
+// The moments workers: covariances (for the eigen analysis) and centred
 // cross-products (for the regression), each recomputed per window (offline,
 // one parallel index per window and column pair) or updated from window to
-// window (online, one parallel index per column pair, valid for equal or
-// exponentially decaying weights).
+// window (online, valid for equal or exponentially decaying weights: one
+// index per column pair, or, when every pair has the same rows, a pass over
+// the columns followed by a pass over the pairs' co-moments).
 #ifndef QUINTAREL_MOMENTS_WORKERS_H
 #define QUINTAREL_MOMENTS_WORKERS_H
 
@@ -123,34 +124,28 @@ class RollCrossProdOfflineMatXX : public MomentsStage<CrossProdOutputs> {
   void operator()(std::size_t begin, std::size_t end);
 };
 
+// The online cross-products of the regression, where every pair of a row has
+// the same rows (rows missing in any column are excluded from all): index a
+// walks column a, writes its diagonal outputs (means, counts, weight sums,
+// its own co-moment) and its trace; RollCoMomentsOnlineMatXX then carries the
+// co-moment of each pair. rows.states holds one state per column.
 class RollCrossProdOnlineMatXX : public MomentsStage<CrossProdOutputs> {
- public:
-  using MomentsStage<CrossProdOutputs>::MomentsStage;
-  void operator()(std::size_t begin, std::size_t end);
-
- protected:
-  // One row of the recursion of a pair's state (counted already).
-  void step(RunningSums& q, PairState& s, std::size_t r) const;
-  // Writes the pair's outputs of row r.
-  void record(const PairState& s, std::size_t r, std::size_t a,
-              std::size_t b);
-};
-
-// The column pass of the regression's cross-products (see
-// RollColumnsOnlineMatXX): each column's diagonal outputs and its trace.
-class RollCrossProdColumnsOnlineMatXX : public RollCrossProdOnlineMatXX {
  public:
   std::vector<ColumnTrace>& traces;
   RowTrace& shared;
 
-  RollCrossProdColumnsOnlineMatXX(const MomentsInputs& inputs,
-                                  const CrossProdOutputs& out,
-                                  const RowBlock& rows,
-                                  std::vector<ColumnTrace>& traces,
-                                  RowTrace& shared)
-      : RollCrossProdOnlineMatXX(inputs, out, rows), traces(traces),
+  RollCrossProdOnlineMatXX(const MomentsInputs& inputs,
+                           const CrossProdOutputs& out, const RowBlock& rows,
+                           std::vector<ColumnTrace>& traces, RowTrace& shared)
+      : MomentsStage<CrossProdOutputs>(inputs, out, rows), traces(traces),
         shared(shared) {}
   void operator()(std::size_t begin, std::size_t end);
+
+ private:
+  // One row of the recursion of a column's state (counted already).
+  void step(RunningSums& q, PairState& s, std::size_t r) const;
+  // Writes the column's outputs of row r.
+  void record(const PairState& s, std::size_t r, std::size_t a);
 };
 
 // Runs the online worker over the column pairs when `online`, else the

@@ -118,16 +118,16 @@ Rcpp::List roll_pcr_z(const SEXP& x, const Rcpp::NumericVector& y,
     const CrossProdOutputs outputs{n_obs, sum_w, mean, cross_prod};
     if (use_online) {
       const RowBlock rows = {r0, r1, &columns};
-      RollCrossProdColumnsOnlineMatXX column_pass(inputs, outputs, rows,
-                                                  traces, shared);
+      RollCrossProdOnlineMatXX column_pass(inputs, outputs, rows, traces,
+                                           shared);
       RcppParallel::parallelFor(0, p_xy, column_pass, 1, -1);
       RollCoMomentsOnlineMatXX pair_pass(inputs, CovOutputs{cross_prod}, rows,
                                          traces, shared, comoments, true);
       RcppParallel::parallelFor(0, comoments.size(), pair_pass, 1, -1);
     } else {
       const RowBlock rows = {r0, r1, nullptr};
-      run_moments<RollCrossProdOnlineMatXX, RollCrossProdOfflineMatXX>(
-          false, inputs, outputs, rows);
+      RollCrossProdOfflineMatXX worker(inputs, outputs, rows);
+      RcppParallel::parallelFor(0, m * p_xy * (p_xy + 1) / 2, worker, 1, -1);
     }
 
     QuintarelSlices slices(cross_prod, m, n_cols_x, eigen_values,
