@@ -30,6 +30,23 @@ void walk_pairs(const MomentsWorker& w, std::size_t begin, std::size_t end,
   }
 }
 
+// Walks every column a of [begin, end) through the rows of the block as the
+// pair (a, a), from the column's state in rows.states, calling
+// row(q, s, r, k, a) after counting row r (k = r - row_begin).
+template <typename Row>
+void walk_columns(const MomentsWorker& w, std::size_t begin, std::size_t end,
+                  Row row) {
+  const ldouble lambda = decay_of(w.weights);
+  for (std::size_t a = begin; a < end; ++a) {
+    PairState& s = (*w.rows.states)[a];
+    RunningSums q(w, lambda, a, a, s);
+    for (std::size_t r = w.rows.row_begin; r < w.rows.row_end; ++r) {
+      q.count(r);
+      row(q, s, r, r - w.rows.row_begin, a);
+    }
+  }
+}
+
 // One row's update of the co-moment d of (a, b), given the row's entering
 // and leaving observations and the means after the row's update: m_a, the
 // mean of a, and p_b, the mean of b before the row. Pairing the new mean of
@@ -140,29 +157,25 @@ void RollCovOnlineMatXX::operator()(std::size_t begin, std::size_t end) {
 }
 
 void RollColumnsOnlineMatXX::operator()(std::size_t begin, std::size_t end) {
-  const ldouble lambda = decay_of(weights);
-  for (std::size_t a = begin; a < end; ++a) {
-    PairState& s = (*rows.states)[a];
-    RunningSums q(*this, lambda, a, a, s);
-    ColumnTrace& t = traces[a];
-    for (std::size_t r = rows.row_begin; r < rows.row_end; ++r) {
-      const std::size_t k = r - rows.row_begin;
-      q.count(r);
-      step(q, s, r);
-      // What every pair with this column reads: the means around the row,
-      // and the second moments in the two association orders the pair
-      // updates use for its first and second column.
-      t.m[k] = s.m_a;
-      t.p[k] = s.p_a;
-      t.v_first[k] = static_cast<double>(s.v_a);
-      t.v_second[k] = static_cast<double>(s.v_b);
-      if (a == 0) {
-        shared.n[k] = s.n;
-        shared.denominator[k] = cov_denominator(s.s_w, s.s_w2);
-      }
-      put_pair(cov_cube, k, a, a, result(s, r, a, a));
-    }
-  }
+  walk_columns(*this, begin, end,
+               [&](RunningSums& q, PairState& s, std::size_t r, std::size_t k,
+                   std::size_t a) {
+                 step(q, s, r);
+                 // What every pair with this column reads: the means around
+                 // the row, and the second moments in the two association
+                 // orders the pair updates use for its first and second
+                 // column.
+                 ColumnTrace& t = traces[a];
+                 t.m[k] = s.m_a;
+                 t.p[k] = s.p_a;
+                 t.v_first[k] = static_cast<double>(s.v_a);
+                 t.v_second[k] = static_cast<double>(s.v_b);
+                 if (a == 0) {
+                   shared.n[k] = s.n;
+                   shared.denominator[k] = cov_denominator(s.s_w, s.s_w2);
+                 }
+                 put_pair(cov_cube, k, a, a, result(s, r, a, a));
+               });
 }
 
 void RollCoMomentsOnlineMatXX::operator()(std::size_t begin,
@@ -246,21 +259,15 @@ void RollCrossProdOnlineMatXX::record(const PairState& s, std::size_t r,
 }
 
 void RollCrossProdOnlineMatXX::operator()(std::size_t begin, std::size_t end) {
-  const ldouble lambda = decay_of(weights);
-  for (std::size_t a = begin; a < end; ++a) {
-    PairState& s = (*rows.states)[a];
-    RunningSums q(*this, lambda, a, a, s);
-    ColumnTrace& t = traces[a];
-    for (std::size_t r = rows.row_begin; r < rows.row_end; ++r) {
-      const std::size_t k = r - rows.row_begin;
-      q.count(r);
-      step(q, s, r);
-      record(s, r, a);
-      t.m[k] = s.m_a;
-      t.p[k] = s.p_a;
-      if (a == 0) shared.n[k] = s.n;
-    }
-  }
+  walk_columns(*this, begin, end,
+               [&](RunningSums& q, PairState& s, std::size_t r, std::size_t k,
+                   std::size_t a) {
+                 step(q, s, r);
+                 record(s, r, a);
+                 traces[a].m[k] = s.m_a;
+                 traces[a].p[k] = s.p_a;
+                 if (a == 0) shared.n[k] = s.n;
+               });
 }
 
 }  // namespace quintarel
