@@ -9,8 +9,9 @@ void RollPcrInterceptTRUE::operator()(std::size_t begin, std::size_t end) {
   const arma::uvec p = comps - 1;
   // 2^-52: a response that does not vary has no R-squared.
   const double tol = 2.220446049250313e-16;
-  arma::mat a(n, n), v(n, n), av(n, n);
-  arma::vec b(n), g(n), beta(n);
+  // Every per-window matrix is allocated once here and overwritten in place.
+  arma::mat a(n, n), v(n, n), av(n, n), v_k(n, p.n_elem);
+  arma::vec b(n), g(n), g_k(p.n_elem), beta(n), a_beta(n);
 
   for (std::size_t i = begin; i < end; ++i) {
     const arma::mat s(const_cast<double*>(cross_prod.slice_memptr(i)), n_xy,
@@ -32,7 +33,9 @@ void RollPcrInterceptTRUE::operator()(std::size_t begin, std::size_t end) {
       continue;
     }
 
-    beta = v.submat(cols_x, p) * g.elem(p);
+    v_k = v.submat(cols_x, p);
+    g_k = g.elem(p);
+    beta = v_k * g_k;
     double centre = 0;
     for (arma::uword j = 0; j < n; ++j) {
       coef(i, j + 1) = beta[j];
@@ -41,7 +44,12 @@ void RollPcrInterceptTRUE::operator()(std::size_t begin, std::size_t end) {
     coef(i, 0) = mean(i, n) - centre;
 
     const double s_yy = s(n, n);
-    rsq[i] = s_yy > tol ? arma::dot(beta, a * beta) / s_yy : NA_REAL;
+    if (s_yy > tol) {
+      a_beta = a * beta;
+      rsq[i] = arma::dot(beta, a_beta) / s_yy;
+    } else {
+      rsq[i] = NA_REAL;
+    }
   }
 }
 
