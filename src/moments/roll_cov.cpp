@@ -38,8 +38,10 @@ Rcpp::NumericVector roll_cov_z(const Rcpp::NumericMatrix& x, const int& width,
   if (!(online_ok && online && !any_infinite(x))) {
     const RowBlock rows = {0, static_cast<std::size_t>(n_rows), nullptr};
     arma::cube cov_cube = cube_view(memory, n_cols, n_cols, n_rows);
-    run_moments<RollCovOnlineMatXX, RollCovOfflineMatXX>(
-        false, inputs, CovOutputs{cov_cube}, rows);
+    RollCovOfflineMatXX worker(inputs, CovOutputs{cov_cube}, rows);
+    RcppParallel::parallelFor(
+        0, static_cast<std::size_t>(n_rows) * n_cols * (n_cols + 1) / 2,
+        worker, 1, -1);
     return memory;
   }
 
@@ -81,8 +83,8 @@ Rcpp::NumericVector roll_cov_z(const Rcpp::NumericMatrix& x, const int& width,
     const std::size_t r1 = std::min(n, r0 + n_block);
     arma::cube block = block_of(r0, r1);
     const RowBlock rows = {r0, r1, &states};
-    run_moments<RollCovOnlineMatXX, RollCovOfflineMatXX>(
-        true, inputs, CovOutputs{block}, rows);
+    RollCovOnlineMatXX worker(inputs, CovOutputs{block}, rows);
+    RcppParallel::parallelFor(0, states.size(), worker, 1, -1);
   }
   return memory;
 }

@@ -148,26 +148,6 @@ class RollCrossProdOnlineMatXX : public MomentsStage<CrossProdOutputs> {
   void record(const PairState& s, std::size_t r, std::size_t a);
 };
 
-// Runs the online worker over the column pairs when `online`, else the
-// offline worker over every window and pair of the block.
-template <typename Online, typename Offline, typename Outputs>
-void run_moments(bool online, const MomentsInputs& inputs,
-                 const Outputs& outputs, const RowBlock& rows) {
-  // Without rows there is no window, but the online worker would still walk
-  // every column pair: a wide empty input would cost n_cols^2 for nothing.
-  if (rows.row_end <= rows.row_begin) return;
-  const std::size_t n_pairs =
-      static_cast<std::size_t>(inputs.n_cols) * (inputs.n_cols + 1) / 2;
-  if (online) {
-    Online worker(inputs, outputs, rows);
-    RcppParallel::parallelFor(0, n_pairs, worker, 1, -1);
-  } else {
-    Offline worker(inputs, outputs, rows);
-    RcppParallel::parallelFor(0, (rows.row_end - rows.row_begin) * n_pairs,
-                              worker, 1, -1);
-  }
-}
-
 }  // namespace quintarel
 
 #endif
