@@ -20,20 +20,29 @@ ref_weighted_rsq <- function(y, resid, w) {
   if (tss <= 2^-52) NA_real_ else 1 - sum(w * resid^2) / tss
 }
 
-# Rolling weighted least squares with an intercept, by lm.wfit().
-ref_roll_wls <- function(x, y, width, weights = rep(1, width),
-                         min_obs = width) {
+# Applies fit(win) to every window with enough complete rows; fit returns
+# list(coefficients = intercept and slopes, residuals).
+ref_rolling_fit <- function(x, y, width, weights, min_obs, fit) {
   x <- as.matrix(x)
   coef <- matrix(NA_real_, nrow(x), ncol(x) + 1)
   rsq <- matrix(NA_real_, nrow(x), 1)
   for (i in seq_len(nrow(x))) {
     win <- ref_pcr_window(x, y, i, width, weights, min_obs)
     if (is.null(win)) next
-    fit <- stats::lm.wfit(cbind(1, win$x), win$y, win$w)
-    coef[i, ] <- fit$coefficients
-    rsq[i, 1] <- ref_weighted_rsq(win$y, fit$residuals, win$w)
+    f <- fit(win)
+    coef[i, ] <- f$coefficients
+    rsq[i, 1] <- ref_weighted_rsq(win$y, f$residuals, win$w)
   }
   list(coefficients = coef, r.squared = rsq)
+}
+
+# Rolling weighted least squares with an intercept, by lm.wfit().
+ref_roll_wls <- function(x, y, width, weights = rep(1, width),
+                         min_obs = width) {
+  ref_rolling_fit(x, y, width, weights, min_obs, function(win) {
+    fit <- stats::lm.wfit(cbind(1, win$x), win$y, win$w)
+    list(coefficients = fit$coefficients, residuals = fit$residuals)
+  })
 }
 
 # Rolling principal-component regression on the leading n_comps components
@@ -41,12 +50,7 @@ ref_roll_wls <- function(x, y, width, weights = rep(1, width),
 # columns of x.
 ref_roll_pcr <- function(x, y, width, n_comps, weights = rep(1, width),
                          min_obs = width) {
-  x <- as.matrix(x)
-  coef <- matrix(NA_real_, nrow(x), ncol(x) + 1)
-  rsq <- matrix(NA_real_, nrow(x), 1)
-  for (i in seq_len(nrow(x))) {
-    win <- ref_pcr_window(x, y, i, width, weights, min_obs)
-    if (is.null(win)) next
+  ref_rolling_fit(x, y, width, weights, min_obs, function(win) {
     w <- win$w
     mx <- colSums(w * win$x) / sum(w)
     my <- sum(w * win$y) / sum(w)
@@ -54,13 +58,11 @@ ref_roll_pcr <- function(x, y, width, n_comps, weights = rep(1, width),
     yc <- win$y - my
     v <- eigen(crossprod(xc, w * xc), symmetric = TRUE)$vectors
     v <- v[, seq_len(n_comps), drop = FALSE]
-    scores <- xc %*% v
-    g <- stats::lm.wfit(scores, yc, w)$coefficients
+    g <- stats::lm.wfit(xc %*% v, yc, w)$coefficients
     beta <- drop(v %*% g)
-    coef[i, ] <- c(my - sum(mx * beta), beta)
-    rsq[i, 1] <- ref_weighted_rsq(win$y, yc - drop(xc %*% beta), w)
-  }
-  list(coefficients = coef, r.squared = rsq)
+    list(coefficients = c(my - sum(mx * beta), beta),
+         residuals = yc - drop(xc %*% beta))
+  })
 }
 
 # Every condition an expression signals, in order: "warning: <message>" for
