@@ -158,6 +158,38 @@ struct RunningSums {
   }
 };
 
+// One row's update of a running co-moment d of the columns (a, b). The row
+// brings x_a, x_b with weight w_new when `inc`, and takes away x_a_old,
+// x_b_old with weight w_old when `out`; m_a is the mean of a after the row and
+// p_b the mean of b before it. Pairing the new mean of one column with the
+// previous mean of the other makes the update exact for the weighted sums.
+// In the slide phase (the window full, or always in the regression) the rule
+// is the same for every row; before it, the first observation starts the sum.
+// Every online worker goes through this one function, so that the column,
+// pair and pairwise passes round identically.
+inline void comoment_update(ldouble& d, ldouble lambda, bool slide_phase,
+                            bool center, int n, bool inc, bool out,
+                            ldouble w_new, ldouble x_a, ldouble x_b,
+                            ldouble w_old, ldouble x_a_old, ldouble x_b_old,
+                            ldouble m_a, ldouble p_b) {
+  if (slide_phase) {
+    d = lambda * d;
+    if (inc) d += w_new * (x_a - m_a) * (x_b - p_b);
+    if (out) d -= w_old * (x_a_old - m_a) * (x_b_old - p_b);
+  } else if (center) {
+    if (inc && n >= 2)
+      d = lambda * d + w_new * (x_a - m_a) * (x_b - p_b);
+    else
+      d *= lambda;  // nothing entered, or the window's first observation
+  } else if (!inc) {
+    d *= lambda;
+  } else if (n == 1) {
+    d = w_new * x_a * x_b;
+  } else {
+    d = lambda * d + w_new * x_a * x_b;
+  }
+}
+
 // Pair number f (0 .. n_cols (n_cols + 1) / 2 - 1, row by row through the upper
 // triangle) to its columns t <= u.
 inline void pair_of(std::uint64_t f, int n_cols, int& t, int& u) {

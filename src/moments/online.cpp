@@ -30,49 +30,6 @@ void walk_pairs(const MomentsWorker& w, std::size_t begin, std::size_t end,
   }
 }
 
-// Walks every column a of [begin, end) through the rows of the block as the
-// pair (a, a), from the column's state in rows.states, calling
-// row(q, s, r, k, a) after counting row r (k = r - row_begin).
-template <typename Row>
-void walk_columns(const MomentsWorker& w, std::size_t begin, std::size_t end,
-                  Row row) {
-  const ldouble lambda = decay_of(w.weights);
-  for (std::size_t a = begin; a < end; ++a) {
-    PairState& s = (*w.rows.states)[a];
-    RunningSums q(w, lambda, a, a, s);
-    for (std::size_t r = w.rows.row_begin; r < w.rows.row_end; ++r) {
-      q.count(r);
-      row(q, s, r, r - w.rows.row_begin, a);
-    }
-  }
-}
-
-// One row's update of the co-moment d of (a, b), given the row's entering
-// and leaving observations and the means after the row's update: m_a, the
-// mean of a, and p_b, the mean of b before the row. Pairing the new mean of
-// one column with the previous mean of the other makes the update exact for
-// the weighted sums.
-void comoment_step(ldouble& d, const RunningSums& q, bool slide_phase,
-                          bool center, int n, ldouble m_a, ldouble p_b) {
-  const ldouble lambda = q.lambda;
-  if (slide_phase) {
-    d = lambda * d;
-    if (q.inc) d += q.w_new * (q.x_a - m_a) * (q.x_b - p_b);
-    if (q.out) d -= q.w_old * (q.x_a_old - m_a) * (q.x_b_old - p_b);
-  } else if (center) {
-    if (q.inc && n >= 2)
-      d = lambda * d + q.w_new * (q.x_a - m_a) * (q.x_b - p_b);
-    else
-      d *= lambda;  // nothing entered, or the window's first observation
-  } else if (!q.inc) {
-    d *= lambda;
-  } else if (n == 1) {
-    d = q.w_new * q.x_a * q.x_b;
-  } else {
-    d = lambda * d + q.w_new * q.x_a * q.x_b;
-  }
-}
-
 }  // namespace
 
 void RollCovOnlineMatXX::step(RunningSums& q, PairState& s,
@@ -135,7 +92,9 @@ void RollCovOnlineMatXX::step(RunningSums& q, PairState& s,
     s.v_a = lambda * s.v_a + wn * xa * xa;
     s.v_b = lambda * s.v_b + wn * xb * xb;
   }
-  comoment_step(s.d, q, slide_phase, center, s.n, s.m_a, s.p_b);
+  comoment_update(s.d, lambda, slide_phase, center, s.n, q.inc, q.out,
+                  q.w_new, q.x_a, q.x_b, q.w_old, q.x_a_old, q.x_b_old, s.m_a,
+                  s.p_b);
 }
 
 double RollCovOnlineMatXX::result(const PairState& s, std::size_t r,
@@ -156,118 +115,208 @@ void RollCovOnlineMatXX::operator()(std::size_t begin, std::size_t end) {
              });
 }
 
+// The weights every online pass reads: lambda, the weight of an entering row,
+// and that of the leaving row decayed once more, as RunningSums has them.
+struct Decay {
+  ldouble lambda, w_last, w_leave;
+  explicit Decay(const MomentsWorker& w)
+      : lambda(decay_of(w.weights)),
+        w_last(w.n_weights > 0 ? w.weights[w.n_weights - 1] : 0),
+        w_leave(w.n_weights >= w.width
+                    ? lambda * static_cast<ldouble>(
+                                   w.weights[w.n_weights - w.width])
+                    : 0) {}
+};
+
+void trace_rows(const MomentsWorker& w, RowState& state, RowTrace& trace) {
+  const Decay c(w);
+  const ldouble lambda2 = c.lambda * c.lambda;
+  const std::size_t width = w.width;
+  const ldouble wl = w.n_weights >= w.width ? w.weights[w.n_weights - width]
+                                            : 0;
+  int n = state.n;
+  ldouble s_w = state.s_w, s_w2 = state.s_w2;
+  for (std::size_t r = w.rows.row_begin; r < w.rows.row_end; ++r) {
+    const std::size_t k = r - w.rows.row_begin;
+    const bool inc = w.any_na[r] == 0;
+    const bool out = r >= width && w.any_na[r - width] == 0;
+    n += static_cast<int>(inc) - static_cast<int>(out);
+    const ldouble w_new = inc ? c.w_last : 0;
+    s_w = c.lambda * s_w + w_new;
+    if (r >= width) s_w -= out ? c.w_leave : 0;
+    s_w2 = lambda2 * s_w2 + w_new * w_new;
+    if (out) s_w2 -= lambda2 * (wl * wl);
+    trace.inc[k] = inc;
+    trace.out[k] = out;
+    trace.n[k] = n;
+    trace.s_w[k] = s_w;
+    trace.denominator[k] = cov_denominator(s_w, s_w2);
+  }
+  state.n = n;
+  state.s_w = s_w;
+  state.s_w2 = s_w2;
+}
+
+namespace {
+
+// The value a pass stores for a pair after a row: the propagated missing
+// value, the undivided co-moment, or the covariance or correlation.
+inline double pair_value(const MomentsWorker& w, bool undivided,
+                         std::size_t r, std::size_t a, std::size_t b,
+                         int n, ldouble d, ldouble denominator, double v_a,
+                         double v_b) {
+  double v;
+  if (w.propagated(r, a, b, v)) return v;
+  if (undivided) return n < w.min_obs ? NA_REAL : static_cast<double>(d);
+  return cov_value(n, w.min_obs, w.scale, d, denominator, v_a, v_b);
+}
+
+// Column a through the rows of the block. The state of the column as the
+// first and as the second member of a pair is the same except for the second
+// moments, whose updates associate differently before the window is full.
+template <bool Center, bool Scale>
+void walk_column(const MomentsWorker& w, const SharedRows& shared,
+                 ColumnState& state, std::size_t a, arma::cube& cube) {
+  const Decay c(w);
+  const ldouble lambda = c.lambda;
+  const std::size_t width = w.width;
+  const RowTrace& t = shared.rows;
+  ColumnTrace& trace = shared.traces[a];
+  const double* x = &w.x(0, a);
+  ldouble s_a = state.s_a, m = state.m, p = state.p;
+  ldouble v_a = state.v_first, v_b = state.v_second, d = state.d;
+  for (std::size_t r = w.rows.row_begin; r < w.rows.row_end; ++r) {
+    const std::size_t k = r - w.rows.row_begin;
+    const bool inc = t.inc[k], out = t.out[k];
+    const int n = t.n[k];
+    const ldouble wn = inc ? c.w_last : 0;
+    const ldouble xa = inc ? x[r] : 0;
+    ldouble wo = 0, xo = 0;
+    s_a = lambda * s_a + wn * xa;
+    if (r >= width) {
+      wo = out ? c.w_leave : 0;
+      xo = out ? x[r - width] : 0;
+      s_a -= wo * xo;
+    }
+    const bool slide_phase = shared.undivided || r >= width;
+    if (slide_phase) {
+      if (Center && n > 0) {
+        p = m;
+        m = s_a / t.s_w[k];
+      }
+      if (Scale) {
+        v_a = lambda * v_a;
+        v_b = lambda * v_b;
+        if (inc) {
+          v_a += wn * (xa - p) * (xa - m);
+          v_b += wn * (xa - p) * (xa - m);
+        }
+        if (out) {
+          v_a -= wo * (xo - p) * (xo - m);
+          v_b -= wo * (xo - p) * (xo - m);
+        }
+      }
+    } else if (Center) {
+      if (n > 0) {
+        const ldouble q = s_a / t.s_w[k];
+        p = m;
+        m = q;
+        if (Scale) {
+          if (inc && n >= 2) {
+            v_a = lambda * v_a + wn * (xa - p) * (xa - q);
+            v_b = lambda * v_b + wn * (xa - q) * (xa - p);
+          } else {
+            v_a *= lambda;
+            v_b *= lambda;
+          }
+        }
+      } else if (Scale) {
+        v_a *= lambda;
+        v_b *= lambda;
+      }
+    } else if (Scale) {
+      if (!inc) {
+        v_a *= lambda;
+        v_b *= lambda;
+      } else if (n == 1) {
+        v_a = wn * xa * xa;
+        v_b = wn * xa * xa;
+      } else {
+        v_a = lambda * v_a + wn * xa * xa;
+        v_b = lambda * v_b + wn * xa * xa;
+      }
+    }
+    comoment_update(d, lambda, slide_phase, Center, n, inc, out, wn, xa, xa,
+                    wo, xo, xo, m, p);
+    trace.m[k] = m;
+    trace.p[k] = p;
+    const double vf = static_cast<double>(v_a), vs = static_cast<double>(v_b);
+    if (Scale) {
+      trace.v_first[k] = vf;
+      trace.v_second[k] = vs;
+    }
+    put_pair(cube, k, a, a,
+             pair_value(w, shared.undivided, r, a, a, n, d,
+                        t.denominator[k], vf, vs));
+  }
+  state.s_a = s_a;
+  state.m = m;
+  state.p = p;
+  state.v_first = v_a;
+  state.v_second = v_b;
+  state.d = d;
+}
+
+}  // namespace
+
 void RollColumnsOnlineMatXX::operator()(std::size_t begin, std::size_t end) {
-  walk_columns(*this, begin, end,
-               [&](RunningSums& q, PairState& s, std::size_t r, std::size_t k,
-                   std::size_t a) {
-                 step(q, s, r);
-                 // What every pair with this column reads: the means around
-                 // the row, and the second moments in the two association
-                 // orders the pair updates use for its first and second
-                 // column.
-                 ColumnTrace& t = traces[a];
-                 t.m[k] = s.m_a;
-                 t.p[k] = s.p_a;
-                 t.v_first[k] = static_cast<double>(s.v_a);
-                 t.v_second[k] = static_cast<double>(s.v_b);
-                 if (a == 0) {
-                   shared.n[k] = s.n;
-                   shared.denominator[k] = cov_denominator(s.s_w, s.s_w2);
-                 }
-                 put_pair(cov_cube, k, a, a, result(s, r, a, a));
-               });
+  for (std::size_t a = begin; a < end; ++a) {
+    if (center && scale)
+      walk_column<true, true>(*this, shared, states[a], a, cov_cube);
+    else if (center)
+      walk_column<true, false>(*this, shared, states[a], a, cov_cube);
+    else if (scale)
+      walk_column<false, true>(*this, shared, states[a], a, cov_cube);
+    else
+      walk_column<false, false>(*this, shared, states[a], a, cov_cube);
+  }
 }
 
 void RollCoMomentsOnlineMatXX::operator()(std::size_t begin,
                                           std::size_t end) {
-  const ldouble lambda = decay_of(weights);
+  const Decay c(*this);
+  const ldouble lambda = c.lambda;
+  const std::size_t width_rows = width;
+  const RowTrace& t = shared.rows;
   for (std::size_t g = begin; g < end; ++g) {
     // Off-diagonal pairs only: g counts the strictly upper triangle.
     int lo, hi;
     pair_of(g, n_cols - 1, lo, hi);
     const std::size_t a = hi + 1, b = lo;
-    ldouble& d = comoments[g];
-    PairState scratch;
-    RunningSums q(*this, lambda, a, b, scratch);
-    const ColumnTrace &ta = traces[a], &tb = traces[b];
+    const ColumnTrace &ta = shared.traces[a], &tb = shared.traces[b];
+    const double *xa = &x(0, a), *xb = &x(0, b);
+    ldouble d = comoments[g];
     for (std::size_t r = rows.row_begin; r < rows.row_end; ++r) {
       const std::size_t k = r - rows.row_begin;
-      q.count(r);
-      const int n = shared.n[k];
-      // The pair's own sums are those of its columns: only the observations
-      // are needed here.
-      q.observe(r);
-      double v;
-      if (undivided) {
-        if (width >= 2)
-          comoment_step(d, q, true, true, n, ta.m[k], tb.p[k]);
-        else
-          d = q.inc ? q.w_new * (q.x_a - ta.m[k]) * (q.x_b - tb.m[k]) : 0;
-        if (!propagated(r, a, b, v))
-          v = n < min_obs ? NA_REAL : static_cast<double>(d);
-      } else {
-        if (width >= 2)
-          comoment_step(d, q, r >= static_cast<std::size_t>(width), center, n,
-                        ta.m[k], tb.p[k]);
-        if (!propagated(r, a, b, v))
-          v = cov_value(n, min_obs, scale, d, shared.denominator[k],
-                        ta.v_first[k], tb.v_second[k]);
+      const bool inc = t.inc[k], out = t.out[k];
+      const int n = t.n[k];
+      const ldouble wn = inc ? c.w_last : 0;
+      const ldouble x_a = inc ? xa[r] : 0, x_b = inc ? xb[r] : 0;
+      ldouble wo = 0, x_a_old = 0, x_b_old = 0;
+      if (out) {
+        wo = c.w_leave;
+        x_a_old = xa[r - width_rows];
+        x_b_old = xb[r - width_rows];
       }
-      put_pair(cov_cube, k, b, a, v);
+      comoment_update(d, lambda, shared.undivided || r >= width_rows, center,
+                      n, inc, out, wn, x_a, x_b, wo, x_a_old, x_b_old, ta.m[k],
+                      tb.p[k]);
+      put_pair(cov_cube, k, b, a,
+               pair_value(*this, shared.undivided, r, a, b, n, d,
+                          t.denominator[k], ta.v_first[k], tb.v_second[k]));
     }
+    comoments[g] = d;
   }
-}
-
-void RollCrossProdOnlineMatXX::step(RunningSums& q, PairState& s,
-                                    std::size_t r) const {
-  if (width >= 2) {
-    // One rule for every row, before and after the window is full.
-    q.slide(r);
-    if (s.n > 0) {
-      s.p_a = s.m_a;
-      s.p_b = s.m_b;
-      s.m_a = s.s_a / s.s_w;
-      s.m_b = s.s_b / s.s_w;
-    }
-    comoment_step(s.d, q, true, true, s.n, s.m_a, s.p_b);
-  } else if (q.inc) {
-    // A one-row window is rebuilt from its row alone.
-    const ldouble w_new = q.w_last;
-    s.s_w = w_new;
-    s.s_a = w_new * static_cast<ldouble>(value(r, q.a));
-    s.s_b = w_new * static_cast<ldouble>(value(r, q.b));
-    s.m_a = s.s_a / s.s_w;
-    s.m_b = s.s_b / s.s_w;
-    s.d = w_new * (value(r, q.a) - s.m_a) * (value(r, q.b) - s.m_b);
-  } else {
-    s.s_w = s.s_a = s.s_b = s.d = 0;
-  }
-}
-
-void RollCrossProdOnlineMatXX::record(const PairState& s, std::size_t r,
-                                      std::size_t a) {
-  const std::size_t k = r - rows.row_begin;
-  mean(k, a) = static_cast<double>(s.m_a);
-  if (a == static_cast<std::size_t>(n_cols - 1)) {
-    n_obs[k] = s.n;
-    sum_w[k] = static_cast<double>(s.s_w);
-  }
-  double v;
-  if (!propagated(r, a, a, v))
-    v = s.n < min_obs ? NA_REAL : static_cast<double>(s.d);
-  put_pair(cross_prod, k, a, a, v);
-}
-
-void RollCrossProdOnlineMatXX::operator()(std::size_t begin, std::size_t end) {
-  walk_columns(*this, begin, end,
-               [&](RunningSums& q, PairState& s, std::size_t r, std::size_t k,
-                   std::size_t a) {
-                 step(q, s, r);
-                 record(s, r, a);
-                 traces[a].m[k] = s.m_a;
-                 traces[a].p[k] = s.p_a;
-                 if (a == 0) shared.n[k] = s.n;
-               });
 }
 
 }  // namespace quintarel

@@ -1,4 +1,5 @@
 #include "moments/roll_cov.h"
+#include "host/pages.h"
 #include "moments/checks.h"
 #include "moments/workers.h"
 
@@ -30,6 +31,7 @@ Rcpp::NumericVector roll_cov_z(const Rcpp::NumericMatrix& x, const int& width,
   // no zero fill.
   Rcpp::NumericVector memory(Rcpp::no_init(
       static_cast<R_xlen_t>(n_cols) * n_cols * n_rows));
+  advise_huge_pages(memory.begin(), sizeof(double) * memory.size());
   const MomentsInputs inputs = {
       RcppParallel::RMatrix<double>(const_cast<double*>(x.begin()), n_rows,
                                     n_cols),
@@ -59,20 +61,24 @@ Rcpp::NumericVector roll_cov_z(const Rcpp::NumericMatrix& x, const int& width,
                       false, true);
   };
 
-  if (complete_obs || !any_missing(x)) {
-    std::vector<PairState> columns(p);
+  if (width >= 2 && (complete_obs || !any_missing(x))) {
+    const std::size_t m = std::min(n, n_block);
+    RowState row_state;
+    RowTrace row_trace(m);
+    std::vector<ColumnState> columns(p);
+    std::vector<ColumnTrace> traces(p, ColumnTrace(m));
     std::vector<ldouble> comoments(p * (p - 1) / 2);
-    std::vector<ColumnTrace> traces(p, ColumnTrace(std::min(n, n_block)));
-    RowTrace shared(std::min(n, n_block));
+    const SharedRows shared = {row_trace, traces, false};
     for (std::size_t r0 = 0; r0 < n; r0 += n_block) {
       const std::size_t r1 = std::min(n, r0 + n_block);
       arma::cube block = block_of(r0, r1);
-      const RowBlock rows = {r0, r1, &columns};
+      const RowBlock rows = {r0, r1, nullptr};
       RollColumnsOnlineMatXX column_pass(inputs, CovOutputs{block}, rows,
-                                         traces, shared);
+                                         shared, columns);
+      trace_rows(column_pass, row_state, row_trace);
       RcppParallel::parallelFor(0, p, column_pass, 1, -1);
       RollCoMomentsOnlineMatXX pair_pass(inputs, CovOutputs{block}, rows,
-                                         traces, shared, comoments, false);
+                                         shared, comoments);
       RcppParallel::parallelFor(0, comoments.size(), pair_pass, 1, -1);
     }
     return memory;

@@ -62,11 +62,48 @@ class RollCovOnlineMatXX : public MomentsStage<CovOutputs> {
 };
 
 // When every pair of a row block has the same usable rows (complete rows
-// only, or no missing value at all), the counts, weight sums, means and
-// second moments of a column are the same in every pair it belongs to: they
-// are computed once per column, and each pair only carries its co-moment.
-// The arithmetic is that of the pairwise recursion, step for step, so the
-// values are bit for bit those of RollCovOnlineMatXX.
+// only, or no missing value at all), the counts and weight sums are the same
+// for every pair, and the sums, means and second moments of a column are the
+// same in every pair it belongs to: the rows are traced once, each column
+// once, and each pair only carries its co-moment. The arithmetic is that of
+// the pairwise recursion, step for step, so the values are bit for bit those
+// of RollCovOnlineMatXX. Each pass keeps its running state in locals through
+// a tight loop over the rows: the long double state then stays in registers
+// instead of going through memory at every row, which is most of the cost of
+// the recursion. These passes need width >= 2; a one-row window has no
+// recursion to speak of and takes the pairwise or offline workers.
+
+// What all columns and pairs share after each row of a block. A row is usable
+// in every pair or in none (any_na says which).
+struct RowTrace {
+  std::vector<unsigned char> inc;    // the row enters the window
+  std::vector<unsigned char> out;    // the row width rows back leaves it
+  std::vector<int> n;                // usable observations in the window
+  std::vector<ldouble> s_w;          // their total weight
+  std::vector<ldouble> denominator;  // of the covariance
+  explicit RowTrace(std::size_t n = 0)
+      : inc(n), out(n), n(n), s_w(n), denominator(n) {}
+};
+
+// The running count and weight sums behind a RowTrace, carried from block to
+// block.
+struct RowState {
+  int n = 0;
+  ldouble s_w = 0, s_w2 = 0;
+};
+
+// Fills `trace` for the rows of w.rows from `state`, serially (the work is
+// one step per row, shared by all columns and pairs).
+void trace_rows(const MomentsWorker& w, RowState& state, RowTrace& trace);
+
+// A column's running state, carried from block to block.
+struct ColumnState {
+  ldouble s_a = 0;        // weighted sum
+  ldouble m = 0, p = 0;   // mean after the last row, and before it
+  ldouble v_first = 0;    // second moment, as the first column of a pair
+  ldouble v_second = 0;   // the same, in the second column's association
+  ldouble d = 0;          // co-moment with itself (the diagonal)
+};
 
 // A column's running means and second moments after each row of a block.
 struct ColumnTrace {
@@ -77,44 +114,44 @@ struct ColumnTrace {
       : m(n), p(n), v_first(n), v_second(n) {}
 };
 
-// What all pairs of a row share.
-struct RowTrace {
-  std::vector<int> n;                // usable observations in the window
-  std::vector<ldouble> denominator;  // of the covariance
-  explicit RowTrace(std::size_t n = 0) : n(n), denominator(n) {}
+// The inputs of the column and pair passes besides the data.
+struct SharedRows {
+  const RowTrace& rows;               // from trace_rows
+  std::vector<ColumnTrace>& traces;   // one per column, of this block
+  // The regression's form: every row follows the slide rule (its windows
+  // are never shorter than width by construction), and the results are
+  // undivided co-moments (NA below min_obs) instead of covariances.
+  bool undivided;
 };
 
-// Index a: column a, its diagonal element and its trace. rows.states holds
-// one state per column.
-class RollColumnsOnlineMatXX : public RollCovOnlineMatXX {
+// Index a: column a. Writes the column's trace and its diagonal element.
+// rows.states is unused: the column states are `states`.
+class RollColumnsOnlineMatXX : public MomentsStage<CovOutputs> {
  public:
-  std::vector<ColumnTrace>& traces;
-  RowTrace& shared;
+  const SharedRows shared;
+  std::vector<ColumnState>& states;  // one per column
 
   RollColumnsOnlineMatXX(const MomentsInputs& inputs, const CovOutputs& out,
-                         const RowBlock& rows,
-                         std::vector<ColumnTrace>& traces, RowTrace& shared)
-      : RollCovOnlineMatXX(inputs, out, rows), traces(traces),
-        shared(shared) {}
+                         const RowBlock& rows, const SharedRows& shared,
+                         std::vector<ColumnState>& states)
+      : MomentsStage<CovOutputs>(inputs, out, rows), shared(shared),
+        states(states) {}
   void operator()(std::size_t begin, std::size_t end);
 };
 
 // Index g: the g-th pair (a, b), b < a, of the strictly upper triangle.
-// Writes covariances, or with `undivided` the regression's co-moments.
+// Reads the column traces; writes covariances, or the regression's
+// co-moments.
 class RollCoMomentsOnlineMatXX : public MomentsStage<CovOutputs> {
  public:
-  const std::vector<ColumnTrace>& traces;
-  const RowTrace& shared;
+  const SharedRows shared;
   std::vector<ldouble>& comoments;  // running co-moment of each pair
-  const bool undivided;
 
   RollCoMomentsOnlineMatXX(const MomentsInputs& inputs, const CovOutputs& out,
-                           const RowBlock& rows,
-                           const std::vector<ColumnTrace>& traces,
-                           const RowTrace& shared,
-                           std::vector<ldouble>& comoments, bool undivided)
-      : MomentsStage<CovOutputs>(inputs, out, rows), traces(traces),
-        shared(shared), comoments(comoments), undivided(undivided) {}
+                           const RowBlock& rows, const SharedRows& shared,
+                           std::vector<ldouble>& comoments)
+      : MomentsStage<CovOutputs>(inputs, out, rows), shared(shared),
+        comoments(comoments) {}
   void operator()(std::size_t begin, std::size_t end);
 };
 
@@ -122,30 +159,6 @@ class RollCrossProdOfflineMatXX : public MomentsStage<CrossProdOutputs> {
  public:
   using MomentsStage<CrossProdOutputs>::MomentsStage;
   void operator()(std::size_t begin, std::size_t end);
-};
-
-// The online cross-products of the regression, where every pair of a row has
-// the same rows (rows missing in any column are excluded from all): index a
-// walks column a, writes its diagonal outputs (means, counts, weight sums,
-// its own co-moment) and its trace; RollCoMomentsOnlineMatXX then carries the
-// co-moment of each pair. rows.states holds one state per column.
-class RollCrossProdOnlineMatXX : public MomentsStage<CrossProdOutputs> {
- public:
-  std::vector<ColumnTrace>& traces;
-  RowTrace& shared;
-
-  RollCrossProdOnlineMatXX(const MomentsInputs& inputs,
-                           const CrossProdOutputs& out, const RowBlock& rows,
-                           std::vector<ColumnTrace>& traces, RowTrace& shared)
-      : MomentsStage<CrossProdOutputs>(inputs, out, rows), traces(traces),
-        shared(shared) {}
-  void operator()(std::size_t begin, std::size_t end);
-
- private:
-  // One row of the recursion of a column's state (counted already).
-  void step(RunningSums& q, PairState& s, std::size_t r) const;
-  // Writes the column's outputs of row r.
-  void record(const PairState& s, std::size_t r, std::size_t a);
 };
 
 }  // namespace quintarel

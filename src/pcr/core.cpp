@@ -88,15 +88,19 @@ Rcpp::List roll_pcr_z(const SEXP& x, const Rcpp::NumericVector& y,
   // pair carries over from block to block, so the results do not depend on
   // the blocking.
   const std::size_t n_block = block_windows(n_rows, n_cols_x);
-  const bool use_online = online_ok && online && !any_infinite(data);
+  // A one-row window has no recursion; it is computed offline.
+  const bool use_online =
+      online_ok && online && width >= 2 && !any_infinite(data);
   // With rows excluded in every column at once, every pair has the same
-  // rows: each column's sums are carried once, and each pair only its
-  // co-moment (see RollColumnsOnlineMatXX).
+  // rows: the rows are traced once, each column's sums are carried once, and
+  // each pair only its co-moment (see RollColumnsOnlineMatXX).
   const std::size_t p_xy = n_cols_xy;
-  std::vector<PairState> columns(use_online && n > 0 ? p_xy : 0);
-  std::vector<ldouble> comoments(use_online && n > 0 ? p_xy * (p_xy - 1) / 2 : 0);
+  RowState row_state;
+  RowTrace row_trace(use_online ? n_block : 0);
+  std::vector<ColumnState> columns(use_online && n > 0 ? p_xy : 0);
   std::vector<ColumnTrace> traces(use_online ? p_xy : 0, ColumnTrace(n_block));
-  RowTrace shared(use_online ? n_block : 0);
+  std::vector<ldouble> comoments(use_online && n > 0 ? p_xy * (p_xy - 1) / 2 : 0);
+  const SharedRows shared = {row_trace, traces, true};
   const MomentsInputs inputs = {
       RcppParallel::RMatrix<double>(data.begin(), n_rows, n_cols_xy),
       static_cast<int>(weights.n_elem), n_rows, n_cols_xy, width, weights,
@@ -117,13 +121,21 @@ Rcpp::List roll_pcr_z(const SEXP& x, const Rcpp::NumericVector& y,
     const std::size_t r1 = std::min(n, r0 + n_block), m = r1 - r0;
     const CrossProdOutputs outputs{n_obs, sum_w, mean, cross_prod};
     if (use_online) {
-      const RowBlock rows = {r0, r1, &columns};
-      RollCrossProdOnlineMatXX column_pass(inputs, outputs, rows, traces,
-                                           shared);
+      const RowBlock rows = {r0, r1, nullptr};
+      RollColumnsOnlineMatXX column_pass(inputs, CovOutputs{cross_prod}, rows,
+                                         shared, columns);
+      trace_rows(column_pass, row_state, row_trace);
       RcppParallel::parallelFor(0, p_xy, column_pass, 1, -1);
       RollCoMomentsOnlineMatXX pair_pass(inputs, CovOutputs{cross_prod}, rows,
-                                         traces, shared, comoments, true);
+                                         shared, comoments);
       RcppParallel::parallelFor(0, comoments.size(), pair_pass, 1, -1);
+      for (std::size_t k = 0; k < m; ++k) {
+        n_obs[k] = row_trace.n[k];
+        sum_w[k] = static_cast<double>(row_trace.s_w[k]);
+      }
+      for (std::size_t j = 0; j < p_xy; ++j)
+        for (std::size_t k = 0; k < m; ++k)
+          mean(k, j) = static_cast<double>(traces[j].m[k]);
     } else {
       const RowBlock rows = {r0, r1, nullptr};
       RollCrossProdOfflineMatXX worker(inputs, outputs, rows);
