@@ -1,5 +1,6 @@
 #include <cmath>
 #include "pcr/worker.h"
+#include "pcr/solve.h"
 
 namespace quintarel {
 
@@ -12,6 +13,7 @@ void RollPcrInterceptTRUE::operator()(std::size_t begin, std::size_t end) {
   // Every per-window matrix is allocated once here and overwritten in place.
   arma::mat a(n, n), v(n, n), av(n, n), v_k(n, p.n_elem);
   arma::vec b(n), g(n), g_k(p.n_elem), beta(n), a_beta(n);
+  SolveWorkspace workspace(n);
 
   for (std::size_t i = begin; i < end; ++i) {
     const arma::mat s(const_cast<double*>(cross_prod.slice_memptr(i)), n_xy,
@@ -23,7 +25,7 @@ void RollPcrInterceptTRUE::operator()(std::size_t begin, std::size_t end) {
       v = arma::mat(const_cast<double*>(eigen_vectors.slice_memptr(i)), n, n,
                     false, true);
       av = a * v;
-      ok = arma::solve(g, av, b, arma::solve_opts::no_approx);
+      ok = solve_square(av, b, g, workspace);
     }
     // Compared as doubles: a NaN count is too few.
     if (ok) ok = n_obs[i] >= n_cols_xy;
