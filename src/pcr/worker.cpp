@@ -24,7 +24,11 @@ void RollPcrInterceptTRUE::operator()(std::size_t begin, std::size_t end) {
       b = s.submat(0, n, n - 1, n);
       v = arma::mat(const_cast<double*>(eigen_vectors.slice_memptr(i)), n, n,
                     false, true);
-      av = a * v;
+      // Armadillo multiplies orders up to 4 itself, in its own order.
+      if (own_product)
+        ordered_product(a, v, av);
+      else
+        av = a * v;
       ok = solve_square(av, b, g, workspace);
     }
     // Compared as doubles: a NaN count is too few.

@@ -4,6 +4,7 @@
 
 #include <RcppArmadillo.h>
 #include <RcppParallel.h>
+#include "pcr/product.h"
 
 namespace quintarel {
 
@@ -29,6 +30,8 @@ class RollPcrInterceptTRUE : public RcppParallel::Worker {
   const arma::cube& eigen_vectors;  // of the explanatory block, largest first
   arma::mat& coef;                  // n_rows x n_cols_xy, intercept first
   arma::vec& rsq;                   // n_rows
+  // A V by ordered_product instead of BLAS (decided on R's thread, once).
+  const bool own_product;
 
   RollPcrInterceptTRUE(const arma::cube& cross_prod, const int n_rows,
                        const int n_cols_xy, const arma::uvec cols_x,
@@ -37,7 +40,8 @@ class RollPcrInterceptTRUE : public RcppParallel::Worker {
                        arma::mat& coef, arma::vec& rsq)
       : cross_prod(cross_prod), n_rows(n_rows), n_cols_xy(n_cols_xy),
         cols_x(cols_x), comps(comps), n_obs(n_obs), mean(mean),
-        eigen_vectors(eigen_vectors), coef(coef), rsq(rsq) {}
+        eigen_vectors(eigen_vectors), coef(coef), rsq(rsq),
+        own_product(n_cols_xy > 5 && ordered_product_matches_blas()) {}
 
   void operator()(std::size_t begin, std::size_t end);
 };
