@@ -136,6 +136,40 @@ test_that("windows that cannot be solved or have no spread are flagged", {
   }
 })
 
+test_that("wide designs are solved, and flagged only when nearly singular", {
+  # Seven and twelve columns: beyond the orders Armadillo multiplies itself,
+  # and wide enough for the condition of A V to vary over many magnitudes.
+  set.seed(11)
+  for (p in c(7, 12)) {
+    x <- make_series(90, p)
+    y <- make_response(x)
+    width <- p + 15
+    cases <- list(
+      plain = x,
+      # condition about 1e8: solved, the estimate of the condition decides
+      close = cbind(x[, 1] + 1e-4 * rnorm(90), x[, -1]),
+      # exactly collinear: singular in every window
+      collinear = cbind(2 * x[, 2], x[, -1])
+    )
+    for (name in names(cases)) for (online in c(TRUE, FALSE)) {
+      info <- sprintf("p = %d, %s, online = %s", p, name, online)
+      got <- roll_pcr(cases[[name]], y, width, online = online)
+      if (name == "collinear") {
+        expect_true(all(is.na(got$coefficients)), info = info)
+        expect_true(all(is.na(got$r.squared)), info = info)
+      } else {
+        want <- ref_roll_wls(cases[[name]], y, width)
+        tol <- if (name == "close") 1e-5 else 1e-8
+        expect_equal(unname(got$coefficients), want$coefficients,
+                     tolerance = tol, info = info)
+        expect_equal(unname(got$r.squared), want$r.squared, tolerance = 1e-8,
+                     info = info)
+        expect_equal(sum(!is.na(got$r.squared)), 90 - width + 1, info = info)
+      }
+    }
+  }
+})
+
 test_that("a response of one column gives matrices, several give named lists", {
   y3 <- cbind(a = pcr_y, b = -pcr_y + 1, c = rev(pcr_y))
   single <- roll_pcr(pcr_x, pcr_y, 12)
