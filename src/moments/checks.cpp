@@ -72,26 +72,28 @@ bool weights_allow_online(const arma::vec& weights, const int& n_rows,
   return ok;
 }
 
-bool any_infinite(const Rcpp::NumericMatrix& x) {
-  for (const double v : x)
-    if (std::isinf(v)) return true;
+bool any_infinite(const Columns& x) {
+  for (std::size_t j = 0; j < x.n_cols(); ++j)
+    for (std::size_t r = 0; r < x.n_rows(); ++r)
+      if (std::isinf(x.column(j)[r])) return true;
   return false;
 }
 
-bool any_missing(const Rcpp::NumericMatrix& x) {
-  for (const double v : x)
-    if (is_missing(v)) return true;
+bool any_missing(const Columns& x) {
+  for (std::size_t j = 0; j < x.n_cols(); ++j)
+    for (std::size_t r = 0; r < x.n_rows(); ++r)
+      if (is_missing(x.column(j)[r])) return true;
   return false;
 }
 
-arma::uvec any_na_x(const Rcpp::NumericMatrix& x) {
-  const std::size_t n_rows = x.nrow(), n_cols = x.ncol();
-  arma::uvec any_na(n_rows, arma::fill::zeros);
+arma::uvec any_na_x(const Columns& x) {
+  arma::uvec any_na(x.n_rows(), arma::fill::zeros);
   // Column by column: the same flags as a row scan, read in memory order.
-  const double* p = x.begin();
-  for (std::size_t j = 0; j < n_cols; ++j, p += n_rows)
-    for (std::size_t r = 0; r < n_rows; ++r)
+  for (std::size_t j = 0; j < x.n_cols(); ++j) {
+    const double* p = x.column(j);
+    for (std::size_t r = 0; r < x.n_rows(); ++r)
       if (is_missing(p[r])) any_na[r] = 1;
+  }
   return any_na;
 }
 

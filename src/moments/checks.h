@@ -4,6 +4,7 @@
 #define QUINTAREL_MOMENTS_CHECKS_H
 
 #include <RcppArmadillo.h>
+#include "moments/moments.h"
 
 namespace quintarel {
 
@@ -39,13 +40,13 @@ bool weights_allow_online(const arma::vec& weights, const int& n_rows,
 // Whether any value is infinite. Running sums cannot forget an infinity: once
 // one has entered, subtracting it when it leaves gives NaN, which would spoil
 // every later window of its columns. Such data are recomputed per window.
-bool any_infinite(const Rcpp::NumericMatrix& x);
+bool any_infinite(const Columns& x);
 
 // Whether any value is missing.
-bool any_missing(const Rcpp::NumericMatrix& x);
+bool any_missing(const Columns& x);
 
 // 1 for a row with a missing value in any column, else 0.
-arma::uvec any_na_x(const Rcpp::NumericMatrix& x);
+arma::uvec any_na_x(const Columns& x);
 
 }  // namespace quintarel
 

@@ -182,7 +182,7 @@ void walk_column(const MomentsWorker& w, const SharedRows& shared,
   const std::size_t width = w.width;
   const RowTrace& t = shared.rows;
   ColumnTrace& trace = shared.traces[a];
-  const double* x = &w.x(0, a);
+  const double* x = w.x.column(a);
   ldouble s_a = state.s_a, m = state.m, p = state.p;
   ldouble v_a = state.v_first, v_b = state.v_second, d = state.d;
   for (std::size_t r = w.rows.row_begin; r < w.rows.row_end; ++r) {
@@ -294,7 +294,7 @@ void RollCoMomentsOnlineMatXX::operator()(std::size_t begin,
     pair_of(g, n_cols - 1, lo, hi);
     const std::size_t a = hi + 1, b = lo;
     const ColumnTrace &ta = shared.traces[a], &tb = shared.traces[b];
-    const double *xa = &x(0, a), *xb = &x(0, b);
+    const double *xa = x.column(a), *xb = x.column(b);
     ldouble d = comoments[g];
     for (std::size_t r = rows.row_begin; r < rows.row_end; ++r) {
       const std::size_t k = r - rows.row_begin;

@@ -24,8 +24,10 @@ Rcpp::NumericVector roll_cov_z(const Rcpp::NumericMatrix& x, const int& width,
                          weights_allow_online(weights, n_rows, width, online);
   check_at_least_one(min_obs, "min_obs");
 
-  const arma::uvec any_na =
-      complete_obs ? any_na_x(x) : arma::uvec(n_rows, arma::fill::zeros);
+  const Columns columns_x(x.begin(), n_rows, n_cols);
+  const arma::uvec any_na = complete_obs
+                                ? any_na_x(columns_x)
+                                : arma::uvec(n_rows, arma::fill::zeros);
 
   // Every element is written by exactly one worker index, so the cube needs
   // no zero fill.
@@ -33,11 +35,10 @@ Rcpp::NumericVector roll_cov_z(const Rcpp::NumericMatrix& x, const int& width,
       static_cast<R_xlen_t>(n_cols) * n_cols * n_rows));
   advise_huge_pages(memory.begin(), sizeof(double) * memory.size());
   const MomentsInputs inputs = {
-      RcppParallel::RMatrix<double>(const_cast<double*>(x.begin()), n_rows,
-                                    n_cols),
+      columns_x,
       static_cast<int>(weights.n_elem), n_rows, n_cols, width, weights,
       center, scale, min_obs, any_na, propagate_na};
-  if (!(online_ok && online && !any_infinite(x))) {
+  if (!(online_ok && online && !any_infinite(columns_x))) {
     const RowBlock rows = {0, static_cast<std::size_t>(n_rows), nullptr};
     arma::cube cov_cube = cube_view(memory, n_cols, n_cols, n_rows);
     RollCovOfflineMatXX worker(inputs, CovOutputs{cov_cube}, rows);
@@ -61,7 +62,7 @@ Rcpp::NumericVector roll_cov_z(const Rcpp::NumericMatrix& x, const int& width,
                       false, true);
   };
 
-  if (width >= 2 && (complete_obs || !any_missing(x))) {
+  if (width >= 2 && (complete_obs || !any_missing(columns_x))) {
     const std::size_t m = std::min(n, n_block);
     RowState row_state;
     RowTrace row_trace(m);
@@ -76,7 +77,9 @@ Rcpp::NumericVector roll_cov_z(const Rcpp::NumericMatrix& x, const int& width,
       RollColumnsOnlineMatXX column_pass(inputs, CovOutputs{block}, rows,
                                          shared, columns);
       trace_rows(column_pass, row_state, row_trace);
-      RcppParallel::parallelFor(0, p, column_pass, 1, -1);
+      // The columns are a small part of the work (p of the p (p + 1) / 2
+      // walks), less than handing it to the threads costs.
+      column_pass(0, p);
       RollCoMomentsOnlineMatXX pair_pass(inputs, CovOutputs{block}, rows,
                                          shared, comoments);
       RcppParallel::parallelFor(0, comoments.size(), pair_pass, 1, -1);

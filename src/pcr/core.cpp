@@ -10,15 +10,37 @@ namespace quintarel {
 std::size_t block_windows(int n_rows, int n_cols_x) {
   const double n_xy = n_cols_x + 1.0;
   // Per window: the cross-products and eigen results of the block, its
-  // means, counts and coefficients.
-  const double per_window =
-      n_xy * n_xy + n_cols_x * (n_cols_x + 1.0) + 3 * n_xy + 3;
+  // means, counts and coefficients, and the online passes' traces (six
+  // doubles' worth per column and window, and about five per window).
+  const double per_window = n_xy * n_xy + n_cols_x * (n_cols_x + 1.0) +
+                            3 * n_xy + 3 + 6 * n_xy + 5;
   // About a quarter of what the data and the results take, and never less
-  // than a few windows per thread.
+  // than a few windows per thread. Each block costs two hand-overs to the
+  // threads, so blocks much smaller than this are slower.
   const double budget = std::max(0.5 * n_rows * n_xy, 4096.0);
   const double windows = std::max(std::floor(budget / per_window), 4.0);
   return static_cast<std::size_t>(std::min(windows, static_cast<double>(n_rows)));
 }
+
+namespace {
+
+// The eigen stage and the regression as one parallel stage: a window's
+// regression reads only its own decomposition, so each thread takes its
+// range of windows through both, and a block costs one hand-over to the
+// threads instead of two (on small blocks the hand-overs dominate).
+class DecomposeAndSolve : public RcppParallel::Worker {
+ public:
+  QuintarelSlices& slices;
+  RollPcrInterceptTRUE& regression;
+  DecomposeAndSolve(QuintarelSlices& slices, RollPcrInterceptTRUE& regression)
+      : slices(slices), regression(regression) {}
+  void operator()(std::size_t begin, std::size_t end) {
+    slices(begin, end);
+    regression(begin, end);
+  }
+};
+
+}  // namespace
 
 arma::uvec seq(const int& n) {
   arma::uvec out(std::max(n, 0));
@@ -74,9 +96,9 @@ Rcpp::List roll_pcr_z(const SEXP& x, const Rcpp::NumericVector& y,
   const arma::uvec comps = seq(n_comps) + 1;
   const std::size_t n = n_rows;
 
-  Rcpp::NumericMatrix data(Rcpp::no_init(n_rows, n_cols_xy));
-  std::copy(xm.begin(), xm.end(), data.begin());
-  std::copy(y.begin(), y.end(), data.begin() + n * n_cols_x);
+  // The explanatory columns and then the response, read where they lie.
+  Columns data(xm.begin(), n, n_cols_x);
+  data.add(y.begin());
 
   if (!complete_obs) warning("'complete_obs = FALSE' is not supported");
   const arma::uvec any_na = any_na_x(data);
@@ -102,7 +124,7 @@ Rcpp::List roll_pcr_z(const SEXP& x, const Rcpp::NumericVector& y,
   std::vector<ldouble> comoments(use_online && n > 0 ? p_xy * (p_xy - 1) / 2 : 0);
   const SharedRows shared = {row_trace, traces, true};
   const MomentsInputs inputs = {
-      RcppParallel::RMatrix<double>(data.begin(), n_rows, n_cols_xy),
+      data,
       static_cast<int>(weights.n_elem), n_rows, n_cols_xy, width, weights,
       true, false, min_obs, any_na, propagate_na};
 
@@ -125,7 +147,9 @@ Rcpp::List roll_pcr_z(const SEXP& x, const Rcpp::NumericVector& y,
       RollColumnsOnlineMatXX column_pass(inputs, CovOutputs{cross_prod}, rows,
                                          shared, columns);
       trace_rows(column_pass, row_state, row_trace);
-      RcppParallel::parallelFor(0, p_xy, column_pass, 1, -1);
+      // The columns are a small part of the work (p of the p (p + 1) / 2
+      // walks), less than handing it to the threads costs.
+      column_pass(0, p_xy);
       RollCoMomentsOnlineMatXX pair_pass(inputs, CovOutputs{cross_prod}, rows,
                                          shared, comoments);
       RcppParallel::parallelFor(0, comoments.size(), pair_pass, 1, -1);
@@ -144,12 +168,11 @@ Rcpp::List roll_pcr_z(const SEXP& x, const Rcpp::NumericVector& y,
 
     QuintarelSlices slices(cross_prod, m, n_cols_x, eigen_values,
                            eigen_vectors);
-    RcppParallel::parallelFor(0, m, slices, 1, -1);
-
     RollPcrInterceptTRUE regression(cross_prod, m, n_cols_xy, cols_x, comps,
                                     n_obs, mean, eigen_vectors, coef_block,
                                     rsq_block);
-    RcppParallel::parallelFor(0, m, regression, 1, -1);
+    DecomposeAndSolve windows(slices, regression);
+    RcppParallel::parallelFor(0, m, windows, 1, -1);
 
     for (int j = 0; j < n_cols_xy; ++j)
       std::copy(coef_block.colptr(j), coef_block.colptr(j) + m,
