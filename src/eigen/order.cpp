@@ -84,14 +84,34 @@ void RollOrderSlices::operator()(std::size_t begin, std::size_t end) {
     previous_complete = this_complete;
     if (skip) continue;
 
-    for (std::size_t k = 0; k < n; ++k)
-      for (std::size_t j = 0; j < n; ++j) {
+    for (std::size_t k = 0; k < n; ++k) {
+      const double* w = previous + k * n;
+      std::size_t j = 0;
+      // Four dot products at a time: four independent chains of additions
+      // instead of one keep the adder busy, and each product still sums
+      // its terms in order, so its value does not change.
+      for (; j + 4 <= n; j += 4) {
+        const double *v0 = vectors + j * n, *v1 = v0 + n, *v2 = v1 + n,
+                     *v3 = v2 + n;
+        double d0 = 0, d1 = 0, d2 = 0, d3 = 0;
+        for (std::size_t l = 0; l < n; ++l) {
+          d0 += v0[l] * w[l];
+          d1 += v1[l] * w[l];
+          d2 += v2[l] * w[l];
+          d3 += v3[l] * w[l];
+        }
+        similarity(j, k) = d0;
+        similarity(j + 1, k) = d1;
+        similarity(j + 2, k) = d2;
+        similarity(j + 3, k) = d3;
+      }
+      for (; j < n; ++j) {
         const double* v = vectors + j * n;
-        const double* w = previous + k * n;
         double dot = 0;
         for (std::size_t l = 0; l < n; ++l) dot += v[l] * w[l];
         similarity(j, k) = dot;
       }
+    }
     match_vectors(similarity, match, taken_current, taken_previous);
 
     std::copy(vectors, vectors + nn, current.begin());
