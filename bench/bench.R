@@ -11,7 +11,8 @@ suppressPackageStartupMessages(library(quintarel))
 
 options(width = 250)
 quick <- nzchar(Sys.getenv("BENCH_QUICK"))
-reps <- 5L           # best of, for the package and the floor
+reps <- 3L           # runs per round, for the package and the floor
+rounds <- 4L         # alternating rounds of floor and package runs
 loop_limit <- 60     # seconds; an R loop that runs longer is stopped
 floor_bin <- file.path("bench", "floor")
 stopifnot(file.exists(floor_bin))
@@ -151,8 +152,8 @@ run_floor <- function(mode, n_windows, p, width) {
   c(wall = fields[1], cpu = fields[2])
 }
 
-cat(sprintf("quintarel benchmark: %s threads (RCPP_PARALLEL_NUM_THREADS and floor), best of %d; R loop run once%s\n",
-            threads, reps, if (quick) "; QUICK sizes" else ""))
+cat(sprintf("quintarel benchmark: %s threads (RCPP_PARALLEL_NUM_THREADS and floor), best of %d runs in %d alternating rounds; R loop run once%s\n",
+            threads, reps * rounds, rounds, if (quick) "; QUICK sizes" else ""))
 cat(sprintf("BLAS: %s\n", extSoftVersion()[["BLAS"]]))
 cat(sprintf("load average at start: %s\n\n",
             paste(scan("/proc/loadavg", what = "", n = 3, quiet = TRUE), collapse = " ")))
@@ -175,8 +176,14 @@ for (k in seq_len(nrow(timing))) {
     loop <- function() r_loop_pcr(d$x, d$y, cs$width)
     mode <- "pcr"
   }
-  fl <- run_floor(mode, n_windows, cs$p, cs$width)
-  pk <- best_time(call, reps)
+  # Floor and package in alternating rounds, the best of each kept: a
+  # virtual machine's speed drifts by tens of percent from minute to minute,
+  # and runs taken side by side see the same machine.
+  fl <- pk <- c(wall = Inf, cpu = Inf)
+  for (round in seq_len(rounds)) {
+    fl <- pmin(fl, run_floor(mode, n_windows, cs$p, cs$width))
+    pk <- pmin(pk, best_time(call, reps))
+  }
   timing$floor[k] <- fl[["wall"]]; timing$floor_cpu[k] <- fl[["cpu"]]
   timing$package[k] <- pk[["wall"]]; timing$package_cpu[k] <- pk[["cpu"]]
   lp <- time_r_loop(loop)
@@ -269,7 +276,13 @@ for (k in seq_len(nrow(memory_cases))) {
   row$"results MB" <- sprintf("%.1f", results / 2^20)
   row$"call rise MB" <- sprintf("%.1f", rise / 2^20)
   row$"peak/(in+res)" <- sprintf("%.2f", ratio)
-  row$note <- if (ratio <= 1.5) "ok (<= 1.5)" else "MISSED (<= 1.5)"
+  # The target sizes are the two largest; the others show how the ratio
+  # moves with size (on small inputs the threads' fixed working memory
+  # outweighs data and results).
+  target_size <- cs$n >= 1e6 || cs$p >= 300 || (quick && (cs$n >= 50000 || cs$p >= 60))
+  row$note <- if (!target_size) {
+    if (ratio <= 1.5) "ok (<= 1.5; not a target size)" else "over 1.5 (not a target size)"
+  } else if (ratio <= 1.5) "ok (<= 1.5)" else "MISSED (<= 1.5)"
   mem_rows[[k]] <- row
   cat(".")
 }

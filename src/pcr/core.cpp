@@ -14,10 +14,11 @@ std::size_t block_windows(int n_rows, int n_cols_x) {
   // doubles' worth per column and window, and about five per window).
   const double per_window = n_xy * n_xy + n_cols_x * (n_cols_x + 1.0) +
                             3 * n_xy + 3 + 6 * n_xy + 5;
-  // About a quarter of what the data and the results take, and never less
-  // than a few windows per thread. Each block costs two hand-overs to the
-  // threads, so blocks much smaller than this are slower.
-  const double budget = std::max(0.5 * n_rows * n_xy, 4096.0);
+  // About a quarter of what the data and the results take, but at least
+  // 4 MiB, and never less than a few windows per thread. Each block costs two
+  // hand-overs to the threads, which on small blocks cost more than the work;
+  // a few MiB are small next to the threads' own working memory.
+  const double budget = std::max(0.5 * n_rows * n_xy, 524288.0);
   const double windows = std::max(std::floor(budget / per_window), 4.0);
   return static_cast<std::size_t>(std::min(windows, static_cast<double>(n_rows)));
 }

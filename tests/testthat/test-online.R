@@ -238,7 +238,8 @@ test_that("online results do not depend on blocking or on the path taken", {
   x <- matrix(stats::rnorm(n * p), n, p) %*% matrix(stats::runif(p * p), p)
   for (args in list(list(center = TRUE, scale = FALSE),
                     list(center = TRUE, scale = TRUE),
-                    list(center = FALSE, scale = TRUE))) {
+                    list(center = FALSE, scale = TRUE),
+                    list(center = FALSE, scale = FALSE))) {
     run <- function(x, complete_obs) {
       do.call(quintarel, c(list(x, 60, weights = 0.98^(59:0), min_obs = 2,
                                 complete_obs = complete_obs), args))
@@ -254,5 +255,11 @@ test_that("online results do not depend on blocking or on the path taken", {
     pairwise <- run(x_na, FALSE)
     expect_identical(pairwise$values[-n, ], whole$values[-n, ])
     expect_identical(pairwise$vectors[, , -n], whole$vectors[, , -n])
+    # Rows missing in every column leave every pair alike: the shared path
+    # (complete rows) and the pairwise one must agree on every window,
+    # including those the gaps enter and leave.
+    x_gaps <- x
+    x_gaps[c(3, 200:204, 640), ] <- NA
+    expect_identical(run(x_gaps, TRUE), run(x_gaps, FALSE))
   }
 })
