@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <vector>
 #include "eigen/slices.h"
@@ -9,8 +10,12 @@ void QuintarelSlices::operator()(std::size_t begin, std::size_t end) {
   const std::size_t n = n_cols;
   const std::size_t n_in = cov_slices.n_rows;
   const std::size_t in_elem = n_in * cov_slices.n_cols;
+  // Where the matrices and the vectors are different cubes, each window is
+  // decomposed in its own output slice and no working copy is needed; where
+  // they are the same cube, a copy keeps the matrix for the fallback solver.
+  const bool in_place = cov_slices.memptr() != vectors_out.memptr();
   SymEigen solver(n_cols);
-  std::vector<double> a(n * n), w(n);
+  std::vector<double> a(in_place ? 0 : n * n), w(n);
 
   for (std::size_t i = begin; i < end; ++i) {
     const double* in = cov_slices.slice_memptr(i);
@@ -22,10 +27,11 @@ void QuintarelSlices::operator()(std::size_t begin, std::size_t end) {
         ok = false;
         break;
       }
+    double* work = in_place ? vec : a.data();
     if (ok) {
       for (std::size_t k = 0; k < n; ++k)
-        std::copy(in + k * n_in, in + k * n_in + n, a.begin() + k * n);
-      ok = solver.decompose(a.data(), w.data());
+        std::copy(in + k * n_in, in + k * n_in + n, work + k * n);
+      ok = solver.decompose(work, w.data(), in, n_in);
     }
 
     if (!ok) {
@@ -34,10 +40,15 @@ void QuintarelSlices::operator()(std::size_t begin, std::size_t end) {
       continue;
     }
     // The solver gives ascending order; results run from the largest value.
-    for (std::size_t k = 0; k < n; ++k) {
-      values_out(i, k) = w[n - 1 - k];
-      std::copy(a.begin() + (n - 1 - k) * n, a.begin() + (n - k) * n,
-                vec + k * n);
+    for (std::size_t k = 0; k < n; ++k) values_out(i, k) = w[n - 1 - k];
+    if (in_place) {
+      for (std::size_t k = 0; k < n / 2; ++k)
+        std::swap_ranges(vec + k * n, vec + (k + 1) * n,
+                         vec + (n - 1 - k) * n);
+    } else {
+      for (std::size_t k = 0; k < n; ++k)
+        std::copy(a.begin() + (n - 1 - k) * n, a.begin() + (n - k) * n,
+                  vec + k * n);
     }
   }
 }

@@ -12,7 +12,7 @@
 
 namespace quintarel {
 
-SymEigen::SymEigen(int n) : n(n), backup(static_cast<std::size_t>(n) * n) {
+SymEigen::SymEigen(int n) : n(n) {
   // LAPACK's own workspace query, so large orders get the blocked
   // tridiagonal reduction; the answer depends only on n, which keeps every
   // thread's results identical.
@@ -22,8 +22,8 @@ SymEigen::SymEigen(int n) : n(n), backup(static_cast<std::size_t>(n) * n) {
   if (n > 0) {
     const char jobz = 'V', uplo = 'U';
     int query = -1, info = 0, iopt = 0;
-    double opt = 0;
-    F77_CALL(dsyevd)(&jobz, &uplo, &n, backup.data(), &n, &opt, &opt, &query,
+    double opt = 0, none = 0;
+    F77_CALL(dsyevd)(&jobz, &uplo, &n, &none, &n, &opt, &opt, &query,
                      &iopt, &query, &info FCONE FCONE);
     if (info == 0) {
       lwork = std::max(lwork, static_cast<std::size_t>(opt));
@@ -34,14 +34,14 @@ SymEigen::SymEigen(int n) : n(n), backup(static_cast<std::size_t>(n) * n) {
   iwork.resize(liwork);
 }
 
-bool SymEigen::decompose(double* a, double* values) {
-  const std::size_t nn = static_cast<std::size_t>(n) * n;
+bool SymEigen::decompose(double* a, double* values, const double* original,
+                         std::size_t ld) {
+  const std::size_t nn = n;
   for (int k = 0; k < n; ++k)
     for (int j = 0; j <= k; ++j)
       if (!std::isfinite(a[j + static_cast<std::size_t>(k) * n])) return false;
   if (n == 0) return true;
 
-  std::copy(a, a + nn, backup.begin());
   const char jobz = 'V', uplo = 'U';
   int lwork = static_cast<int>(work.size());
   int liwork = static_cast<int>(iwork.size());
@@ -50,7 +50,8 @@ bool SymEigen::decompose(double* a, double* values) {
                    iwork.data(), &liwork, &info FCONE FCONE);
   if (info == 0) return true;
 
-  std::copy(backup.begin(), backup.end(), a);
+  for (std::size_t k = 0; k < nn; ++k)
+    std::copy(original + k * ld, original + k * ld + nn, a + k * nn);
   F77_CALL(dsyev)(&jobz, &uplo, &n, a, &n, values, work.data(), &lwork, &info
                   FCONE FCONE);
   return info == 0;

@@ -18,12 +18,15 @@ class SymEigen {
   // the QR algorithm (dsyev) when that fails. On success `values` holds the
   // eigenvalues in ascending order and a their unit eigenvectors as columns.
   // A non-finite element of the upper triangle is a failure, as no solver
-  // result would mean anything.
-  bool decompose(double* a, double* values);
+  // result would mean anything. `original` holds the same matrix, untouched,
+  // with leading dimension ld: the fallback starts again from it, so no
+  // backup copy is taken of every window for the rare failure.
+  bool decompose(double* a, double* values, const double* original,
+                 std::size_t ld);
 
  private:
   int n;
-  std::vector<double> backup, work;
+  std::vector<double> work;
   std::vector<int> iwork;
 };
 
