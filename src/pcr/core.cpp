@@ -15,11 +15,13 @@ std::size_t block_windows(int n_rows, int n_cols_x) {
   const double per_window = n_xy * n_xy + n_cols_x * (n_cols_x + 1.0) +
                             3 * n_xy + 3 + 6 * n_xy + 5;
   // About a quarter of what the data and the results take, but at least
-  // 4 MiB, and never less than a few windows per thread. Each block costs two
-  // hand-overs to the threads, which on small blocks cost more than the work;
-  // a few MiB are small next to the threads' own working memory.
+  // 4 MiB, and never less than two windows (one per thread of the usual
+  // two; a window of a few hundred columns is already a lot of work). Each
+  // block costs two hand-overs to the threads, which on small blocks cost
+  // more than the work; a few MiB are small next to the threads' own working
+  // memory.
   const double budget = std::max(0.5 * n_rows * n_xy, 524288.0);
-  const double windows = std::max(std::floor(budget / per_window), 4.0);
+  const double windows = std::max(std::floor(budget / per_window), 2.0);
   return static_cast<std::size_t>(std::min(windows, static_cast<double>(n_rows)));
 }
 

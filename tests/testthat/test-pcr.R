@@ -360,17 +360,29 @@ test_that("results do not depend on how the windows are split into blocks", {
   # The regression runs its windows in blocks whose size follows the number
   # of rows, carrying the online state from block to block: a shorter series
   # is split differently, and its windows must come out bit for bit the same.
+  # Blocks hold at least a few MiB, so the series is wide enough (60
+  # columns, some 60 windows a block) to span several of them. Prefixes of
+  # up to 4 MiB of blocks share the long run's block boundaries, so the
+  # windows are also checked against the window-by-window fit.
   set.seed(31)
-  n <- 3000
-  x <- matrix(stats::rnorm(n * 3), n, 3)
-  y <- drop(x %*% c(0.5, -1, 2)) + stats::rnorm(n)
-  x[c(100, 1700), 2] <- NA
+  n <- 400
+  p <- 60
+  x <- matrix(stats::rnorm(n * p), n, p)
+  y <- drop(x %*% stats::rnorm(p)) + stats::rnorm(n)
+  x[c(100, 270), 2] <- NA
+  w <- 0.97^(79:0)
+  want <- ref_roll_wls(x, y, 80, w)
   for (online in c(TRUE, FALSE)) {
-    long <- roll_pcr(x, y, 50, n_comps = 2, weights = 0.97^(49:0),
+    all_comps <- roll_pcr(x, y, 80, weights = w, online = online)
+    expect_equal(unname(all_comps$coefficients), want$coefficients,
+                 tolerance = 1e-7, info = sprintf("online = %s", online))
+    expect_equal(unname(all_comps$r.squared), want$r.squared,
+                 tolerance = 1e-7, info = sprintf("online = %s", online))
+    long <- roll_pcr(x, y, 80, n_comps = 20, weights = 0.97^(79:0),
                      online = online)
-    for (k in c(1, 37, 1234)) {
-      short <- roll_pcr(x[1:k, , drop = FALSE], y[1:k], 50, n_comps = 2,
-                        weights = 0.97^(49:0), online = online)
+    for (k in c(1, 37, 150, 333)) {
+      short <- roll_pcr(x[1:k, , drop = FALSE], y[1:k], 80, n_comps = 20,
+                        weights = 0.97^(79:0), online = online)
       expect_identical(short$coefficients, long$coefficients[1:k, , drop = FALSE])
       expect_identical(short$r.squared, long$r.squared[1:k, , drop = FALSE])
     }
