@@ -115,6 +115,8 @@ void RollCovOnlineMatXX::operator()(std::size_t begin, std::size_t end) {
              });
 }
 
+namespace {
+
 // The weights every online pass reads: lambda, the weight of an entering row,
 // and that of the leaving row decayed once more, as RunningSums has them.
 struct Decay {
@@ -127,6 +129,8 @@ struct Decay {
                                    w.weights[w.n_weights - w.width])
                     : 0) {}
 };
+
+}  // namespace
 
 void trace_rows(const MomentsWorker& w, RowState& state, RowTrace& trace) {
   const Decay c(w);

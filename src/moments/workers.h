@@ -16,11 +16,12 @@ struct CovOutputs {
   arma::cube& cov_cube;  // one slice per window of the run
 };
 
-// Outputs of the cross-product workers, one row or slice per window of the
-// run. With any_na taken over all columns, as the regression does, every pair
-// of a window has the same observations, so n_obs and sum_w (taken from the
-// last column's diagonal) describe the whole window and a slice is its
-// weighted scatter matrix.
+// Outputs of the offline cross-product worker, one row or slice per window of
+// the run. With any_na taken over all columns, as the regression does, every
+// pair of a window has the same observations, so n_obs and sum_w (taken from
+// the last column's diagonal) describe the whole window and a slice is its
+// weighted scatter matrix. Online, the regression core fills n_obs, sum_w and
+// the means from the row and column traces.
 struct CrossProdOutputs {
   arma::vec& n_obs;        // usable observations of the last column
   arma::vec& sum_w;        // their total weight

@@ -109,9 +109,10 @@ Rcpp::List roll_pcr_z(const SEXP& x, const Rcpp::NumericVector& y,
   // The three stages run block by block: a window's cross-products and
   // eigenvectors are needed only until its regression is done, and holding
   // them for every window at once would take (2 n_cols_x^2) doubles per row,
-  // far more than the data and the results. The online state of each column
-  // pair carries over from block to block, so the results do not depend on
-  // the blocking.
+  // far more than the data and the results. The online state (each
+  // row count and weight sum, each column's sums, each pair's co-moment)
+  // carries over from block to block, so the results do not depend on the
+  // blocking.
   const std::size_t n_block = block_windows(n_rows, n_cols_x);
   // A one-row window has no recursion; it is computed offline.
   const bool use_online =

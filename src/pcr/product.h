@@ -6,7 +6,9 @@
 // larger ones (at order 100 it was a third of a regression's time). The
 // kernel here forms every element in exactly that order, so it is used only
 // where a probe shows it bit for bit equal to the linked dgemm; any other
-// BLAS keeps Armadillo's product.
+// BLAS keeps Armadillo's product. The probe covers orders up to 64: a BLAS
+// that kept the reference order there but changed it for larger orders
+// would go unnoticed, which no BLAS we know of does.
 #ifndef QUINTAREL_PCR_PRODUCT_H
 #define QUINTAREL_PCR_PRODUCT_H
 

@@ -22,6 +22,7 @@
 #include "pcr/solve.h"
 
 #include <cmath>
+#include <limits>
 
 namespace quintarel {
 
@@ -29,17 +30,24 @@ namespace {
 
 // norm1(inv(T)) <= max of y, where M(T)' y = 1 and M(T) is the comparison
 // matrix of the triangular factor T stored in `lu` (n x n, column-major):
-// upper = U with its diagonal; otherwise L with a unit diagonal.
+// upper = U with its diagonal; otherwise L with a unit diagonal. Infinite
+// when any element of T or any y is not finite: no bound is claimed then.
 double comparison_bound(const double* lu, arma::uword n, bool upper,
                         std::vector<double>& y) {
+  const double none = std::numeric_limits<double>::infinity();
   double largest = 0;
   if (upper) {
     // M(U)' is lower triangular: row j of it is column j of U.
     for (arma::uword j = 0; j < n; ++j) {
       const double* col = lu + j * n;
       double s = 1;
-      for (arma::uword i = 0; i < j; ++i) s += std::abs(col[i]) * y[i];
+      for (arma::uword i = 0; i < j; ++i) {
+        if (!std::isfinite(col[i])) return none;
+        s += std::abs(col[i]) * y[i];
+      }
+      if (!std::isfinite(col[j])) return none;
       y[j] = s / std::abs(col[j]);
+      if (!std::isfinite(y[j])) return none;
       largest = std::max(largest, y[j]);
     }
   } else {
@@ -47,8 +55,12 @@ double comparison_bound(const double* lu, arma::uword n, bool upper,
     for (arma::uword j = n; j-- > 0;) {
       const double* col = lu + j * n;
       double s = 1;
-      for (arma::uword i = j + 1; i < n; ++i) s += std::abs(col[i]) * y[i];
+      for (arma::uword i = j + 1; i < n; ++i) {
+        if (!std::isfinite(col[i])) return none;
+        s += std::abs(col[i]) * y[i];
+      }
       y[j] = s;
+      if (!std::isfinite(y[j])) return none;
       largest = std::max(largest, y[j]);
     }
   }

@@ -387,4 +387,20 @@ test_that("results do not depend on how the windows are split into blocks", {
       expect_identical(short$r.squared, long$r.squared[1:k, , drop = FALSE])
     }
   }
+
+  # Beyond 4 MiB, block size follows the number of rows: a series of 300,000
+  # rows and a prefix of 250,000 are cut at different rows (some 7,600 and
+  # 6,400 windows a block), and must agree bit for bit.
+  n <- 300000
+  x <- matrix(stats::rnorm(n * 4), n, 4)
+  y <- drop(x %*% c(1, -1, 0.5, 2)) + stats::rnorm(n)
+  x[c(7000, 123456), 3] <- NA
+  for (online in c(TRUE, FALSE)) {
+    long <- roll_pcr(x, y, 30, weights = 0.95^(29:0), online = online)
+    k <- 250000
+    short <- roll_pcr(x[1:k, ], y[1:k], 30, weights = 0.95^(29:0),
+                      online = online)
+    expect_identical(short$coefficients, long$coefficients[1:k, ])
+    expect_identical(short$r.squared, long$r.squared[1:k, , drop = FALSE])
+  }
 })
