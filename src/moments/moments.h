@@ -123,6 +123,27 @@ class MomentsWorker : public RcppParallel::Worker, public MomentsInputs {
   }
 };
 
+// Decay factor of weights accepted for the online workers: the ratio of the
+// second newest to the newest weight (1 when there is a single weight, where
+// no result depends on it).
+inline double decay_of(const arma::vec& weights) {
+  const arma::uword n = weights.n_elem;
+  return n >= 2 ? weights[n - 2] / weights[n - 1] : 1.0;
+}
+
+// The weights every online pass reads: lambda, the weight of an entering row,
+// and that of the leaving row decayed once more.
+struct Decay {
+  ldouble lambda, w_last, w_leave;
+  explicit Decay(const MomentsWorker& w)
+      : lambda(decay_of(w.weights)),
+        w_last(w.n_weights > 0 ? w.weights[w.n_weights - 1] : 0),
+        w_leave(w.n_weights >= w.width
+                    ? lambda * static_cast<ldouble>(
+                                   w.weights[w.n_weights - w.width])
+                    : 0) {}
+};
+
 // The part of the recursion the covariance and cross-product workers share:
 // which rows enter and leave, and the running weight and value sums.
 struct RunningSums {
@@ -137,15 +158,10 @@ struct RunningSums {
   ldouble w_new = 0, x_a = 0, x_b = 0;
   ldouble w_old = 0, x_a_old = 0, x_b_old = 0;
 
-  RunningSums(const MomentsWorker& w, ldouble lambda, std::size_t a,
+  RunningSums(const MomentsWorker& w, const Decay& c, std::size_t a,
               std::size_t b, PairState& s)
-      : w(w), lambda(lambda),
-        w_last(w.n_weights > 0 ? w.weights[w.n_weights - 1] : 0),
-        w_leave(w.n_weights >= w.width
-                    ? lambda * static_cast<ldouble>(
-                                   w.weights[w.n_weights - w.width])
-                    : 0),
-        a(a), b(b), s(s) {}
+      : w(w), lambda(c.lambda), w_last(c.w_last), w_leave(c.w_leave), a(a),
+        b(b), s(s) {}
 
   void count(std::size_t r) {
     const std::size_t width = w.width;
@@ -262,14 +278,6 @@ void for_each_window_pair(const MomentsWorker& w, std::size_t begin,
     pair_of(a % n_pairs, w.n_cols, t, u);
     body(w.rows.row_begin + a / n_pairs, t, u);
   }
-}
-
-// Decay factor of weights accepted for the online workers: the ratio of the
-// second newest to the newest weight (1 when there is a single weight, where
-// no result depends on it).
-inline double decay_of(const arma::vec& weights) {
-  const arma::uword n = weights.n_elem;
-  return n >= 2 ? weights[n - 2] / weights[n - 1] : 1.0;
 }
 
 // The denominator of a weighted covariance with reliability weights

@@ -9,20 +9,32 @@ namespace quintarel {
 
 namespace {
 
+// The value a pass stores for a pair after a row: the propagated missing
+// value, the undivided co-moment, or the covariance or correlation.
+inline double pair_value(const MomentsWorker& w, bool undivided,
+                         std::size_t r, std::size_t a, std::size_t b,
+                         int n, ldouble d, ldouble denominator, double v_a,
+                         double v_b) {
+  double v;
+  if (w.propagated(r, a, b, v)) return v;
+  if (undivided) return n < w.min_obs ? NA_REAL : static_cast<double>(d);
+  return cov_value(n, w.min_obs, w.scale, d, denominator, v_a, v_b);
+}
+
 // Walks every pair f of [begin, end) through the rows of the block, from the
 // state the previous block left (or from zero), calling row(q, s, r, a, b)
 // after counting row r.
 template <typename Row>
 void walk_pairs(const MomentsWorker& w, std::size_t begin, std::size_t end,
                 Row row) {
-  const ldouble lambda = decay_of(w.weights);
+  const Decay c(w);
   for (std::size_t f = begin; f < end; ++f) {
     int lo, hi;
     pair_of(f, w.n_cols, lo, hi);
     const std::size_t a = hi, b = lo;
     PairState fresh;
     PairState& s = w.rows.states ? (*w.rows.states)[f] : fresh;
-    RunningSums q(w, lambda, a, b, s);
+    RunningSums q(w, c, a, b, s);
     for (std::size_t r = w.rows.row_begin; r < w.rows.row_end; ++r) {
       q.count(r);
       row(q, s, r, a, b);
@@ -99,10 +111,9 @@ void RollCovOnlineMatXX::step(RunningSums& q, PairState& s,
 
 double RollCovOnlineMatXX::result(const PairState& s, std::size_t r,
                                  std::size_t a, std::size_t b) const {
-  double v;
-  if (propagated(r, a, b, v)) return v;
-  return cov_value(s.n, min_obs, scale, s.d, cov_denominator(s.s_w, s.s_w2),
-                   static_cast<double>(s.v_a), static_cast<double>(s.v_b));
+  return pair_value(*this, false, r, a, b, s.n, s.d,
+                    cov_denominator(s.s_w, s.s_w2),
+                    static_cast<double>(s.v_a), static_cast<double>(s.v_b));
 }
 
 void RollCovOnlineMatXX::operator()(std::size_t begin, std::size_t end) {
@@ -114,23 +125,6 @@ void RollCovOnlineMatXX::operator()(std::size_t begin, std::size_t end) {
                         result(s, r, a, b));
              });
 }
-
-namespace {
-
-// The weights every online pass reads: lambda, the weight of an entering row,
-// and that of the leaving row decayed once more, as RunningSums has them.
-struct Decay {
-  ldouble lambda, w_last, w_leave;
-  explicit Decay(const MomentsWorker& w)
-      : lambda(decay_of(w.weights)),
-        w_last(w.n_weights > 0 ? w.weights[w.n_weights - 1] : 0),
-        w_leave(w.n_weights >= w.width
-                    ? lambda * static_cast<ldouble>(
-                                   w.weights[w.n_weights - w.width])
-                    : 0) {}
-};
-
-}  // namespace
 
 void trace_rows(const MomentsWorker& w, RowState& state, RowTrace& trace) {
   const Decay c(w);
@@ -163,17 +157,6 @@ void trace_rows(const MomentsWorker& w, RowState& state, RowTrace& trace) {
 
 namespace {
 
-// The value a pass stores for a pair after a row: the propagated missing
-// value, the undivided co-moment, or the covariance or correlation.
-inline double pair_value(const MomentsWorker& w, bool undivided,
-                         std::size_t r, std::size_t a, std::size_t b,
-                         int n, ldouble d, ldouble denominator, double v_a,
-                         double v_b) {
-  double v;
-  if (w.propagated(r, a, b, v)) return v;
-  if (undivided) return n < w.min_obs ? NA_REAL : static_cast<double>(d);
-  return cov_value(n, w.min_obs, w.scale, d, denominator, v_a, v_b);
-}
 
 // Column a through the rows of the block. The state of the column as the
 // first and as the second member of a pair is the same except for the second
@@ -321,6 +304,27 @@ void RollCoMomentsOnlineMatXX::operator()(std::size_t begin,
     }
     comoments[g] = d;
   }
+}
+
+SharedOnline::SharedOnline(std::size_t n_cols, std::size_t block_rows)
+    : row_trace(block_rows),
+      columns(block_rows > 0 ? n_cols : 0),
+      traces(block_rows > 0 ? n_cols : 0, ColumnTrace(block_rows)),
+      comoments(block_rows > 0 && n_cols > 0 ? n_cols * (n_cols - 1) / 2
+                                               : 0) {}
+
+void shared_online_block(const MomentsInputs& inputs, arma::cube& out,
+                         std::size_t r0, std::size_t r1, bool undivided,
+                         SharedOnline& state) {
+  const SharedRows shared = {state.row_trace, state.traces, undivided};
+  const RowBlock rows = {r0, r1, nullptr};
+  RollColumnsOnlineMatXX column_pass(inputs, CovOutputs{out}, rows, shared,
+                                     state.columns);
+  trace_rows(column_pass, state.row_state, state.row_trace);
+  column_pass(0, state.columns.size());
+  RollCoMomentsOnlineMatXX pair_pass(inputs, CovOutputs{out}, rows, shared,
+                                     state.comoments);
+  RcppParallel::parallelFor(0, state.comoments.size(), pair_pass, 1, -1);
 }
 
 }  // namespace quintarel

@@ -63,26 +63,11 @@ Rcpp::NumericVector roll_cov_z(const Rcpp::NumericMatrix& x, const int& width,
   };
 
   if (width >= 2 && (complete_obs || !any_missing(columns_x))) {
-    const std::size_t m = std::min(n, n_block);
-    RowState row_state;
-    RowTrace row_trace(m);
-    std::vector<ColumnState> columns(p);
-    std::vector<ColumnTrace> traces(p, ColumnTrace(m));
-    std::vector<ldouble> comoments(p * (p - 1) / 2);
-    const SharedRows shared = {row_trace, traces, false};
+    SharedOnline state(p, std::min(n, n_block));
     for (std::size_t r0 = 0; r0 < n; r0 += n_block) {
       const std::size_t r1 = std::min(n, r0 + n_block);
       arma::cube block = block_of(r0, r1);
-      const RowBlock rows = {r0, r1, nullptr};
-      RollColumnsOnlineMatXX column_pass(inputs, CovOutputs{block}, rows,
-                                         shared, columns);
-      trace_rows(column_pass, row_state, row_trace);
-      // The columns are a small part of the work (p of the p (p + 1) / 2
-      // walks), less than handing it to the threads costs.
-      column_pass(0, p);
-      RollCoMomentsOnlineMatXX pair_pass(inputs, CovOutputs{block}, rows,
-                                         shared, comoments);
-      RcppParallel::parallelFor(0, comoments.size(), pair_pass, 1, -1);
+      shared_online_block(inputs, block, r0, r1, false, state);
     }
     return memory;
   }

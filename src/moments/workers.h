@@ -156,6 +156,27 @@ class RollCoMomentsOnlineMatXX : public MomentsStage<CovOutputs> {
   void operator()(std::size_t begin, std::size_t end);
 };
 
+// The shared passes' state carried from block to block (rows, columns and
+// pairs) and the traces of the current block. Nothing is allocated without
+// rows: a wide input without rows must not get n_cols^2 states.
+struct SharedOnline {
+  RowState row_state;
+  RowTrace row_trace;
+  std::vector<ColumnState> columns;
+  std::vector<ColumnTrace> traces;
+  std::vector<ldouble> comoments;
+  SharedOnline(std::size_t n_cols, std::size_t block_rows);
+};
+
+// The shared passes over the rows [r0, r1), into `out` (one slice per row
+// of the block): the row trace and the column pass on the calling thread
+// (the columns are p of the p (p + 1) / 2 walks, less than handing them to
+// the threads costs), then the pair pass on the threads. `undivided` as in
+// SharedRows.
+void shared_online_block(const MomentsInputs& inputs, arma::cube& out,
+                         std::size_t r0, std::size_t r1, bool undivided,
+                         SharedOnline& state);
+
 class RollCrossProdOfflineMatXX : public MomentsStage<CrossProdOutputs> {
  public:
   using MomentsStage<CrossProdOutputs>::MomentsStage;

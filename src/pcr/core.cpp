@@ -121,12 +121,7 @@ Rcpp::List roll_pcr_z(const SEXP& x, const Rcpp::NumericVector& y,
   // rows: the rows are traced once, each column's sums are carried once, and
   // each pair only its co-moment (see RollColumnsOnlineMatXX).
   const std::size_t p_xy = n_cols_xy;
-  RowState row_state;
-  RowTrace row_trace(use_online ? n_block : 0);
-  std::vector<ColumnState> columns(use_online && n > 0 ? p_xy : 0);
-  std::vector<ColumnTrace> traces(use_online ? p_xy : 0, ColumnTrace(n_block));
-  std::vector<ldouble> comoments(use_online && n > 0 ? p_xy * (p_xy - 1) / 2 : 0);
-  const SharedRows shared = {row_trace, traces, true};
+  SharedOnline online_state(p_xy, use_online ? n_block : 0);
   const MomentsInputs inputs = {
       data,
       static_cast<int>(weights.n_elem), n_rows, n_cols_xy, width, weights,
@@ -145,28 +140,19 @@ Rcpp::List roll_pcr_z(const SEXP& x, const Rcpp::NumericVector& y,
   Rcpp::NumericMatrix rsq(Rcpp::no_init(n_rows, 1));
   for (std::size_t r0 = 0; r0 < n; r0 += n_block) {
     const std::size_t r1 = std::min(n, r0 + n_block), m = r1 - r0;
-    const CrossProdOutputs outputs{n_obs, sum_w, mean, cross_prod};
     if (use_online) {
-      const RowBlock rows = {r0, r1, nullptr};
-      RollColumnsOnlineMatXX column_pass(inputs, CovOutputs{cross_prod}, rows,
-                                         shared, columns);
-      trace_rows(column_pass, row_state, row_trace);
-      // The columns are a small part of the work (p of the p (p + 1) / 2
-      // walks), less than handing it to the threads costs.
-      column_pass(0, p_xy);
-      RollCoMomentsOnlineMatXX pair_pass(inputs, CovOutputs{cross_prod}, rows,
-                                         shared, comoments);
-      RcppParallel::parallelFor(0, comoments.size(), pair_pass, 1, -1);
+      shared_online_block(inputs, cross_prod, r0, r1, true, online_state);
       for (std::size_t k = 0; k < m; ++k) {
-        n_obs[k] = row_trace.n[k];
-        sum_w[k] = static_cast<double>(row_trace.s_w[k]);
+        n_obs[k] = online_state.row_trace.n[k];
+        sum_w[k] = static_cast<double>(online_state.row_trace.s_w[k]);
       }
       for (std::size_t j = 0; j < p_xy; ++j)
         for (std::size_t k = 0; k < m; ++k)
-          mean(k, j) = static_cast<double>(traces[j].m[k]);
+          mean(k, j) = static_cast<double>(online_state.traces[j].m[k]);
     } else {
       const RowBlock rows = {r0, r1, nullptr};
-      RollCrossProdOfflineMatXX worker(inputs, outputs, rows);
+      RollCrossProdOfflineMatXX worker(
+          inputs, CrossProdOutputs{n_obs, sum_w, mean, cross_prod}, rows);
       RcppParallel::parallelFor(0, m * p_xy * (p_xy + 1) / 2, worker, 1, -1);
     }
 
