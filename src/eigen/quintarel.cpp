@@ -1,4 +1,5 @@
 #include "eigen/quintarel.h"
+#include "host/parallel.h"
 #include "eigen/order.h"
 #include "eigen/slices.h"
 #include "host/labels.h"
@@ -35,7 +36,7 @@ Rcpp::List quintarel(const SEXP& x, const int& width, const arma::vec& weights,
   arma::mat values_view(values.begin(), n_rows, n_cols, false, true);
 
   QuintarelSlices slices(cube, n_rows, n_cols, values_view, cube);
-  RcppParallel::parallelFor(0, n_rows, slices, 1, -1);
+  parallel_for(n_rows, [&](std::size_t b, std::size_t e) { slices(b, e); });
 
   if (order) {
     RollOrderSlices ordering(n_rows, n_cols, values_view, cube);

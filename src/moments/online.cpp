@@ -4,6 +4,7 @@
 // addition stays in the state; the long double state keeps that drift far
 // below double precision over millions of rows.
 #include "moments/workers.h"
+#include "host/parallel.h"
 
 namespace quintarel {
 
@@ -324,7 +325,7 @@ void shared_online_block(const MomentsInputs& inputs, arma::cube& out,
   column_pass(0, state.columns.size());
   RollCoMomentsOnlineMatXX pair_pass(inputs, CovOutputs{out}, rows, shared,
                                      state.comoments);
-  RcppParallel::parallelFor(0, state.comoments.size(), pair_pass, 1, -1);
+  parallel_for(state.comoments.size(), [&](std::size_t b, std::size_t e) { pair_pass(b, e); });
 }
 
 }  // namespace quintarel

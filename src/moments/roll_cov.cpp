@@ -1,4 +1,5 @@
 #include "moments/roll_cov.h"
+#include "host/parallel.h"
 #include "host/pages.h"
 #include "moments/checks.h"
 #include "moments/workers.h"
@@ -42,9 +43,7 @@ Rcpp::NumericVector roll_cov_z(const Rcpp::NumericMatrix& x, const int& width,
     const RowBlock rows = {0, static_cast<std::size_t>(n_rows), nullptr};
     arma::cube cov_cube = cube_view(memory, n_cols, n_cols, n_rows);
     RollCovOfflineMatXX worker(inputs, CovOutputs{cov_cube}, rows);
-    RcppParallel::parallelFor(
-        0, static_cast<std::size_t>(n_rows) * n_cols * (n_cols + 1) / 2,
-        worker, 1, -1);
+    parallel_for(static_cast<std::size_t>(n_rows) * n_cols * (n_cols + 1) / 2, [&](std::size_t b, std::size_t e) { worker(b, e); });
     return memory;
   }
 
@@ -78,7 +77,7 @@ Rcpp::NumericVector roll_cov_z(const Rcpp::NumericMatrix& x, const int& width,
     arma::cube block = block_of(r0, r1);
     const RowBlock rows = {r0, r1, &states};
     RollCovOnlineMatXX worker(inputs, CovOutputs{block}, rows);
-    RcppParallel::parallelFor(0, states.size(), worker, 1, -1);
+    parallel_for(states.size(), [&](std::size_t b, std::size_t e) { worker(b, e); });
   }
   return memory;
 }

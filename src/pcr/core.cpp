@@ -1,4 +1,5 @@
 #include "pcr/core.h"
+#include "host/parallel.h"
 #include "eigen/slices.h"
 #include "host/warn.h"
 #include "moments/checks.h"
@@ -153,7 +154,7 @@ Rcpp::List roll_pcr_z(const SEXP& x, const Rcpp::NumericVector& y,
       const RowBlock rows = {r0, r1, nullptr};
       RollCrossProdOfflineMatXX worker(
           inputs, CrossProdOutputs{n_obs, sum_w, mean, cross_prod}, rows);
-      RcppParallel::parallelFor(0, m * p_xy * (p_xy + 1) / 2, worker, 1, -1);
+      parallel_for(m * p_xy * (p_xy + 1) / 2, [&](std::size_t b, std::size_t e) { worker(b, e); });
     }
 
     QuintarelSlices slices(cross_prod, m, n_cols_x, eigen_values,
@@ -162,7 +163,7 @@ Rcpp::List roll_pcr_z(const SEXP& x, const Rcpp::NumericVector& y,
                                     n_obs, mean, eigen_vectors, coef_block,
                                     rsq_block);
     DecomposeAndSolve windows(slices, regression);
-    RcppParallel::parallelFor(0, m, windows, 1, -1);
+    parallel_for(m, [&](std::size_t b, std::size_t e) { windows(b, e); });
 
     for (int j = 0; j < n_cols_xy; ++j)
       std::copy(coef_block.colptr(j), coef_block.colptr(j) + m,
