@@ -7,27 +7,16 @@
 #ifndef QUINTAREL_HOST_INTERRUPT_H
 #define QUINTAREL_HOST_INTERRUPT_H
 
-#include <chrono>
-
 namespace quintarel {
 
-// Asks R whether the user has interrupted, at most once per interval;
-// R's thread only.
-class InterruptPoll {
- public:
-  InterruptPoll();
-  // Throws Rcpp::internal::InterruptedException when an interrupt is
-  // pending and the interval since the last look has passed.
-  void operator()();
-  // As operator(), but answers instead of throwing.
-  bool interrupted();
+// Whether the user has interrupted. R is asked at most once per tenth of a
+// second, counted across stages and calls (a call made of many short stages
+// is still checked), and the answer is false in between. R's thread only.
+bool interrupt_pending();
 
- private:
-  // Looking costs R's event processing (microseconds); a tenth of a second
-  // between looks keeps the response prompt and the cost invisible.
-  static constexpr std::chrono::milliseconds interval{100};
-  std::chrono::steady_clock::time_point last;  // time of the last look
-};
+// Throws Rcpp::internal::InterruptedException when interrupt_pending().
+// Drivers may call it between blocks of serial work on R's thread.
+void interruption_point();
 
 }  // namespace quintarel
 

@@ -264,12 +264,11 @@ void parallel_for(std::size_t n, const RangeBody& body) {
   const InStage marker;
   const int threads = n > 1 ? std::min<std::size_t>(thread_count(), n) : 1;
   Stage stage(body, n, threads);
-  InterruptPoll poll;
   bool interrupted = false;
   Pool* pool = nullptr;
   const Clock::time_point start = Clock::now();
   stage.run([&] {
-    if (poll.interrupted()) {
+    if (interrupt_pending()) {
       interrupted = true;
       stage.halt();
       return false;
