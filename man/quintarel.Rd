@@ -7,7 +7,7 @@
 quintarel(
   x,
   width,
-  weights = rep(1, width),
+  weights = NULL,
   center = TRUE,
   scale = FALSE,
   order = FALSE,
@@ -25,9 +25,11 @@ at least one column.}
 
 \item{width}{integer scalar, at least 1: the number of rows in each window.}
 
-\item{weights}{numeric vector of at least \code{min(nrow(x), width)}
+\item{weights}{\code{NULL} (the default: equal weights) or a numeric
+vector of at least \code{min(nrow(x), width)} finite, non-negative
 elements: the weight of each observation by age, the \emph{last} element
-for the newest row (see the section on weights). Default: equal weights.}
+for the newest row (see the section on weights). Only the ratios of the
+weights matter.}
 
 \item{center}{logical scalar, default \code{TRUE}: centre on the window's
 weighted means; \code{FALSE} gives uncentred moments.}
