@@ -22,10 +22,17 @@ Windows that cannot be computed are \code{NA}, never an error.
 }
 \section{Threads}{
 
-Windows are computed in parallel with RcppParallel. The number of threads
-follows \code{RcppParallel::setThreadOptions()} or the environment
-variable \code{RCPP_PARALLEL_NUM_THREADS}, read at every call; results do
-not depend on it.
+Windows are computed on a pool of threads started once per R session. The
+number of threads follows the environment variable
+\code{RCPP_PARALLEL_NUM_THREADS} (which
+\code{RcppParallel::setThreadOptions()} sets) or else the option
+\code{quintarel.threads}, read at every call, and is otherwise the number
+of processors the session may use; small inputs are computed on R's
+thread alone. While a call runs, the BLAS and LAPACK it uses (OpenBLAS,
+MKL, BLIS or FlexiBLAS, found at run time) work on one thread each, and
+their thread settings are restored when the call ends. Results depend on
+neither thread count. A long call stops within a fraction of a second
+when interrupted (Ctrl-C).
 }
 
 \examples{
