@@ -96,6 +96,7 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
                      intercept = TRUE, center = TRUE, scale = FALSE,
                      min_obs = width, complete_obs = TRUE,
                      propagate_na = FALSE, online = TRUE) {
+  check_same_index(x, y, sys.call())
   x <- as_numeric_input(x, "x")
   y <- as_numeric_input(y, "y")
   # The routine is called directly from this function, so that its errors and
@@ -103,6 +104,53 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
   out <- .Call(`_quintarel_roll_pcr`, x, y, width, n_comps, weights, intercept,
                center, scale, min_obs, complete_obs, propagate_na, online,
                default_threads())
+  # A one-column y keeps its column name as the response's name; a vector
+  # has none, and several columns name the lists.
+  name <- colnames(y)
+  if (NCOL(y) == 1L && is.matrix(y) && length(name) == 1L && !is.na(name) &&
+      nzchar(name))
+    attr(out, "response") <- name
   class(out) <- "roll_pcr"
   out
+}
+
+# x and y are paired row by row. When both carry a time index (zoo and xts
+# objects, or base R's ts), pairing by position would silently pair
+# different dates, so the indices must be identical; the error says where
+# they first differ.
+check_same_index <- function(x, y, call) {
+  refuse <- function(message)
+    stop(structure(class = c("quintarel_argument_error", "quintarel_error",
+                             "error", "condition"),
+                   list(message = message, call = call, argument = "y")))
+  if (inherits(x, "zoo") && inherits(y, "zoo")) {
+    if (inherits(x, "xts") || inherits(y, "xts"))
+      requireNamespace("xts", quietly = TRUE)
+    ix <- zoo::index(x)
+    iy <- zoo::index(y)
+    if (!identical(class(ix), class(iy)))
+      refuse(sprintf(paste("the time indices of 'x' and 'y' differ: 'x' is",
+                           "indexed by %s, 'y' by %s"),
+                     class(ix)[1], class(iy)[1]))
+    if (length(ix) != length(iy))
+      refuse(sprintf(paste("the time indices of 'x' and 'y' differ: 'x' has",
+                           "%d rows, 'y' has %d"), length(ix), length(iy)))
+    differ <- which(ix != iy | is.na(ix) != is.na(iy))
+    if (length(differ)) {
+      k <- differ[1]
+      refuse(sprintf(paste("the time indices of 'x' and 'y' differ: row %d",
+                           "is %s in 'x' but %s in 'y'"),
+                     k, format(ix[k]), format(iy[k])))
+    }
+  } else if (stats::is.ts(x) && stats::is.ts(y)) {
+    tx <- stats::tsp(x)
+    ty <- stats::tsp(y)
+    if (!isTRUE(all.equal(tx, ty, tolerance = getOption("ts.eps"))))
+      refuse(sprintf(paste("the time indices of 'x' and 'y' differ: 'x'",
+                           "runs from %s to %s by %s, 'y' from %s to %s by",
+                           "%s"),
+                     format(tx[1]), format(tx[2]), format(1 / tx[3]),
+                     format(ty[1]), format(ty[2]), format(1 / ty[3])))
+  }
+  invisible(NULL)
 }
