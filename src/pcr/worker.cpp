@@ -4,7 +4,7 @@
 
 namespace quintarel {
 
-const double pcr_eigen_ratio_tol = 1e-7;
+const double pcr_eigen_ratio_tol = 5e-8;
 const double pcr_flat_tol = 2.220446049250313e-16;
 
 void PcrWindows::set_na(std::size_t row, std::size_t response) const {
