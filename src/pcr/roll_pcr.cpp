@@ -100,8 +100,11 @@ std::vector<PcrResult> roll_pcr(const Columns& x, const Columns& y,
                          results[r].r_squared.begin()});
     }
     const std::size_t q = data.n_cols();
-    // Besides its matrix, a window of a block keeps only its weight sum.
-    const std::size_t per_window = 1;
+    // Besides its matrix, a window of a block keeps only its weight sum; but
+    // each thread decomposes in a workspace of about 3 p^2 doubles, and
+    // counting p^2 of them per window keeps the block and that workspace
+    // together near the block budget: wide blocks shrink to a few windows.
+    const std::size_t per_window = 1 + p_x * p_x;
     const std::size_t n_block = windows_per_block(n, q, per_window);
     RegressionStage stage(n_block, p_x, settings, std::move(outputs), n,
                           WindowWeightSums(spec, complete_rows(data)));
