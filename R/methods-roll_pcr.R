@@ -57,12 +57,16 @@
 NULL
 
 # The fits of a result as a named list of list(coefficients, r.squared):
-# a single response is the one-element case, named "y".
+# a single response is the one-element case, named after the column of a
+# one-column y (attribute "response"), else "y".
 pcr_fits <- function(fit) {
   coef <- fit$coefficients
   rsq <- fit$r.squared
-  if (!is.list(coef)) return(list(y = list(coefficients = coef,
-                                           r.squared = rsq)))
+  if (!is.list(coef)) {
+    out <- list(list(coefficients = coef, r.squared = rsq))
+    names(out) <- attr(fit, "response") %||% "y"
+    return(out)
+  }
   out <- Map(function(b, r) list(coefficients = b, r.squared = r), coef, rsq)
   names(out) <- labels_or(names(coef), "y", length(coef))
   out
@@ -90,11 +94,13 @@ summary.roll_pcr <- function(object, ...) {
   first <- if (length(fits)) fits[[1]]$coefficients else NULL
   n_coef <- NCOL(first)
   variables <- colnames(first)
+  # The coefficient columns are the intercept (unless the fit goes through
+  # the origin) and one per x column.
+  fitted_intercept <- length(variables) > 0 && variables[1] == "(Intercept)"
   structure(
     list(n_rows = NROW(first),
-         # The coefficient columns are the intercept and one per x column.
-         n_vars = max(n_coef - 1L, 0L),
-         variables = if (is.null(variables)) NULL else variables[-1],
+         n_vars = max(n_coef - fitted_intercept, 0L),
+         variables = if (fitted_intercept) variables[-1] else variables,
          responses = lapply(fits, pcr_summary_one)),
     class = "summary.roll_pcr")
 }
@@ -119,7 +125,7 @@ print.roll_pcr <- function(x, ...) {
   counts <- vapply(shown, function(r) c(r$computed, r$na), numeric(2))
   last <- t(vapply(shown, function(r) c(r$coefficients[, "last"],
                                         r$r.squared[, "last"]),
-                   numeric(s$n_vars + 2)))
+                   numeric(nrow(shown[[1]]$coefficients) + 1)))
   colnames(last) <- c(rownames(shown[[1]]$coefficients), "R-squared")
   cols <- head_columns(last[, -ncol(last), drop = FALSE])
   tab <- data.frame(computed = counts[1, ], "NA" = counts[2, ],
@@ -171,7 +177,7 @@ plot.roll_pcr <- function(x, response = 1,
 
   coef <- plain_matrix(one$coefficients)
   colnames(coef) <- labels_or(colnames(one$coefficients), "x", ncol(coef))
-  if (is.null(coefs)) coefs <- seq_len(ncol(coef))[-1]
+  if (is.null(coefs)) coefs <- which(colnames(coef) != "(Intercept)")
   if (is.character(coefs)) coefs <- match(coefs, colnames(coef))
   if (!length(coefs) || anyNA(coefs) || any(!coefs %in% seq_len(ncol(coef))))
     stop(sprintf("'coefs' must name or number columns of the coefficients (%s)",

@@ -287,9 +287,12 @@ PcrCall check_pcr_call(SEXP x, SEXP y, SEXP width, SEXP n_comps, SEXP weights,
            "maximum value of 'n_comps' must be less than or equal to number "
            "of columns in 'x'");
   check_weights(w, n_rows, "'x' (and 'y')", want_online, spec);
-  if (!call.intercept) warning("'intercept = FALSE' is not supported");
-  if (!spec.center) warning("'center = FALSE' is not supported");
-  if (spec.scale) warning("'scale = TRUE' is not supported");
+  // The centring follows the intercept: a fit with an intercept is the fit
+  // of the centred data, and one through the origin uses uncentred
+  // cross-products, so `center` cannot ask for anything else.
+  if (!spec.center && call.intercept)
+    warning("'center = FALSE' is ignored: a fit with an intercept is centred "
+            "(use 'intercept = FALSE' for a fit through the origin)");
   check_at_least_one(spec.min_obs, "min_obs");
   if (!spec.complete_obs) warning("'complete_obs = FALSE' is not supported");
   spec.online = spec.online && !any_infinite(call.x) && !any_infinite(call.y);

@@ -57,8 +57,10 @@ test_that("roll_pcr() takes data frames for x and y", {
   }
   ref <- ref_roll_wls(x, y[, "u"], 10)
   one <- roll_pcr(x, as.data.frame(y[, "u", drop = FALSE]), 10)
-  # A one-column data frame is a one-column matrix: matrices, not lists.
-  expect_equal(one, roll_pcr(x, y[, "u"], 10))
+  # A one-column data frame is a one-column matrix: matrices, not lists,
+  # and its column names the response.
+  expect_equal(one, roll_pcr(x, y[, "u", drop = FALSE], 10))
+  expect_identical(attr(one, "response"), "u")
   expect_equal(unname(one$coefficients), ref$coefficients, tolerance = 1e-6)
 
   two <- roll_pcr(as.data.frame(x), as.data.frame(y), 10)
