@@ -68,17 +68,20 @@ pcr_fits <- function(fit) {
   out
 }
 
-pcr_summary_one <- function(one) {
+pcr_summary_one <- function(one, fit, response) {
   coef <- plain_matrix(one$coefficients)
   colnames(coef) <- labels_or(colnames(one$coefficients), "x", ncol(coef))
   rsq <- plain_matrix(one$r.squared)
   colnames(rsq) <- "R-squared"
-  computed <- which(rowSums(is.na(coef)) == 0)
+  is_computed <- rowSums(is.na(coef)) == 0
+  computed <- which(is_computed)
   last <- if (length(computed)) computed[length(computed)] else NA_integer_
+  reasons <- pcr_na_reasons(fit, !is_computed, response)
   list(computed = length(computed), na = nrow(coef) - length(computed),
+       na_reasons = reasons$counts, na_lines = reasons$lines,
        last = last,
        last_label = if (is.na(last)) NA_character_
-                    else window_label(result_index(one$coefficients), last),
+                    else window_label(fit_index(fit, one$coefficients), last),
        coefficients = column_stats(coef, computed),
        r.squared = column_stats(rsq, computed))
 }
@@ -95,7 +98,9 @@ summary.roll_pcr <- function(object, ...) {
          # The coefficient columns are the intercept and one per x column.
          n_vars = max(n_coef - 1L, 0L),
          variables = if (is.null(variables)) NULL else variables[-1],
-         responses = lapply(fits, pcr_summary_one)),
+         settings = attr(object, "settings"),
+         responses = Map(pcr_summary_one, fits, list(object),
+                         seq_along(fits))),
     class = "summary.roll_pcr")
 }
 
@@ -107,6 +112,19 @@ pcr_header <- function(s) {
     if (is.null(s$variables)) "" else sprintf(" (%s)", abbreviated(s$variables)),
     n_resp, if (n_resp == 1) "" else "s",
     if (n_resp > 1) sprintf(" (%s)", abbreviated(names(s$responses))) else ""))
+  if (!is.null(s$settings)) cat(settings_line(s$settings), sep = "\n")
+}
+
+# The NA explanations of every response, each under its name when there are
+# several and the responses' reasons differ.
+pcr_na_lines <- function(responses) {
+  lines <- lapply(responses, `[[`, "na_lines")
+  lines <- lines[lengths(lines) > 0]
+  if (!length(lines)) return(character())
+  if (length(unique(lines)) == 1 && length(lines) == length(responses))
+    return(c("Why windows are NA:", lines[[1]]))
+  unlist(Map(function(name, l) c(sprintf("Why windows of %s are NA:", name), l),
+             names(lines), lines), use.names = FALSE)
 }
 
 #' @rdname roll_pcr-methods
@@ -122,18 +140,20 @@ print.roll_pcr <- function(x, ...) {
                    numeric(s$n_vars + 2)))
   colnames(last) <- c(rownames(shown[[1]]$coefficients), "R-squared")
   cols <- head_columns(last[, -ncol(last), drop = FALSE])
+  numbers <- cbind(cols$m, "R-squared" = last[, ncol(last)])
+  numbers[] <- signif_format(numbers)
   tab <- data.frame(computed = counts[1, ], "NA" = counts[2, ],
                     "last window" = vapply(shown, `[[`, "", "last_label"),
-                    signif(cols$m, 4),
-                    "R-squared" = signif(last[, ncol(last)], 4),
-                    check.names = FALSE, row.names = names(shown))
+                    numbers, check.names = FALSE, row.names = names(shown))
   cat("Windows computed and NA; coefficients of the last computed window:\n")
-  print(tab)
+  print(tab, right = TRUE)
   if (cols$dropped > 0) cat(sprintf("... and %d more coefficients\n",
                                     cols$dropped))
   if (length(s$responses) > length(shown))
     cat(sprintf("... and %d more responses\n",
                 length(s$responses) - length(shown)))
+  na_lines <- pcr_na_lines(shown)
+  if (length(na_lines)) cat(na_lines, sep = "\n")
   invisible(x)
 }
 
@@ -145,6 +165,7 @@ print.summary.roll_pcr <- function(x, ...) {
     r <- x$responses[[name]]
     cat(sprintf("\nResponse %s: %d windows computed, %d NA\n", name,
                 r$computed, r$na))
+    if (length(r$na_lines)) cat(r$na_lines, sep = "\n")
     if (is.na(r$last)) next
     cat(sprintf("Over the computed windows (last: %s):\n", r$last_label))
     print(signif_table(rbind(r$coefficients, r$r.squared)))
@@ -152,21 +173,30 @@ print.summary.roll_pcr <- function(x, ...) {
   invisible(x)
 }
 
-#' @rdname roll_pcr-methods
-#' @export
-plot.roll_pcr <- function(x, response = 1,
-                          which = c("coefficients", "r.squared"),
-                          coefs = NULL, col = NULL, lty = NULL, xlab = NULL,
-                          legend = NULL, ...) {
-  fits <- pcr_fits(x)
+# The fit of one response, by position or name, with its name.
+pick_response <- function(fits, response) {
   if (length(response) != 1 || is.na(response) ||
       !(response %in% names(fits) ||
         (is.numeric(response) && response %in% seq_along(fits))))
     stop(sprintf("'response' must be one of %s or a number from 1 to %d",
                  abbreviated(sprintf("'%s'", names(fits))), length(fits)),
          call. = FALSE)
-  one <- fits[[response]]
   name <- if (is.numeric(response)) names(fits)[response] else response
+  list(fit = fits[[response]], name = name,
+       position = match(name, names(fits)))
+}
+
+#' @rdname roll_pcr-methods
+#' @export
+plot.roll_pcr <- function(x, response = 1,
+                          which = c("coefficients", "r.squared"),
+                          coefs = NULL, col = NULL, lty = NULL, main = NULL,
+                          xlab = NULL, ylab = NULL, ylim = NULL,
+                          legend = NULL, ...) {
+  fits <- pcr_fits(x)
+  picked <- pick_response(fits, response)
+  one <- picked$fit
+  name <- picked$name
   which <- match.arg(which, several.ok = TRUE)
 
   coef <- plain_matrix(one$coefficients)
@@ -182,21 +212,32 @@ plot.roll_pcr <- function(x, response = 1,
   if (!any(is.finite(coef)))
     stop("every window is NA: nothing to plot", call. = FALSE)
 
-  index <- result_index(one$coefficients)
+  index <- fit_index(x, one$coefficients)
   xlab <- xlab %||% index_xlab(index)
   if (length(which) > 1) {
     old <- graphics::par(mfrow = c(2, 1), mar = c(4, 4, 2.5, 1))
     on.exit(graphics::par(old))
   }
+  # Titles and axis labels given by the caller apply to the panels in the
+  # order drawn; a ylim to the coefficients, or to R-squared drawn alone.
   label <- if (length(fits) > 1) paste0(": ", name) else ""
+  main <- rep_len(main %||% paste0(c(coefficients = "Coefficients",
+                                     r.squared = "R-squared")[which], label),
+                  length(which))
+  ylab <- rep_len(ylab %||% c(coefficients = "Coefficient",
+                              r.squared = "R-squared")[which], length(which))
+  names(main) <- names(ylab) <- which
   if ("coefficients" %in% which)
     draw_paths(index, coef, col = col, lty = lty,
-               main = paste0("Coefficients", label), xlab = xlab,
-               ylab = "Coefficient", legend = legend, ...)
+               main = main[["coefficients"]], xlab = xlab,
+               ylab = ylab[["coefficients"]], ylim = ylim, legend = legend,
+               ...)
   if ("r.squared" %in% which)
     draw_paths(index, rsq, col = "black", lty = 1,
-               main = paste0("R-squared", label), xlab = xlab,
-               ylab = "R-squared", ylim = range(0, 1, rsq, finite = TRUE),
+               main = main[["r.squared"]], xlab = xlab,
+               ylab = ylab[["r.squared"]],
+               ylim = if (length(which) == 1 && !is.null(ylim)) ylim
+                      else range(0, 1, rsq, finite = TRUE),
                legend = NA, ...)
   invisible(list(x = index$at, coefficients = coef,
                  r.squared = rsq[, 1]))

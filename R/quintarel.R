@@ -128,15 +128,50 @@ quintarel <- function(x, width, weights = rep(1, width), center = TRUE,
   out <- .Call(`_quintarel_quintarel`, x, width, weights, center, scale, order,
                min_obs, complete_obs, propagate_na, online)
   class(out) <- "quintarel"
+  keep_call_context(out, x = x, y = NULL,
+                    settings = list(width = width, min_obs = min_obs,
+                                    center = center, scale = scale,
+                                    order = order,
+                                    complete_obs = complete_obs,
+                                    propagate_na = propagate_na,
+                                    weights = weights_kind(weights, width,
+                                                           NROW(x))))
+}
+
+# The settings of the call and a reference to the input (R shares the object,
+# nothing is copied) go with the result as attributes, so that the methods can
+# explain NA windows and compute scores or fitted values without the caller
+# passing the data again. `rows` maps each window to its row of the data; it
+# changes when a result is cut down to some of its windows.
+keep_call_context <- function(out, x, y, settings) {
+  attr(out, "settings") <- settings
+  attr(out, "data") <- list(x = x, y = y, rows = NULL)
   out
 }
 
 # Data frames (tibbles included) of numeric or logical columns are taken as
 # the matrix of those columns; anything else goes to the library as it is,
 # whose checks have the final word. A non-numeric column is refused here, by
-# name, because the library would only see a list it cannot convert.
-as_numeric_input <- function(x, arg) {
-  if (!is.data.frame(x)) return(x)
+# name, because the library would only see a list it cannot convert. One
+# Date or POSIXct column is taken as the time index instead: the frame becomes
+# an xts series (or zoo, when only zoo is installed) so that the results carry
+# the dates as they do for an xts input. `index` supplies dates for a frame
+# without its own (the response's dates for roll_pcr()'s x).
+as_numeric_input <- function(x, arg, index = NULL) {
+  if (!is.data.frame(x)) {
+    if (!is.null(index) && is.matrix(x) && !has_time_index(x))
+      return(as_time_series(x, index, arg))
+    return(x)
+  }
+  dates <- vapply(x, is_date_column, logical(1))
+  if (sum(dates) > 1)
+    stop(sprintf("columns %s of '%s' are dates: only one can be the time index",
+                 paste0("'", names(x)[dates], "'", collapse = ", "), arg),
+         call. = FALSE)
+  if (any(dates)) {
+    index <- x[[which(dates)]]
+    x <- x[!dates]
+  }
   ok <- vapply(x, function(col) is.numeric(col) || is.logical(col), logical(1))
   if (!all(ok)) {
     bad <- names(x)[!ok]
@@ -149,5 +184,55 @@ as_numeric_input <- function(x, arg) {
   # as.matrix() spreads matrix columns and keeps character row names only.
   out <- as.matrix(x)
   storage.mode(out) <- "double"
-  out
+  if (is.null(index)) return(out)
+  as_time_series(out, index, arg)
+}
+
+is_date_column <- function(col) inherits(col, c("Date", "POSIXct"))
+
+# The date column of a data frame, or NULL.
+frame_dates <- function(x) {
+  if (!is.data.frame(x)) return(NULL)
+  dates <- vapply(x, is_date_column, logical(1))
+  if (sum(dates) == 1) x[[which(dates)]] else NULL
+}
+
+# The time classes whose index the library carries into the results.
+has_time_index <- function(x) inherits(x, c("zoo", "ts"))
+
+# A matrix with a Date or POSIXct index as an xts series, or zoo; without
+# either package, the matrix with the dates kept in the attribute "index",
+# which the methods read as the time axis.
+as_time_series <- function(m, index, arg) {
+  if (anyNA(index) || is.unsorted(index))
+    stop(sprintf("the date column of '%s' must be in increasing order without missing values",
+                 arg), call. = FALSE)
+  if (nrow(m) != length(index))
+    stop(sprintf("the dates of '%s' do not match its rows", arg), call. = FALSE)
+  rownames(m) <- NULL
+  if (requireNamespace("xts", quietly = TRUE))
+    return(xts::xts(m, order.by = index))
+  if (requireNamespace("zoo", quietly = TRUE))
+    return(zoo::zoo(m, order.by = index))
+  attr(m, "index") <- index
+  m
+}
+
+# What kind of weights a call used, for print() and summary(): equal,
+# exponential (with its decay and half-life) or other. Only the weights that
+# reach a window count: the last min(width, rows) of them.
+weights_kind <- function(weights, width, n_rows) {
+  used <- tryCatch(utils::tail(as.numeric(weights),
+                               max(1, min(as.numeric(width), n_rows))),
+                   error = function(e) numeric(), warning = function(w) numeric())
+  if (!length(used) || anyNA(used)) return(list(kind = "other"))
+  if (all(used == used[length(used)])) return(list(kind = "equal"))
+  ratio <- used[-1] / used[-length(used)]
+  if (all(is.finite(ratio)) && all(ratio > 0) &&
+      all(abs(ratio - ratio[1]) <= 2^-26 * abs(ratio[1]))) {
+    decay <- 1 / ratio[1]
+    return(list(kind = "exponential", decay = decay,
+                half_life = if (decay < 1) log(0.5) / log(decay) else Inf))
+  }
+  list(kind = "other")
 }

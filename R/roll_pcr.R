@@ -95,12 +95,18 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = rep(1, width),
                      intercept = TRUE, center = TRUE, scale = FALSE,
                      min_obs = width, complete_obs = TRUE,
                      propagate_na = FALSE, online = TRUE) {
-  x <- as_numeric_input(x, "x")
+  # The response's date column dates an x that has no time index of its own.
+  x <- as_numeric_input(x, "x", index = frame_dates(y))
   y <- as_numeric_input(y, "y")
   # The routine is called directly from this function, so that its errors and
   # warnings name the user's call.
   out <- .Call(`_quintarel_roll_pcr`, x, y, width, n_comps, weights, intercept,
                center, scale, min_obs, complete_obs, propagate_na, online)
   class(out) <- "roll_pcr"
-  out
+  keep_call_context(out, x = x, y = y,
+                    settings = list(width = width, min_obs = min_obs,
+                                    n_comps = n_comps,
+                                    propagate_na = propagate_na,
+                                    weights = weights_kind(weights, width,
+                                                           NROW(x))))
 }
