@@ -11,19 +11,35 @@
 #' \code{values} is not \code{NA}.
 #'
 #' @param x,object a \code{"quintarel"} result.
+#' @param what what \code{plot()} draws: \code{"share"} (the share of variance
+#'   of each component), \code{"values"} (the eigenvalues; with \code{log =
+#'   "y"} small components are no longer squashed against zero) or
+#'   \code{"vectors"} (the loadings of every variable on a component, one
+#'   panel per component in \code{comps}).
 #' @param comps integer vector: the components (columns of \code{values}) to
-#'   draw. Default: all of them.
-#' @param cumulative logical scalar: draw the cumulative share of components
-#'   \code{1} to \code{k} instead of the share of component \code{k}.
+#'   draw. Default: all of them, or the first for \code{what = "vectors"}.
+#' @param cumulative logical scalar: draw the cumulative share (or
+#'   eigenvalue) of components \code{1} to \code{k} instead of component
+#'   \code{k}'s.
 #' @param col,lty colours and line types of the paths, recycled. By default
 #'   a colour-blind safe palette, with dashed lines once its colours are used
 #'   up.
-#' @param main,xlab,ylab title and axis labels.
+#' @param main,xlab,ylab title and axis labels (recycled over the panels of
+#'   \code{what = "vectors"}).
+#' @param ylim range of the y axis. Default: 0 to 1 for shares, the range of
+#'   the data otherwise.
+#' @param log \code{"y"} for a log scale of the y axis, as for
+#'   \code{\link[graphics]{plot.default}()} (zero and negative values are
+#'   left out).
 #' @param legend position of the legend, as for
 #'   \code{\link[graphics]{legend}()} (\code{"topright"}, ...); \code{NULL}
-#'   picks the corner the lines cover least; \code{NA} draws no legend.
-#' @param ... further arguments: for \code{plot()}, graphical parameters
-#'   passed to \code{\link[graphics]{plot.default}()}; ignored otherwise.
+#'   picks the corner the lines cover least, or, for more than 8 paths, the
+#'   right margin, in columns and smaller text as needed; \code{NA} draws no
+#'   legend.
+#' @param ... further arguments: for \code{plot()}, graphical parameters.
+#'   \code{type}, \code{lwd}, \code{pch} and \code{cex} go to the lines,
+#'   everything else (\code{sub}, \code{las}, \code{xlim}, ...) to
+#'   \code{\link[graphics]{plot.default}()}. Ignored otherwise.
 #'
 #' @return \code{print()} returns \code{x} invisibly. \code{summary()} returns
 #'   an object of class \code{"summary.quintarel"}: a list with
@@ -32,6 +48,20 @@
 #'       variables (input columns).}
 #'     \item{computed, na}{the number of computed windows and of \code{NA}
 #'       windows.}
+#'     \item{na_reasons, na_lines}{why the \code{NA} windows are \code{NA}:
+#'       a named vector of counts (\code{own_row}: a missing value in the
+#'       window's own row with \code{propagate_na}; \code{short}: fewer rows
+#'       than \code{min_obs}, at the start of the data; \code{infinite}: an
+#'       infinite value in the window; \code{missing}: missing values leave
+#'       fewer than \code{min_obs} usable rows; \code{other}: the matrix has
+#'       no decomposition, for instance a constant column with \code{scale =
+#'       TRUE}), each window counted under the first reason that applies, and
+#'       the printed lines, with a hint of the setting to change.}
+#'     \item{settings}{the settings of the call: \code{width},
+#'       \code{min_obs}, \code{center}, \code{scale}, \code{order},
+#'       \code{complete_obs}, \code{propagate_na} and \code{weights} (its
+#'       \code{kind}: \code{"equal"}, \code{"exponential"} with
+#'       \code{decay} and \code{half_life}, or \code{"other"}).}
 #'     \item{share}{matrix with one row per component and the columns
 #'       \code{min}, \code{median}, \code{mean}, \code{max} and \code{last}:
 #'       the share of variance over the computed windows (\code{last}: in the
@@ -41,11 +71,15 @@
 #'     \item{values, loadings}{the eigenvalues and the eigenvector matrix of
 #'       that window.}
 #'   }
-#'   \code{plot()} draws, for every window, the share of variance of each
-#'   component in \code{comps} against the time index of the input
-#'   (\code{xts}, \code{zoo} or \code{ts}; row numbers otherwise), and
-#'   returns invisibly a list of \code{x} (that index) and \code{y} (the
-#'   matrix of shares drawn).
+#'   \code{print()} and \code{summary()} show the settings, the reasons for
+#'   \code{NA} windows, and numbers to four significant digits throughout.
+#'
+#'   \code{plot()} draws, for every window, the share of variance (or the
+#'   eigenvalue, or the loadings) of each component in \code{comps} against
+#'   the time index of the input (\code{xts}, \code{zoo} or \code{ts}; row
+#'   numbers otherwise), and returns invisibly a list of \code{x} (that
+#'   index) and \code{y} (the matrix of paths drawn; for \code{"vectors"} a
+#'   list of them, one per component).
 #'
 #' @examples
 #' r <- diff(log(EuStockMarkets))
@@ -54,6 +88,8 @@
 #' summary(fit)$share
 #' plot(fit)
 #' plot(fit, cumulative = TRUE, comps = 1:3)
+#' plot(fit, what = "values", log = "y", main = "Eigenvalues", lwd = 2)
+#' plot(fit, what = "vectors", comps = 1:2)
 #' @name quintarel-methods
 NULL
 

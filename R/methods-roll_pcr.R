@@ -19,12 +19,19 @@
 #' @param col,lty colours and line types of the coefficient paths, recycled.
 #'   By default a colour-blind safe palette, with dashed lines once its
 #'   colours are used up.
+#' @param main,ylab titles and y-axis labels of the panels, recycled over
+#'   the panels drawn (coefficients first).
 #' @param xlab label of the time axis.
+#' @param ylim range of the y axis of the coefficients (or of R-squared when
+#'   it is drawn alone).
 #' @param legend position of the coefficients' legend, as for
 #'   \code{\link[graphics]{legend}()}; \code{NULL} picks the corner the paths
-#'   cover least; \code{NA} draws no legend.
-#' @param ... further arguments: for \code{plot()}, graphical parameters
-#'   passed to \code{\link[graphics]{plot.default}()}; ignored otherwise.
+#'   cover least, or, for more than 8 paths, the right margin, in columns and
+#'   smaller text as needed; \code{NA} draws no legend.
+#' @param ... further arguments: for \code{plot()}, graphical parameters.
+#'   \code{type}, \code{lwd}, \code{pch} and \code{cex} go to the lines,
+#'   everything else to \code{\link[graphics]{plot.default}()}. Ignored
+#'   otherwise.
 #'
 #' @return \code{print()} returns \code{x} invisibly. \code{summary()} returns
 #'   an object of class \code{"summary.roll_pcr"}: a list with
@@ -33,6 +40,9 @@
 #'       explanatory variables.}
 #'     \item{responses}{a named list with one element per response, each a
 #'       list of \code{computed} and \code{na} (numbers of windows),
+#'       \code{na_reasons} and \code{na_lines} (why windows are \code{NA},
+#'       as for \code{\link{quintarel-methods}}, with at least
+#'       \code{max(min_obs, ncol(x) + 1)} usable rows needed),
 #'       \code{last} (row number of the last computed window, \code{NA} if
 #'       none) and \code{last_label}, \code{coefficients} (matrix with one row
 #'       per coefficient and the columns \code{min}, \code{median},
@@ -40,6 +50,9 @@
 #'       the value in the last one) and \code{r.squared} (the same statistics
 #'       of R-squared, a one-row matrix).}
 #'   }
+#'   \code{summary()} also holds the \code{settings} of the call
+#'   (\code{width}, \code{min_obs}, \code{n_comps}, \code{propagate_na},
+#'   \code{weights}), which \code{print()} shows.
 #'   \code{plot()} draws the coefficient paths and the R-squared of one
 #'   response against the time index of the input (\code{xts}, \code{zoo} or
 #'   \code{ts}; row numbers otherwise), and returns invisibly a list of
@@ -53,6 +66,8 @@
 #' fit
 #' summary(fit)$responses$SMI$r.squared
 #' plot(fit, response = "SMI")
+#' plot(fit, response = "SMI", main = c("SMI on the first component", "Fit"),
+#'      lwd = 2)
 #' @name roll_pcr-methods
 NULL
 

@@ -26,14 +26,21 @@
 #' @inheritParams quintarel
 #' @param x numeric matrix, or numeric vector (one column), or data frame of
 #'   numeric columns, or time series (\code{xts}, \code{zoo}, \code{ts}):
-#'   the explanatory variables, rows in time order, oldest first.
+#'   the explanatory variables, rows in time order, oldest first. A data
+#'   frame may have one \code{Date} or \code{POSIXct} column, the time index
+#'   of the results (see \code{\link{quintarel}()}); without one, a
+#'   \code{y} data frame's date column dates a matrix or data frame
+#'   \code{x}.
 #' @param y numeric vector, matrix or data frame of responses with as many
-#'   rows as \code{x}. Every column is fitted separately.
+#'   rows as \code{x} (a data frame may have one date column). Every column
+#'   is fitted separately.
 #' @param n_comps integer scalar from 1 to \code{ncol(x)}, default
 #'   \code{ncol(x)}: the number of leading components to use.
 #' @param weights numeric vector of at least \code{min(nrow(x), width)}
 #'   elements: the weight of each observation by age, the \emph{last} element
 #'   for the newest row. Default: equal weights.
+#'   \code{\link{exp_weights}(width, half_life = h)} gives weights that halve
+#'   every \code{h} rows.
 #' @param intercept logical scalar. Only \code{TRUE} is supported: with
 #'   \code{FALSE} the warning "'intercept = FALSE' is not supported" is given
 #'   and the fit (and its coefficient columns) are those with an intercept.
@@ -50,8 +57,10 @@
 #'   \code{NA}.
 #'
 #' @return A list of class \code{"roll_pcr"} (see
-#'   \code{\link{roll_pcr-methods}} for printing, summaries and plots) with
-#'   two elements:
+#'   \code{\link{roll_pcr-methods}} for printing, summaries and plots,
+#'   \code{\link{roll_pcr-fitted}} for fitted values, residuals and lagged
+#'   predictions, \code{\link{as.data.frame-results}} and
+#'   \code{\link{result-windows}}) with two elements:
 #' \describe{
 #'   \item{coefficients}{numeric matrix of \code{nrow(x)} rows: row \code{i}
 #'     holds the intercept (column \code{"(Intercept)"}) and the coefficient
@@ -68,12 +77,18 @@
 #' of \code{y}, named after them (or \code{y1}, \code{y2}, ...); a
 #' one-column \code{y} gives matrices, as a vector does.
 #'
+#' The result also carries, as attributes, the settings of the call
+#' (\code{attr(fit, "settings")}) and references to \code{x} and \code{y}
+#' (shared, not copied), which \code{summary()}, \code{fitted()} and
+#' \code{residuals()} use.
+#'
 #' Errors are raised for a \code{y} whose length differs from the rows of
 #' \code{x}, a \code{width} or \code{min_obs} below 1, an \code{n_comps}
 #' outside 1 to \code{ncol(x)}, too few \code{weights}, and non-numeric data
 #' (naming the offending column of a data frame).
 #'
-#' @seealso \code{\link{quintarel}()}; \code{\link{roll_pcr-methods}}.
+#' @seealso \code{\link{quintarel}()}; \code{\link{roll_pcr-methods}};
+#'   \code{\link{roll_pcr-fitted}}; \code{\link{exp_weights}()}.
 #'
 #' @examples
 #' r <- diff(log(EuStockMarkets))
@@ -90,6 +105,9 @@
 #' full$coefficients[nrow(r), ]
 #'
 #' plot(fit)
+#'
+#' # a hedge: the DAX return left after the position set the day before
+#' tail(residuals(fit, lag = 1))
 #' @export
 roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = rep(1, width),
                      intercept = TRUE, center = TRUE, scale = FALSE,

@@ -22,10 +22,15 @@ roll_pcr(
 \arguments{
 \item{x}{numeric matrix, or numeric vector (one column), or data frame of
 numeric columns, or time series (\code{xts}, \code{zoo}, \code{ts}):
-the explanatory variables, rows in time order, oldest first.}
+the explanatory variables, rows in time order, oldest first. A data
+frame may have one \code{Date} or \code{POSIXct} column, the time index
+of the results (see \code{\link{quintarel}()}); without one, a
+\code{y} data frame's date column dates a matrix or data frame
+\code{x}.}
 
 \item{y}{numeric vector, matrix or data frame of responses with as many
-rows as \code{x}. Every column is fitted separately.}
+rows as \code{x} (a data frame may have one date column). Every column
+is fitted separately.}
 
 \item{width}{integer scalar, at least 1: the number of rows in each window.}
 
@@ -34,7 +39,9 @@ rows as \code{x}. Every column is fitted separately.}
 
 \item{weights}{numeric vector of at least \code{min(nrow(x), width)}
 elements: the weight of each observation by age, the \emph{last} element
-for the newest row. Default: equal weights.}
+for the newest row. Default: equal weights.
+\code{\link{exp_weights}(width, half_life = h)} gives weights that halve
+every \code{h} rows.}
 
 \item{intercept}{logical scalar. Only \code{TRUE} is supported: with
 \code{FALSE} the warning "'intercept = FALSE' is not supported" is given
@@ -62,8 +69,10 @@ updates).}
 }
 \value{
 A list of class \code{"roll_pcr"} (see
-  \code{\link{roll_pcr-methods}} for printing, summaries and plots) with
-  two elements:
+  \code{\link{roll_pcr-methods}} for printing, summaries and plots,
+  \code{\link{roll_pcr-fitted}} for fitted values, residuals and lagged
+  predictions, \code{\link{as.data.frame-results}} and
+  \code{\link{result-windows}}) with two elements:
 \describe{
   \item{coefficients}{numeric matrix of \code{nrow(x)} rows: row \code{i}
     holds the intercept (column \code{"(Intercept)"}) and the coefficient
@@ -79,6 +88,11 @@ plain vector, the time index of \code{y}. When \code{y} has several
 columns, each element is instead a list of such matrices, one per column
 of \code{y}, named after them (or \code{y1}, \code{y2}, ...); a
 one-column \code{y} gives matrices, as a vector does.
+
+The result also carries, as attributes, the settings of the call
+(\code{attr(fit, "settings")}) and references to \code{x} and \code{y}
+(shared, not copied), which \code{summary()}, \code{fitted()} and
+\code{residuals()} use.
 
 Errors are raised for a \code{y} whose length differs from the rows of
 \code{x}, a \code{width} or \code{min_obs} below 1, an \code{n_comps}
@@ -127,7 +141,11 @@ coef(lm.wfit(cbind(1, r[last, -1]), r[last, "DAX"], w))
 full$coefficients[nrow(r), ]
 
 plot(fit)
+
+# a hedge: the DAX return left after the position set the day before
+tail(residuals(fit, lag = 1))
 }
 \seealso{
-\code{\link{quintarel}()}; \code{\link{roll_pcr-methods}}.
+\code{\link{quintarel}()}; \code{\link{roll_pcr-methods}};
+  \code{\link{roll_pcr-fitted}}; \code{\link{exp_weights}()}.
 }
