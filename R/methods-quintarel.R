@@ -78,8 +78,11 @@
 #'   eigenvalue, or the loadings) of each component in \code{comps} against
 #'   the time index of the input (\code{xts}, \code{zoo} or \code{ts}; row
 #'   numbers otherwise), and returns invisibly a list of \code{x} (that
-#'   index) and \code{y} (the matrix of paths drawn; for \code{"vectors"} a
-#'   list of them, one per component).
+#'   index), \code{y} (the matrix of paths drawn; for \code{"vectors"} a
+#'   list of them, one per component) and, for \code{"share"} and
+#'   \code{"values"}, \code{legend} (where the legend landed, as fractions
+#'   of the device: \code{left}, \code{right}, \code{bottom}, \code{top};
+#'   \code{NULL} without one).
 #'
 #' @examples
 #' r <- diff(log(EuStockMarkets))
@@ -256,9 +259,10 @@ plot.quintarel <- function(x, what = c("share", "values", "vectors"),
     main <- main %||% "Rolling eigen analysis: eigenvalues"
     ylab <- ylab %||% if (cumulative) "Cumulative eigenvalue" else "Eigenvalue"
   }
-  draw_paths(index, y, col = col, lty = lty, main = main, xlab = xlab,
-             ylab = ylab, ylim = ylim, log = log, legend = legend, ...)
-  invisible(list(x = index$at, y = y))
+  box <- draw_paths(index, y, col = col, lty = lty, main = main,
+                    xlab = xlab, ylab = ylab, ylim = ylim, log = log,
+                    legend = legend, ...)
+  invisible(list(x = index$at, y = y, legend = box))
 }
 
 # One panel per component, each with the loading of every variable over

@@ -56,8 +56,10 @@
 #'   \code{plot()} draws the coefficient paths and the R-squared of one
 #'   response against the time index of the input (\code{xts}, \code{zoo} or
 #'   \code{ts}; row numbers otherwise), and returns invisibly a list of
-#'   \code{x} (that index), \code{coefficients} (the matrix of paths drawn)
-#'   and \code{r.squared}.
+#'   \code{x} (that index), \code{coefficients} (the matrix of paths drawn),
+#'   \code{r.squared} and \code{legend} (where the coefficients' legend
+#'   landed, as fractions of the device: \code{left}, \code{right},
+#'   \code{bottom}, \code{top}; \code{NULL} without one).
 #'
 #' @examples
 #' r <- diff(log(EuStockMarkets))
@@ -242,8 +244,9 @@ plot.roll_pcr <- function(x, response = 1,
   ylab <- rep_len(ylab %||% c(coefficients = "Coefficient",
                               r.squared = "R-squared")[which], length(which))
   names(main) <- names(ylab) <- which
+  box <- NULL
   if ("coefficients" %in% which)
-    draw_paths(index, coef, col = col, lty = lty,
+    box <- draw_paths(index, coef, col = col, lty = lty,
                main = main[["coefficients"]], xlab = xlab,
                ylab = ylab[["coefficients"]], ylim = ylim, legend = legend,
                ...)
@@ -255,5 +258,5 @@ plot.roll_pcr <- function(x, response = 1,
                       else range(0, 1, rsq, finite = TRUE),
                legend = NA, ...)
   invisible(list(x = index$at, coefficients = coef,
-                 r.squared = rsq[, 1]))
+                 r.squared = rsq[, 1], legend = box))
 }

@@ -116,7 +116,6 @@ na_reason_lines <- function(counts, need, width, other, pairwise_hint) {
     hints <- c(hints, "a smaller 'min_obs' computes windows from fewer rows")
   if ("missing" %in% names(counts) && pairwise_hint)
     hints <- c(hints, "'complete_obs = FALSE' lets each pair of columns use the rows where both are present")
-  if (length(hints))
-    out <- c(out, paste0("  Hint: ", paste(hints, collapse = "; ")))
+  if (length(hints)) out <- c(out, paste0("  Hint: ", hints))
   out
 }

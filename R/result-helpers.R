@@ -190,14 +190,30 @@ draw_paths <- function(index, y, col = NULL, lty = NULL, main = NULL,
     usr <- graphics::par("usr")
     xr <- if (graphics::par("xlog")) 10^usr[2] else usr[2]
     yt <- if (graphics::par("ylog")) 10^usr[4] else usr[4]
-    return(invisible(do.call(graphics::legend, c(
+    drawn <- do.call(graphics::legend, c(
       list(x = xr, y = yt, xpd = NA, bty = "n", ncol = old$ncol,
-           cex = old$cex, inset = 0), legend_args))))
+           cex = old$cex, inset = 0), legend_args))
+    return(invisible(legend_box(drawn)))
   }
   if (is.null(legend)) legend <- quiet_corner(as.numeric(at), y, ylim = ylim)
-  if (!is.na(legend[1]))
-    invisible(do.call(graphics::legend, c(
-      list(x = legend, bg = "white", inset = 0.01, cex = 0.85), legend_args)))
+  if (is.na(legend[1])) return(invisible(NULL))
+  drawn <- do.call(graphics::legend, c(
+    list(x = legend, bg = "white", inset = 0.01, cex = 0.85), legend_args))
+  invisible(legend_box(drawn))
+}
+
+# Where a legend landed, as fractions of the device (0 to 1 on each side
+# when it is wholly visible): what the plot methods return about it.
+legend_box <- function(drawn) {
+  r <- drawn$rect
+  x <- c(r$left, r$left + r$w)
+  y <- c(r$top - r$h, r$top)
+  if (graphics::par("xlog")) x <- 10^x
+  if (graphics::par("ylog")) y <- 10^y
+  c(left = graphics::grconvertX(x[1], "user", "ndc"),
+    right = graphics::grconvertX(x[2], "user", "ndc"),
+    bottom = graphics::grconvertY(y[1], "user", "ndc"),
+    top = graphics::grconvertY(y[2], "user", "ndc"))
 }
 
 # Widens the right margin of the next plot for a legend of many entries, in

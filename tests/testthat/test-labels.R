@@ -181,8 +181,10 @@ test_that("roll_pcr names the results of several responses", {
   r <- roll_pcr(x, y_rows, 10)
   expect_identical(names(r$coefficients), c("y1", "y2", "y3"))
 
-  # a one-column matrix is a single response, as a vector is
-  expect_identical(roll_pcr(x, y[, 1, drop = FALSE], 10), roll_pcr(x, y[, 1], 10))
+  # a one-column matrix is a single response, as a vector is (each result
+  # keeps the y it was given)
+  expect_identical(roll_pcr(x, y[, 1, drop = FALSE], 10), roll_pcr(x, y[, 1], 10),
+                   ignore_attr = "data")
 })
 
 test_that("roll_pcr carries the time-series attributes of its input", {
