@@ -80,3 +80,10 @@ with_pdf <- function(expr, width = 7, height = 5) {
   on.exit(if (dev %in% grDevices::dev.list()) grDevices::dev.off(dev))
   expr
 }
+
+# The numbers of a result matrix without its time class.
+plain <- function(m) {
+  out <- matrix(as.numeric(m), NROW(m), NCOL(m))
+  colnames(out) <- colnames(m)
+  out
+}
