@@ -249,7 +249,7 @@ plot.roll_pcr <- function(x, response = 1,
     box <- draw_paths(index, coef, col = col, lty = lty,
                main = main[["coefficients"]], xlab = xlab,
                ylab = ylab[["coefficients"]], ylim = ylim, legend = legend,
-               ...)
+               keep_margin = length(which) > 1, ...)
   if ("r.squared" %in% which)
     draw_paths(index, rsq, col = "black", lty = 1,
                main = main[["r.squared"]], xlab = xlab,

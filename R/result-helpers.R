@@ -154,7 +154,7 @@ drop_null <- function(args) args[!vapply(args, is.null, logical(1))]
 draw_paths <- function(index, y, col = NULL, lty = NULL, main = NULL,
                        xlab = NULL, ylab = NULL, ylim = NULL, legend = NULL,
                        log = "", type = "l", lwd = 1.5, pch = NULL,
-                       cex = NULL, ...) {
+                       cex = NULL, keep_margin = FALSE, ...) {
   k <- ncol(y)
   # Okabe-Ito, with its pale yellow last; line types change once the colours
   # are used up so that every path stays distinguishable.
@@ -177,7 +177,9 @@ draw_paths <- function(index, y, col = NULL, lty = NULL, main = NULL,
   outside <- is.null(legend) && k > 8
   if (outside) {
     old <- legend_margin(colnames(y))
-    on.exit(graphics::par(old$par))
+    # A caller drawing more panels below keeps the margin, so that their
+    # time axes line up, and restores it itself.
+    if (!keep_margin) on.exit(graphics::par(old$par))
   }
   graphics::plot(at, rep(NA_real_, length(at)), type = "n", ylim = ylim,
                  main = main, xlab = xlab, ylab = ylab, log = log, ...)
@@ -186,10 +188,11 @@ draw_paths <- function(index, y, col = NULL, lty = NULL, main = NULL,
       at, y[, j], type = type, col = col[j], lty = lty[j], lwd = lwd,
       pch = pch, cex = cex)))
   if (outside) {
-    # In the right margin made for it, top aligned with the plot.
+    # In the right margin made for it, from the top of the figure.
     usr <- graphics::par("usr")
     xr <- if (graphics::par("xlog")) 10^usr[2] else usr[2]
-    yt <- if (graphics::par("ylog")) 10^usr[4] else usr[4]
+    yt <- graphics::grconvertY(1 - 0.05 / graphics::par("fin")[2], "nfc",
+                               "user")
     drawn <- do.call(graphics::legend, c(
       list(x = xr, y = yt, xpd = NA, bty = "n", ncol = old$ncol,
            cex = old$cex, inset = 0), legend_args))
@@ -217,22 +220,24 @@ legend_box <- function(drawn) {
 }
 
 # Widens the right margin of the next plot for a legend of many entries, in
-# as many columns of text as the plot's height needs, with smaller text when
-# even then it would take more than a third of the figure's width. Returns
-# the previous graphical parameters and the legend's layout.
+# as many columns as the figure's height needs, with smaller text when even
+# then it would take more than 40% of the figure's width. The legend may use
+# the whole height of the figure, margins included. Returns the previous
+# graphical parameters and the legend's layout.
 legend_margin <- function(labels) {
   old <- graphics::par("mai")
   fin <- graphics::par("fin")
-  height <- max(fin[2] - old[1] - old[3], 0.5)
-  for (cex in c(0.8, 0.7, 0.6, 0.5)) {
-    line <- graphics::par("csi") * cex * 1.1
+  height <- max(fin[2] - 0.1, 0.3)
+  for (cex in c(0.8, 0.7, 0.6, 0.5, 0.4)) {
+    line <- graphics::par("csi") * cex * 1.05
     per_col <- max(1, floor(height / line) - 1)
     ncol <- ceiling(length(labels) / per_col)
     entry <- max(graphics::strwidth(labels, units = "inches", cex = cex)) +
-      graphics::par("cin")[1] * cex * 4
+      graphics::par("cin")[1] * cex * 5
     width <- ncol * entry + 0.15
-    if (width <= fin[1] / 3) break
+    if (width <= 0.4 * fin[1]) break
   }
+  width <- min(width, 0.45 * fin[1])
   par <- graphics::par(mai = c(old[1:3], max(old[4], width)))
   list(par = par, ncol = ncol, cex = cex)
 }
