@@ -113,9 +113,11 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = rep(1, width),
                      intercept = TRUE, center = TRUE, scale = FALSE,
                      min_obs = width, complete_obs = TRUE,
                      propagate_na = FALSE, online = TRUE) {
-  # The response's date column dates an x that has no time index of its own.
-  x <- as_numeric_input(x, "x", index = frame_dates(y))
+  # The response's date column dates an x that has no time index of its own
+  # (checked with y first, so that a bad one is named as y's).
+  y_dates <- frame_dates(y)
   y <- as_numeric_input(y, "y")
+  x <- as_numeric_input(x, "x", index = y_dates)
   # The routine is called directly from this function, so that its errors and
   # warnings name the user's call.
   out <- .Call(`_quintarel_roll_pcr`, x, y, width, n_comps, weights, intercept,
