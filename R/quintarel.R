@@ -95,11 +95,12 @@
 #'   index of the results (the frame is taken as an \code{xts} series when
 #'   \pkg{xts} is installed, else as \code{zoo}).
 #' @param width integer scalar, at least 1: the number of rows in each window.
-#' @param weights numeric vector of at least \code{min(nrow(x), width)}
+#' @param weights \code{NULL} (the default: equal weights) or a numeric
+#'   vector of at least \code{min(nrow(x), width)} finite, non-negative
 #'   elements: the weight of each observation by age, the \emph{last} element
-#'   for the newest row (see the section on weights). Default: equal weights.
-#'   \code{\link{exp_weights}(width, half_life = h)} gives weights that halve
-#'   every \code{h} rows.
+#'   for the newest row (see the section on weights). Only the ratios of the
+#'   weights matter. \code{\link{exp_weights}(width, half_life = h)} gives
+#'   weights that halve every \code{h} rows.
 #' @param center logical scalar, default \code{TRUE}: centre on the window's
 #'   weighted means; \code{FALSE} gives uncentred moments.
 #' @param scale logical scalar, default \code{FALSE}: decompose correlation
@@ -137,21 +138,25 @@
 #'     to \code{values[i, k]}, its sign as the solver gives it (unless
 #'     \code{order}). The first dimension is named after the columns of
 #'     \code{x} when they have names.}
-#'   \item{center}{with \code{center = TRUE}: matrix like \code{values}
-#'     (same time index; columns named after those of \code{x}) of each
-#'     window's weighted column means, \code{NA} for windows without enough
-#'     usable rows. Absent (\code{NULL}) with \code{center = FALSE}.}
-#'   \item{scale}{with \code{scale = TRUE}: matrix like \code{center} of
-#'     each window's weighted standard deviations (the square roots of the
-#'     covariance diagonal). Absent (\code{NULL}) with \code{scale = FALSE}.}
+#'   \item{center}{with \code{center = TRUE} only: numeric matrix of
+#'     \code{nrow(x)} rows and \code{ncol(x)} columns, named and time-indexed
+#'     like \code{x}: row \code{i} holds the weighted means of the columns
+#'     over the usable rows of window \code{i} (\code{NA} where the window
+#'     is \code{NA}).}
+#'   \item{scale}{with \code{scale = TRUE} only: the same for the weighted
+#'     standard deviations (the square roots of the window's variances).}
 #' }
 #' The result also carries, as attributes, the settings of the call
 #' (\code{attr(fit, "settings")}) and a reference to \code{x} (R shares
 #' the object, nothing is copied), which \code{summary()} uses to explain
 #' \code{NA} windows and \code{scores()} to score each window's newest row.
 #' Errors are raised for a \code{width} or \code{min_obs} below 1, for too
-#' few \code{weights}, and for an \code{x} without columns or that is not
-#' numeric (naming the offending column of a data frame).
+#' few \code{weights} or weights that are negative or not finite, for an
+#' argument of the wrong type or length, and for an \code{x} without columns
+#' or that is not numeric (naming the offending column of a data frame).
+#' Argument errors have the class \code{"quintarel_argument_error"} (then
+#' \code{"quintarel_error"}) and name the argument in their field
+#' \code{argument}.
 #'
 #' @seealso \code{\link{roll_pcr}()} for the regression on the components;
 #'   \code{\link{exp_weights}()}; \code{\link{scores}()};
@@ -178,7 +183,7 @@
 #' # each window's newest row in its own components
 #' tail(scores(fit))
 #' @export
-quintarel <- function(x, width, weights = rep(1, width), center = TRUE,
+quintarel <- function(x, width, weights = NULL, center = TRUE,
                       scale = FALSE, order = FALSE, min_obs = width,
                       complete_obs = TRUE, propagate_na = FALSE,
                       online = TRUE) {
@@ -186,7 +191,7 @@ quintarel <- function(x, width, weights = rep(1, width), center = TRUE,
   # The routine is called directly from this function, so that its errors and
   # warnings name the user's call.
   out <- .Call(`_quintarel_quintarel`, x, width, weights, center, scale, order,
-               min_obs, complete_obs, propagate_na, online)
+               min_obs, complete_obs, propagate_na, online, default_threads())
   class(out) <- "quintarel"
   keep_call_context(out, x = x, y = NULL,
                     settings = list(width = width, min_obs = min_obs,
@@ -282,6 +287,7 @@ as_time_series <- function(m, index, arg) {
 # exponential (with its decay and half-life) or other. Only the weights that
 # reach a window count: the last min(width, rows) of them.
 weights_kind <- function(weights, width, n_rows) {
+  if (is.null(weights)) return(list(kind = "equal"))
   used <- tryCatch(utils::tail(as.numeric(weights),
                                max(1, min(as.numeric(width), n_rows))),
                    error = function(e) numeric(), warning = function(w) numeric())

@@ -109,8 +109,11 @@ legend.}
   eigenvalue, or the loadings) of each component in \code{comps} against
   the time index of the input (\code{xts}, \code{zoo} or \code{ts}; row
   numbers otherwise), and returns invisibly a list of \code{x} (that
-  index) and \code{y} (the matrix of paths drawn; for \code{"vectors"} a
-  list of them, one per component).
+  index), \code{y} (the matrix of paths drawn; for \code{"vectors"} a
+  list of them, one per component) and, for \code{"share"} and
+  \code{"values"}, \code{legend} (where the legend landed, as fractions
+  of the device: \code{left}, \code{right}, \code{bottom}, \code{top};
+  \code{NULL} without one).
 }
 \description{
 Methods for the result of \code{\link{quintarel}()}. The result stays a

@@ -7,7 +7,7 @@
 quintarel(
   x,
   width,
-  weights = rep(1, width),
+  weights = NULL,
   center = TRUE,
   scale = FALSE,
   order = FALSE,
@@ -28,11 +28,12 @@ index of the results (the frame is taken as an \code{xts} series when
 
 \item{width}{integer scalar, at least 1: the number of rows in each window.}
 
-\item{weights}{numeric vector of at least \code{min(nrow(x), width)}
+\item{weights}{\code{NULL} (the default: equal weights) or a numeric
+vector of at least \code{min(nrow(x), width)} finite, non-negative
 elements: the weight of each observation by age, the \emph{last} element
-for the newest row (see the section on weights). Default: equal weights.
-\code{\link{exp_weights}(width, half_life = h)} gives weights that halve
-every \code{h} rows.}
+for the newest row (see the section on weights). Only the ratios of the
+weights matter. \code{\link{exp_weights}(width, half_life = h)} gives
+weights that halve every \code{h} rows.}
 
 \item{center}{logical scalar, default \code{TRUE}: centre on the window's
 weighted means; \code{FALSE} gives uncentred moments.}
@@ -78,21 +79,25 @@ A list of class \code{"quintarel"} (see
     to \code{values[i, k]}, its sign as the solver gives it (unless
     \code{order}). The first dimension is named after the columns of
     \code{x} when they have names.}
-  \item{center}{with \code{center = TRUE}: matrix like \code{values}
-    (same time index; columns named after those of \code{x}) of each
-    window's weighted column means, \code{NA} for windows without enough
-    usable rows. Absent (\code{NULL}) with \code{center = FALSE}.}
-  \item{scale}{with \code{scale = TRUE}: matrix like \code{center} of
-    each window's weighted standard deviations (the square roots of the
-    covariance diagonal). Absent (\code{NULL}) with \code{scale = FALSE}.}
+  \item{center}{with \code{center = TRUE} only: numeric matrix of
+    \code{nrow(x)} rows and \code{ncol(x)} columns, named and time-indexed
+    like \code{x}: row \code{i} holds the weighted means of the columns
+    over the usable rows of window \code{i} (\code{NA} where the window
+    is \code{NA}).}
+  \item{scale}{with \code{scale = TRUE} only: the same for the weighted
+    standard deviations (the square roots of the window's variances).}
 }
 The result also carries, as attributes, the settings of the call
 (\code{attr(fit, "settings")}) and a reference to \code{x} (R shares
 the object, nothing is copied), which \code{summary()} uses to explain
 \code{NA} windows and \code{scores()} to score each window's newest row.
 Errors are raised for a \code{width} or \code{min_obs} below 1, for too
-few \code{weights}, and for an \code{x} without columns or that is not
-numeric (naming the offending column of a data frame).
+few \code{weights} or weights that are negative or not finite, for an
+argument of the wrong type or length, and for an \code{x} without columns
+or that is not numeric (naming the offending column of a data frame).
+Argument errors have the class \code{"quintarel_argument_error"} (then
+\code{"quintarel_error"}) and name the argument in their field
+\code{argument}.
 }
 \description{
 For every row \code{i} of \code{x}, computes the weighted covariance matrix

@@ -88,8 +88,10 @@ smaller text as needed; \code{NA} draws no legend.}
   \code{plot()} draws the coefficient paths and the R-squared of one
   response against the time index of the input (\code{xts}, \code{zoo} or
   \code{ts}; row numbers otherwise), and returns invisibly a list of
-  \code{x} (that index), \code{coefficients} (the matrix of paths drawn)
-  and \code{r.squared}.
+  \code{x} (that index), \code{coefficients} (the matrix of paths drawn),
+  \code{r.squared} and \code{legend} (where the coefficients' legend
+  landed, as fractions of the device: \code{left}, \code{right},
+  \code{bottom}, \code{top}; \code{NULL} without one).
 }
 \description{
 Methods for the result of \code{\link{roll_pcr}()}. The result stays a
