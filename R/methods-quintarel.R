@@ -125,7 +125,7 @@ print.quintarel <- function(x, ...) {
                                      shown$dropped))
   cat(sprintf("Loadings of %s: %s\n", colnames(tab)[1],
               abbreviated(sprintf("%s %s", rownames(s$loadings),
-                                  signed(s$loadings[, 1])))))
+                                  signed(s$loadings[, 1])), n = 6)))
   invisible(x)
 }
 
