@@ -9,19 +9,23 @@
 #' graphics \code{plot()} methods stay the default and need nothing beyond
 #' R.
 #'
-#' @param object a \code{"quintarel"} or \code{"roll_pcr"} result.
-#' @param what for \code{"quintarel"}: \code{"share"}, \code{"values"} or
-#'   \code{"vectors"} (loadings of each component in \code{comps}, one facet
-#'   per component); for \code{"roll_pcr"}: \code{"coefficients"} or
-#'   \code{"r.squared"}.
-#' @param comps the components to draw, by number. Default: all, or the
-#'   first for \code{"vectors"}.
-#' @param log logical scalar: a log10 scale for the y axis (for eigenvalues,
-#'   whose small components a linear axis squashes).
-#' @param response the response to draw, by position or name.
-#' @param coefs the coefficients to draw, by position or name. Default: all
-#'   but the intercept.
-#' @param ... unused.
+#' @section Arguments:
+#' \code{autoplot(object, what = c("share", "values", "vectors"), comps =
+#' NULL, log = FALSE)} for a \code{"quintarel"} result and
+#' \code{autoplot(object, response = 1, what = c("coefficients",
+#' "r.squared"), coefs = NULL)} for a \code{"roll_pcr"} result:
+#' \describe{
+#'   \item{\code{what}}{\code{"share"}, \code{"values"} or \code{"vectors"}
+#'     (the loadings of each component in \code{comps}, one facet per
+#'     component); \code{"coefficients"} or \code{"r.squared"}.}
+#'   \item{\code{comps}}{the components to draw, by number. Default: all, or
+#'     the first for \code{"vectors"}.}
+#'   \item{\code{log}}{logical scalar: a log10 scale for the y axis (for
+#'     eigenvalues, whose small components a linear axis squashes).}
+#'   \item{\code{response}}{the response to draw, by position or name.}
+#'   \item{\code{coefs}}{the coefficients to draw, by position or name.
+#'     Default: all but the intercept.}
+#' }
 #'
 #' @return A \code{ggplot} object.
 #'

@@ -3,27 +3,6 @@
 \name{autoplot-results}
 \alias{autoplot-results}
 \title{ggplot2 plots of the results}
-\arguments{
-\item{object}{a \code{"quintarel"} or \code{"roll_pcr"} result.}
-
-\item{what}{for \code{"quintarel"}: \code{"share"}, \code{"values"} or
-\code{"vectors"} (loadings of each component in \code{comps}, one facet
-per component); for \code{"roll_pcr"}: \code{"coefficients"} or
-\code{"r.squared"}.}
-
-\item{comps}{the components to draw, by number. Default: all, or the
-first for \code{"vectors"}.}
-
-\item{log}{logical scalar: a log10 scale for the y axis (for eigenvalues,
-whose small components a linear axis squashes).}
-
-\item{response}{the response to draw, by position or name.}
-
-\item{coefs}{the coefficients to draw, by position or name. Default: all
-but the intercept.}
-
-\item{...}{unused.}
-}
 \value{
 A \code{ggplot} object.
 }
@@ -37,6 +16,26 @@ package is loaded (or when \pkg{ggplot2} is loaded later); the base
 graphics \code{plot()} methods stay the default and need nothing beyond
 R.
 }
+\section{Arguments}{
+
+\code{autoplot(object, what = c("share", "values", "vectors"), comps =
+NULL, log = FALSE)} for a \code{"quintarel"} result and
+\code{autoplot(object, response = 1, what = c("coefficients",
+"r.squared"), coefs = NULL)} for a \code{"roll_pcr"} result:
+\describe{
+  \item{\code{what}}{\code{"share"}, \code{"values"} or \code{"vectors"}
+    (the loadings of each component in \code{comps}, one facet per
+    component); \code{"coefficients"} or \code{"r.squared"}.}
+  \item{\code{comps}}{the components to draw, by number. Default: all, or
+    the first for \code{"vectors"}.}
+  \item{\code{log}}{logical scalar: a log10 scale for the y axis (for
+    eigenvalues, whose small components a linear axis squashes).}
+  \item{\code{response}}{the response to draw, by position or name.}
+  \item{\code{coefs}}{the coefficients to draw, by position or name.
+    Default: all but the intercept.}
+}
+}
+
 \examples{
 if (requireNamespace("ggplot2", quietly = TRUE)) {
   r <- diff(log(EuStockMarkets))
