@@ -86,8 +86,9 @@ window_moment <- function(object, name, settings, n, p) {
   if (!wanted) return(NULL)
   m <- object[[name]]
   if (is.null(m))
-    stop(sprintf("the result has no '%s' element: recompute it with this version of quintarel()",
-                 name), call. = FALSE)
+    stop(sprintf("the result has no '%s' element: scores need the window %s that quintarel() returns",
+                 name, if (name == "center") "means" else "standard deviations"),
+         call. = FALSE)
   m <- plain_matrix(m)
   if (nrow(m) != n || ncol(m) != p)
     stop(sprintf("the '%s' element of the result must be a %d x %d matrix",

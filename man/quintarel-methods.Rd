@@ -40,7 +40,7 @@ everything else (\code{sub}, \code{las}, \code{xlim}, ...) to
 
 \item{what}{what \code{plot()} draws: \code{"share"} (the share of variance
 of each component), \code{"values"} (the eigenvalues; with \code{log =
-"y"} small components are no longer squashed against zero) or
+"y"} small components stay visible beside large ones) or
 \code{"vectors"} (the loadings of every variable on a component, one
 panel per component in \code{comps}).}
 

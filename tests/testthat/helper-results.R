@@ -19,23 +19,9 @@ ref_window_moments <- function(x, i, width, weights, scale = FALSE,
        vectors = eigen(m, symmetric = TRUE)$vectors)
 }
 
-# Centre and scale matrices of a whole series (NA rows for NA windows): the
-# result elements scores() reads.
-ref_centers <- function(x, width, weights, min_obs = width) {
-  x <- as.matrix(x)
-  center <- sd <- matrix(NA_real_, nrow(x), ncol(x))
-  for (i in seq_len(nrow(x))) {
-    mo <- ref_window_moments(x, i, width, weights, min_obs = min_obs)
-    if (is.null(mo)) next
-    center[i, ] <- mo$center
-    sd[i, ] <- mo$sd
-  }
-  list(center = center, sd = sd)
-}
-
 # Scores of row i with window i - lag, by definition, with the reference
-# eigenvectors signed like the package's (eigenvectors
-# are defined up to sign).
+# eigenvectors signed like the package's (eigenvectors are defined up to
+# sign).
 ref_scores <- function(x, fit, width, weights, scale = FALSE, lag = 0,
                        newdata = x) {
   x <- as.matrix(x)

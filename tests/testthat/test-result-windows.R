@@ -61,7 +61,6 @@ test_that("head(), tail() and window() of an eigen analysis keep the class and e
 test_that("scores() and NA explanations of a part match those of the whole", {
   x <- make_series(n = 30, p = 3, seed = 9)
   fit <- quintarel(x, 8)
-  if (is.null(fit$center)) fit$center <- ref_centers(x, 8, rep(1, 8))$center
   expect_identical(scores(tail(fit, 10)), scores(fit)[21:30, ])
   part <- head(fit, 10)
   s <- summary(part)

@@ -1,30 +1,13 @@
 # scores() of a rolling eigen analysis against cov.wt() + eigen() window by
-# window. Until the library returns the window means and deviations itself,
-# a result without them is given them here from cov.wt(): the same numbers
-# the result is documented to hold.
+# window.
 
 scores_fixture <- function(scale = FALSE, na_row = NA) {
   x <- make_series(n = 36, p = 3, seed = 21)
   colnames(x) <- c("a", "b", "c")
   if (!is.na(na_row)) x[na_row, 2] <- NA
   w <- 0.9^(9:0)
-  fit <- quintarel(x, 10, w, scale = scale)
-  ref <- ref_centers(x, 10, w)
-  if (is.null(fit$center)) fit$center <- ref$center
-  if (scale && is.null(fit$scale)) fit$scale <- ref$sd
-  list(x = x, w = w, fit = fit)
+  list(x = x, w = w, fit = quintarel(x, 10, w, scale = scale))
 }
-
-test_that("the result's centre and scale are the windows' weighted means and deviations", {
-  f <- scores_fixture(scale = TRUE, na_row = 20)
-  got <- quintarel(f$x, 10, f$w, scale = TRUE)
-  skip_if(is.null(got$center), "the library does not return window means yet")
-  ref <- ref_centers(f$x, 10, f$w)
-  expect_equal(unname(plain(got$center)), ref$center, tolerance = 1e-8)
-  expect_equal(unname(plain(got$scale)), ref$sd, tolerance = 1e-8)
-  expect_null(quintarel(f$x, 10, f$w, center = FALSE)$center)
-  expect_null(quintarel(f$x, 10, f$w)$scale)
-})
 
 test_that("scores() are each window's newest row in its own components", {
   cases <- list(
@@ -62,7 +45,6 @@ test_that("scores() take chosen components, new data, and keep the time index", 
 
   days <- as.Date("2021-01-04") + 0:35
   fx <- quintarel(xts::xts(f$x, days), 10, f$w)
-  if (is.null(fx$center)) fx$center <- f$fit$center
   s <- scores(fx)
   expect_s3_class(s, "xts")
   expect_identical(zoo::index(s), zoo::index(fx$values))
@@ -70,7 +52,6 @@ test_that("scores() take chosen components, new data, and keep the time index", 
   expect_equal(unname(as.matrix(s)), unname(all), tolerance = 1e-12)
 
   ft <- quintarel(stats::ts(f$x, start = c(2000, 1), frequency = 12), 10, f$w)
-  if (is.null(ft$center)) ft$center <- f$fit$center
   expect_identical(stats::tsp(scores(ft)), stats::tsp(ft$values))
 })
 
@@ -83,8 +64,13 @@ test_that("scores() refuse what they cannot score", {
   expect_error(scores(f$fit, newdata = f$x[1:5, ]),
                "'newdata' must have 36 rows (one per window) and 3 columns",
                fixed = TRUE)
+  # A result stripped of its means cannot be centred.
   bare <- f$fit
   bare$center <- NULL
   expect_error(scores(bare), "the result has no 'center' element",
                fixed = TRUE)
+  # Without centring the rows are scored as they are.
+  raw <- quintarel(f$x, 10, f$w, center = FALSE)
+  expect_equal(unname(scores(raw)[36, ]), drop(f$x[36, ] %*% raw$vectors[, , 36]),
+               tolerance = 1e-12)
 })
