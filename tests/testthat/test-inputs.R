@@ -128,6 +128,14 @@ test_that("one Date or POSIXct column of a data frame becomes the time index", {
   reg <- roll_pcr(x[, -1], data.frame(when = days, y = y), 10)
   expect_identical(as.numeric(zoo::index(reg$coefficients)), as.numeric(days))
   expect_identical(as.numeric(zoo::index(fitted(reg))), as.numeric(days))
+
+  # A tibble as the tibble package makes it.
+  skip_if_not_installed("tibble")
+  tb <- tibble::tibble(day = days, a = x[, "a"], b = x[, "b"], c = x[, "c"])
+  got <- quintarel(tb, 8)
+  expect_identical(as.numeric(zoo::index(got$values)), as.numeric(days))
+  expect_equal(unname(as.matrix(got$values)), ref_quintarel(x, 8)$values,
+               tolerance = 1e-8)
 })
 
 test_that("date columns that cannot be a time index are refused by name", {
