@@ -74,16 +74,22 @@
 #' @inheritParams quintarel
 #' @param x numeric matrix, or numeric vector (one column), or data frame of
 #'   numeric columns, or time series (\code{xts}, \code{zoo}, \code{ts}):
-#'   the explanatory variables, rows in time order, oldest first.
+#'   the explanatory variables, rows in time order, oldest first. A data
+#'   frame may have one \code{Date} or \code{POSIXct} column, the time index
+#'   of the results (see \code{\link{quintarel}()}); without one, a
+#'   \code{y} data frame's date column dates a matrix or data frame
+#'   \code{x}.
 #' @param y numeric vector, matrix or data frame of responses with as many
-#'   rows as \code{x} (and, for time series, the same time index). Every
-#'   column is fitted separately, on one shared decomposition per window.
+#'   rows as \code{x} (and, for time series, the same time index; a data
+#'   frame may have one date column). Every column is fitted separately, on
+#'   one shared decomposition per window.
 #' @param n_comps integer scalar from 1 to \code{ncol(x)}, default
 #'   \code{ncol(x)}: the number of leading components to use.
 #' @param weights \code{NULL} (the default: equal weights) or a numeric
 #'   vector of at least \code{min(nrow(x), width)} finite, non-negative
 #'   elements: the weight of each observation by age, the \emph{last} element
-#'   for the newest row.
+#'   for the newest row. \code{\link{exp_weights}(width, half_life = h)}
+#'   gives weights that halve every \code{h} rows.
 #' @param intercept logical scalar, default \code{TRUE}: fit an intercept
 #'   (on centred data). \code{FALSE} fits through the origin, on uncentred
 #'   cross-products.
@@ -103,8 +109,10 @@
 #'   \code{NA}.
 #'
 #' @return A list of class \code{"roll_pcr"} (see
-#'   \code{\link{roll_pcr-methods}} for printing, summaries and plots) with
-#'   two elements:
+#'   \code{\link{roll_pcr-methods}} for printing, summaries and plots,
+#'   \code{\link{roll_pcr-fitted}} for fitted values, residuals and lagged
+#'   predictions, \code{\link{as.data.frame-results}} and
+#'   \code{\link{result-windows}}) with two elements:
 #' \describe{
 #'   \item{coefficients}{numeric matrix of \code{nrow(x)} rows: row \code{i}
 #'     holds the intercept (column \code{"(Intercept)"}, only with
@@ -124,6 +132,11 @@
 #' keeps the column's name in its attribute \code{"response"}, which
 #' \code{print()}, \code{summary()} and \code{plot()} use.
 #'
+#' The result also carries, as attributes, the settings of the call
+#' (\code{attr(fit, "settings")}) and references to \code{x} and \code{y}
+#' (shared, not copied), which \code{summary()}, \code{fitted()} and
+#' \code{residuals()} use.
+#'
 #' Errors are raised for a \code{y} whose length differs from the rows of
 #' \code{x}, time indices of \code{x} and \code{y} that differ, a
 #' \code{width} or \code{min_obs} below 1, an \code{n_comps} outside 1 to
@@ -131,7 +144,8 @@
 #' offending column of a data frame). Argument errors have the class
 #' \code{"quintarel_argument_error"}.
 #'
-#' @seealso \code{\link{quintarel}()}; \code{\link{roll_pcr-methods}}.
+#' @seealso \code{\link{quintarel}()}; \code{\link{roll_pcr-methods}};
+#'   \code{\link{roll_pcr-fitted}}; \code{\link{exp_weights}()}.
 #'
 #' @examples
 #' r <- diff(log(EuStockMarkets))
@@ -155,14 +169,20 @@
 #' roll_pcr(r[, -1], r[, "DAX"], 250, intercept = FALSE, scale = TRUE)
 #'
 #' plot(fit)
+#'
+#' # a hedge: the DAX return left after the position set the day before
+#' tail(residuals(fit, lag = 1))
 #' @export
 roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
                      intercept = TRUE, center = TRUE, scale = FALSE,
                      min_obs = width, complete_obs = TRUE,
                      propagate_na = FALSE, online = TRUE) {
-  check_same_index(x, y, sys.call())
-  x <- as_numeric_input(x, "x")
+  # The response's date column dates an x that has no time index of its own
+  # (checked with y first, so that a bad one is named as y's).
+  y_dates <- frame_dates(y)
   y <- as_numeric_input(y, "y")
+  x <- as_numeric_input(x, "x", index = y_dates)
+  check_same_index(x, y, sys.call())
   # The routine is called directly from this function, so that its errors and
   # warnings name the user's call.
   out <- .Call(`_quintarel_roll_pcr`, x, y, width, n_comps, weights, intercept,
@@ -175,7 +195,12 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
       nzchar(name))
     attr(out, "response") <- name
   class(out) <- "roll_pcr"
-  out
+  keep_call_context(out, x = x, y = y,
+                    settings = list(width = width, min_obs = min_obs,
+                                    n_comps = n_comps,
+                                    propagate_na = propagate_na,
+                                    weights = weights_kind(weights, width,
+                                                           NROW(x))))
 }
 
 # x and y are paired row by row. When both carry a time index (zoo and xts

@@ -11,11 +11,20 @@ most recent rows and its eigen decomposition (rolling principal-component
 analysis), and \code{\link{roll_pcr}()} regresses a response on the
 leading principal components of each window. Both return classed lists
 with \code{print()}, \code{summary()} and \code{plot()} methods
-(\code{\link{quintarel-methods}}, \code{\link{roll_pcr-methods}}).
+(\code{\link{quintarel-methods}}, \code{\link{roll_pcr-methods}}),
+\code{\link{scores}()} of the components, \code{fitted()},
+\code{residuals()} and lagged \code{predict()}ions of the regression
+(\code{\link{roll_pcr-fitted}}), long data frames
+(\code{\link{as.data.frame-results}}), \code{ggplot2::autoplot()}
+methods (\code{\link{autoplot-results}}) and \code{head()},
+\code{tail()} and \code{window()} (\code{\link{result-windows}}).
+\code{\link{exp_weights}()} makes exponentially decaying weights from a
+half-life.
 }
 \details{
-Inputs are numeric matrices, vectors, data frames of numeric columns, or
-time series (\code{xts}, \code{zoo}, \code{ts}), rows oldest first;
+Inputs are numeric matrices, vectors, data frames of numeric columns
+(with at most one \code{Date} or \code{POSIXct} column, taken as the time
+index), or time series (\code{xts}, \code{zoo}, \code{ts}), rows oldest first;
 results keep the time index of the input. The weight vector is aligned
 from its end: its last element weights the newest row of every window.
 Windows that cannot be computed are \code{NA}, never an error.

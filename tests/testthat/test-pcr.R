@@ -400,7 +400,9 @@ test_that("a response of one column gives matrices, several give named lists", {
   single <- roll_pcr(pcr_x, pcr_y, 12)
   expect_s3_class(single, "roll_pcr")
   expect_named(single, c("coefficients", "r.squared"))
-  expect_identical(roll_pcr(pcr_x, matrix(pcr_y), 12), single)
+  # (each result keeps the y it was given)
+  expect_identical(roll_pcr(pcr_x, matrix(pcr_y), 12), single,
+                   ignore_attr = "data")
   expect_equal(dim(single$coefficients), c(40, 4))
   expect_equal(colnames(single$coefficients), c("(Intercept)", "x1", "x2", "x3"))
   expect_equal(dim(single$r.squared), c(40, 1))
@@ -427,7 +429,8 @@ test_that("a response of one column gives matrices, several give named lists", {
 test_that("a vector x is one column with generated labels", {
   x <- pcr_x[, 1]
   got <- roll_pcr(x, pcr_y, 12)
-  expect_identical(got, roll_pcr(unname(pcr_x[, 1, drop = FALSE]), pcr_y, 12))
+  expect_identical(got, roll_pcr(unname(pcr_x[, 1, drop = FALSE]), pcr_y, 12),
+                   ignore_attr = "data")
   expect_equal(colnames(got$coefficients), c("(Intercept)", "x1"))
   expect_null(rownames(got$coefficients))
   expect_pcr_equal(got, ref_roll_wls(x, pcr_y, 12), "vector x")
