@@ -34,24 +34,27 @@ batch_ms <- function() {
 invisible(gc())
 invisible(batch_ms())          # warm up: first-call probes, the pool
 invisible(gc())
-rss0 <- rss_mb()
-t_start <- batch_ms()
-done <- batch
-n_batches <- max(1, floor(n_calls / batch))
+# The machine's speed drifts (other jobs share it), so time per call is the
+# median of the first and of the last few batches, not one batch each.
+n_batches <- max(10, floor(n_calls / batch))
+edge <- 5
 log_every <- max(1, n_batches %/% 10)
+times <- numeric(n_batches)
+rss <- numeric(n_batches)
 cat(sprintf("%8s %10s %12s\n", "calls", "RSS MB", "ms per call"))
-cat(sprintf("%8d %10.1f %12.4f\n", done, rss0, t_start))
-for (b in seq_len(n_batches - 1)) {
-  t <- batch_ms()
-  done <- done + batch
-  if (b %% log_every == 0) cat(sprintf("%8d %10.1f %12.4f\n", done, rss_mb(), t))
+for (b in seq_len(n_batches)) {
+  times[b] <- batch_ms()
+  rss[b] <- rss_mb()
+  if (b == 1 || b %% log_every == 0)
+    cat(sprintf("%8d %10.1f %12.4f\n", b * batch, rss[b], times[b]))
 }
-invisible(gc())
-t_end <- batch_ms()
-rss1 <- rss_mb()
+done <- n_batches * batch
+t_start <- median(times[seq_len(edge)])
+t_end <- median(times[n_batches - seq_len(edge) + 1])
+growth <- rss[n_batches] - rss[1]
 cat(sprintf("\n%d calls (quintarel 60 x 3 width 10 and roll_pcr, alternating), %s threads\n",
             done, Sys.getenv("RCPP_PARALLEL_NUM_THREADS", "default")))
-cat(sprintf("RSS growth: %.1f MB (%.1f MB per 100,000 calls)\n",
-            rss1 - rss0, (rss1 - rss0) * 1e5 / done))
-cat(sprintf("time per call: %.4f ms at start, %.4f ms at end (ratio %.2f)\n",
-            t_start, t_end, t_end / t_start))
+cat(sprintf("RSS: %.1f MB after the first %d calls, %.1f MB at the end: growth %.1f MB per 100,000 calls\n",
+            rss[1], batch, rss[n_batches], growth * 1e5 / (done - batch)))
+cat(sprintf("time per call (median of %d batches of %d): %.4f ms at start, %.4f ms at end (ratio %.2f)\n",
+            edge, batch, t_start, t_end, t_end / t_start))
