@@ -15,7 +15,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <system_error>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -154,8 +153,8 @@ class Pool {
       while (static_cast<int>(threads.size()) < helpers) {
         try {
           threads.emplace_back(&Pool::work, this);
-        } catch (const std::system_error&) {
-          break;  // the stage runs on the threads there are
+        } catch (const std::exception&) {
+          break;  // no thread or no memory: the stage runs on those there are
         }
       }
       stage = &s;
