@@ -1,5 +1,6 @@
 #include "eigen/slices.h"
 #include "host/parallel.h"
+#include "host/unwind.h"
 #include "moments/driver.h"
 #include "pcr/roll_pcr.h"
 #include "pcr/worker.h"
@@ -75,8 +76,8 @@ PcrResult roll_pcr(const Columns& x, const double* y, const WindowSpec& spec,
   data.add(y);
 
   PcrResult result;
-  result.coefficients = Rcpp::NumericMatrix(Rcpp::no_init(n, p_x + 1));
-  result.r_squared = Rcpp::NumericMatrix(Rcpp::no_init(n, 1));
+  result.coefficients = alloc_matrix(n, p_x + 1);
+  result.r_squared = alloc_matrix(n, 1);
   const std::size_t per_window = p_x * p_x + p_x + p_x + 2;
   // Nothing is allocated without rows: a wide input without rows must not
   // get n_cols^2 buffers.
