@@ -30,11 +30,12 @@ rows <- lapply(seq_len(nrow(cases)), function(k) {
   on <- quintarel(x, width, w, scale = TRUE, online = TRUE)
   off <- quintarel(back, width, w, scale = TRUE, online = FALSE)
   on_cov <- quintarel(x, width, w, online = TRUE)
+  off_x <- quintarel(x, width, w, scale = TRUE, online = FALSE)
   off_cov <- quintarel(back, width, w, online = FALSE)
   data.frame(offset = cs$offset, weights = cs$weights,
              cov_values = rel_values(on_cov$values, off_cov$values),
              cor_values = rel_values(on$values, off$values),
-             means = max(abs(on$center - cs$offset - off$center) / off$scale,
-                         na.rm = TRUE))
+             means_ulp = max(abs(on$center - off_x$center), na.rm = TRUE) /
+               max(cs$offset * .Machine$double.eps, 2^-52))
 })
 print(do.call(rbind, rows), digits = 3)

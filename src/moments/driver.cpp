@@ -42,9 +42,9 @@ std::size_t windows_per_block(std::size_t n_rows, std::size_t n_cols,
                               std::size_t sink_per_window) {
   const double p = static_cast<double>(n_cols);
   // The block's matrices and column moments, the sink's share, and the
-  // online passes' traces (six doubles' worth per column and five per
+  // online passes' traces (nine doubles' worth per column and five per
   // window).
-  const double per_window = p * p + 2 * p + sink_per_window + 6 * p + 5;
+  const double per_window = p * p + 2 * p + sink_per_window + 9 * p + 5;
   const double budget = 524288.0;
   const double windows = std::max(std::floor(budget / per_window), 2.0);
   return static_cast<std::size_t>(
