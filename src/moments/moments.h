@@ -224,6 +224,9 @@ struct RowBlock {
   std::size_t row_begin;
   std::size_t row_end;
   std::vector<PairState>* states;  // online state per pair; null: start fresh
+  // false: the rows only advance the online state, for windows that are NA
+  // whatever the data; nothing is written.
+  bool write = true;
 };
 
 class MomentsWorker : public MomentsInputs {

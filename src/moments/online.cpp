@@ -69,9 +69,12 @@ void RollCovOnlineMatXX::operator()(std::size_t begin, std::size_t end) {
                  std::size_t b) {
                step(q, s);
                const std::size_t k = r - rows.row_begin;
-               if (a == b)
-                 column_moments(k, a, s.a.mean(), s.d, cov_denominator(s.w));
-               put_pair(matrices, k, b, a, result(s, r, a, b));
+               if (rows.write) {
+                 if (a == b)
+                   column_moments(k, a, s.a.mean(), s.d,
+                                  cov_denominator(s.w));
+                 put_pair(matrices, k, b, a, result(s, r, a, b));
+               }
                if (center && (r + 1) % width == 0) {
                  const auto pair_usable = [&](std::size_t t) {
                    return usable(t, a, b);
@@ -136,12 +139,14 @@ void walk_column(const MomentsStage& w, const SharedRows& shared,
     comoment_update(d, lambda, row.slide_phase, center, row.n, row.inc,
                     row.out, row.w_new, dev.in_m, dev.in_p, row.w_old,
                     dev.out_m, dev.out_p);
-    const double vd = scale ? run.spread(center, row.n) : 0;
-    trace.v[k] = vd;
-    w.column_moments(k, a, run.mean(), d, t.denominator[k]);
-    put_pair(w.matrices, k, a, a,
-             pair_value(w, shared.undivided, r, a, a, row.n, d,
-                        t.denominator[k], vd, vd));
+    if (w.rows.write) {
+      const double vd = scale ? run.spread(center, row.n) : 0;
+      trace.v[k] = vd;
+      w.column_moments(k, a, run.mean(), d, t.denominator[k]);
+      put_pair(w.matrices, k, a, a,
+               pair_value(w, shared.undivided, r, a, a, row.n, d,
+                          t.denominator[k], vd, vd));
+    }
     if (center && (r + 1) % width == 0)
       run.reanchor(r, row, lambda, c.w_last, width, scale, x, complete);
   }
@@ -169,6 +174,19 @@ void RollCoMomentsOnlineMatXX::operator()(std::size_t begin,
     const std::size_t a = hi + 1, b = lo;
     const ColumnTrace &ta = shared.traces[a], &tb = shared.traces[b];
     ldouble d = comoments[g];
+    if (!rows.write) {
+      for (std::size_t r = rows.row_begin; r < rows.row_end; ++r) {
+        const std::size_t k = r - rows.row_begin;
+        const bool inc = t.inc[k], out = t.out[k];
+        const Deviations &da = ta.dev[k], &db = tb.dev[k];
+        comoment_update(d, lambda, shared.undivided || r >= width_rows,
+                        center, t.n[k], inc, out, inc ? c.w_last : 0,
+                        da.in_m, db.in_p, out ? c.w_leave : 0, da.out_m,
+                        db.out_p);
+      }
+      comoments[g] = d;
+      continue;
+    }
     for (std::size_t r = rows.row_begin; r < rows.row_end; ++r) {
       const std::size_t k = r - rows.row_begin;
       const bool inc = t.inc[k], out = t.out[k];
@@ -194,15 +212,14 @@ SharedOnline::SharedOnline(std::size_t n_cols, std::size_t block_rows)
                                                : 0) {}
 
 void shared_online_block(const MomentsInputs& inputs,
-                         const MomentsOutputs& out, std::size_t r0,
-                         std::size_t r1, bool undivided, SharedOnline& state) {
+                         const MomentsOutputs& out, const RowBlock& rows,
+                         bool undivided, SharedOnline& state) {
   const SharedRows shared = {state.row_trace, state.traces, undivided};
-  const RowBlock rows = {r0, r1, nullptr};
   RollColumnsOnlineMatXX column_pass(inputs, out, rows, shared, state.columns);
   trace_rows(column_pass, state.row_state, state.row_trace);
   column_pass(0, state.columns.size());
-  if (out.n_obs)
-    for (std::size_t k = 0; k < r1 - r0; ++k)
+  if (out.n_obs && rows.write)
+    for (std::size_t k = 0; k < rows.row_end - rows.row_begin; ++k)
       (*out.n_obs)[k] = state.row_trace.n[k];
   RollCoMomentsOnlineMatXX pair_pass(inputs, out, rows, shared,
                                      state.comoments);

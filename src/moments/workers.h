@@ -165,14 +165,14 @@ struct SharedOnline {
   SharedOnline(std::size_t n_cols, std::size_t block_rows);
 };
 
-// The shared passes over the rows [r0, r1), into `out` (one slice per row
-// of the block): the row trace and the column pass on the calling thread
+// The shared passes over the rows of `rows` (its states unused), into `out`
+// (one slice per row of the block, unless the rows only advance the state): the row trace and the column pass on the calling thread
 // (the columns are p of the p (p + 1) / 2 walks, less than handing them to
 // the threads costs), then the pair pass on the threads. `undivided` as in
 // SharedRows.
 void shared_online_block(const MomentsInputs& inputs,
-                         const MomentsOutputs& out, std::size_t r0,
-                         std::size_t r1, bool undivided, SharedOnline& state);
+                         const MomentsOutputs& out, const RowBlock& rows,
+                         bool undivided, SharedOnline& state);
 
 class RollCrossProdOfflineMatXX : public MomentsStage {
  public:
