@@ -4,6 +4,7 @@
 #include "eigen/slices.h"
 #include "host/pages.h"
 #include "host/parallel.h"
+#include "host/unwind.h"
 #include "moments/driver.h"
 
 namespace quintarel {
@@ -66,12 +67,11 @@ EigenResult quintarel(const Columns& data, const WindowSpec& spec,
   EigenResult result;
   // Every element of the results is written by exactly one window, so they
   // need no fill.
-  result.vectors = Rcpp::NumericVector(
-      Rcpp::no_init(static_cast<R_xlen_t>(p * p * n)));
+  result.vectors = alloc_numeric(static_cast<R_xlen_t>(p * p * n));
   advise_huge_pages(result.vectors.begin(), sizeof(double) * p * p * n);
-  result.values = Rcpp::NumericMatrix(Rcpp::no_init(n, p));
-  if (spec.center) result.center = Rcpp::NumericMatrix(Rcpp::no_init(n, p));
-  if (spec.scale) result.scale = Rcpp::NumericMatrix(Rcpp::no_init(n, p));
+  result.values = alloc_matrix(n, p);
+  if (spec.center) result.center = alloc_matrix(n, p);
+  if (spec.scale) result.scale = alloc_matrix(n, p);
 
   EigenStage stage(result, n, p);
   const MomentsJob job = {MomentsKind::covariances, spec.center, spec.scale,
