@@ -121,12 +121,22 @@
 quintarel <- function(x, width, weights = rep(1, width), center = TRUE,
                       scale = FALSE, order = FALSE, min_obs = width,
                       complete_obs = TRUE, propagate_na = FALSE,
-                      online = TRUE) {
+                      online = TRUE, chunks = 1) {
   x <- as_numeric_input(x, "x")
+  k <- chunk_count(chunks, x, NULL, width, as.double(NCOL(x))^2)
   # The routine is called directly from this function, so that its errors and
-  # warnings name the user's call.
-  out <- .Call(`_quintarel_quintarel`, x, width, weights, center, scale, order,
-               min_obs, complete_obs, propagate_na, online)
+  # warnings name the user's call. In chunks, a call on the first rows gives
+  # them (the chunks are computed without) and the labels of the result.
+  out <- .Call(`_quintarel_quintarel`,
+               if (k > 1) take_rows(x, probe_rows(x, width)) else x,
+               width, weights, center, scale, order, min_obs, complete_obs,
+               propagate_na, online)
+  if (k > 1)
+    out <- chunked_quintarel(x, out, k, list(
+      width = as.integer(width), weights = weights, center = center,
+      scale = scale, order = order, min_obs = min_obs,
+      complete_obs = complete_obs, propagate_na = propagate_na,
+      online = online))
   class(out) <- "quintarel"
   out
 }

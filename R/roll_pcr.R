@@ -94,13 +94,25 @@
 roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = rep(1, width),
                      intercept = TRUE, center = TRUE, scale = FALSE,
                      min_obs = width, complete_obs = TRUE,
-                     propagate_na = FALSE, online = TRUE) {
+                     propagate_na = FALSE, online = TRUE, chunks = 1) {
   x <- as_numeric_input(x, "x")
   y <- as_numeric_input(y, "y")
+  k <- chunk_count(chunks, x, y, width, (as.double(NCOL(x)) + 1)^2)
   # The routine is called directly from this function, so that its errors and
-  # warnings name the user's call.
-  out <- .Call(`_quintarel_roll_pcr`, x, y, width, n_comps, weights, intercept,
-               center, scale, min_obs, complete_obs, propagate_na, online)
+  # warnings name the user's call. In chunks, a call on the first rows gives
+  # them (the chunks are computed without) and the labels of the result.
+  probe <- if (k > 1) probe_rows(x, width)
+  out <- .Call(`_quintarel_roll_pcr`,
+               if (k > 1) take_rows(x, probe) else x,
+               if (k > 1) take_rows(y, probe) else y,
+               width, n_comps, weights, intercept, center, scale, min_obs,
+               complete_obs, propagate_na, online)
+  if (k > 1)
+    out <- chunked_roll_pcr(x, y, out, k, list(
+      width = as.integer(width), n_comps = n_comps, weights = weights,
+      intercept = intercept, center = center, scale = scale,
+      min_obs = min_obs, complete_obs = complete_obs,
+      propagate_na = propagate_na, online = online))
   class(out) <- "roll_pcr"
   out
 }

@@ -1,0 +1,362 @@
+# Long series in time chunks, each computed as a future.
+#
+# A window depends only on its own rows and on the weights by age, so the
+# rows can be cut into contiguous chunks, each computed on its own once it is
+# extended backwards by the width - 1 rows that its first windows reach back
+# to. The parent sends each chunk (and nothing else of the data) to a future,
+# keeps only the assembled result and at most one chunk result per worker in
+# flight, and writes every chunk into the result as soon as it is its turn.
+#
+# The online sums start again in every chunk, so a chunked result can differ
+# from one call in the last bits; everything else (which windows are NA,
+# labels, time attributes, the order of the eigenvectors) is the same.
+
+# The attributes by which a time series carries its time index, as the
+# library copies them from the input to every result matrix.
+time_attributes <- c("index", ".indexCLASS", ".indexTZ", "tclass", "tzone",
+                     "tsp", "class")
+
+# Gives a result matrix the dimnames of `value$dimnames` and exactly the time
+# attributes of `value$source`, as one call of the library does. A
+# replacement function, so that the (large) matrix is changed in place.
+`time_attributes<-` <- function(x, value) {
+  dimnames(x) <- value$dimnames
+  for (a in time_attributes) attr(x, a) <- attr(value$source, a, exact = TRUE)
+  x
+}
+
+# The checked number of chunks; errors name `call`, the user's.
+check_chunks <- function(chunks, call) {
+  ok <- is.numeric(chunks) && length(chunks) == 1 && !is.na(chunks) &&
+    is.finite(chunks) && chunks >= 1 && chunks == floor(chunks)
+  if (!ok)
+    stop(simpleError("'chunks' must be a whole number of at least 1", call))
+  if (chunks > 1 && !requireNamespace("future", quietly = TRUE))
+    stop(simpleError("'chunks' above 1 needs the package 'future'", call))
+  chunks
+}
+
+# How many chunks the rows of `x` are cut into: 1 (one call) whenever the
+# input is not a plain numeric vector or matrix with at least two rows, the
+# width not a plain count, or the result too large for one call; the one
+# call then gives its usual error, or its result. `cells` is the number of
+# result elements per row that the library checks against its limit.
+chunk_count <- function(chunks, x, y, width, cells) {
+  chunks <- check_chunks(chunks, sys.call(-1))
+  if (chunks == 1) return(1)
+  plain <- function(v) {
+    (is.numeric(v) || is.logical(v)) && (is.null(dim(v)) || length(dim(v)) == 2)
+  }
+  n <- NROW(x)
+  ok <- plain(x) && NCOL(x) >= 1 && n >= 2 &&
+    is.numeric(width) && length(width) == 1 && !is.na(width) &&
+    is.finite(width) && width >= 1 && width == floor(width) &&
+    width <= .Machine$integer.max &&
+    as.double(length(x)) <= .Machine$integer.max &&
+    as.double(cells) * n <= 4294967295 &&
+    (is.null(y) || (plain(y) && NROW(y) == n && NCOL(y) >= 1 &&
+                      as.double(length(y)) <= .Machine$integer.max))
+  if (!ok) return(1)
+  min(chunks, n)
+}
+
+# Rows `rows` of a vector or matrix, without its attributes other than dim
+# and dimnames: the chunks go to the library as plain data, and the time
+# attributes of the whole input are put on the assembled result.
+take_rows <- function(x, rows) {
+  if (is.null(dim(x))) return(.subset(x, rows))
+  .subset(x, rows, seq_len(ncol(x)), drop = FALSE)
+}
+
+# The rows a call on the first rows needs to see the same checks as a call on
+# all rows: the weights are checked against min(rows, width), and decaying
+# weights that grow with age are refused for online updates only when rows
+# leave a window, that is when there are more rows than width.
+probe_rows <- function(x, width) seq_len(min(NROW(x), width + 1))
+
+# Contiguous chunks of nearly equal size: chunk i computes the windows of rows
+# start[i] to end[i] and reads its rows from read[i].
+chunk_table <- function(n, chunks, lead) {
+  end <- (seq_len(chunks) * n) %/% chunks
+  start <- c(1, end[-chunks] + 1)
+  data.frame(read = pmax(1, start - lead), start = start, end = end)
+}
+
+# What a worker may use: its plan gives it its cores (multisession workers
+# are started with one, a scheduler's job with what it reserved, and
+# parallelly::availableCores() reads them all). Workers started by hand on the
+# calling machine (a local PSOCK cluster) are not told; they share its cores.
+worker_share <- function() {
+  workers <- future::nbrOfWorkers()
+  share <- if (is.finite(workers)) max(1, available_cores() %/% workers) else NA
+  list(node = Sys.info()[["nodename"]], share = share)
+}
+
+available_cores <- function() {
+  if (requireNamespace("parallelly", quietly = TRUE))
+    return(as.integer(parallelly::availableCores()))
+  as.integer(RcppParallel::defaultNumThreads())
+}
+
+# Threads of a chunk in its worker: the cores the worker is given, at most
+# its share of the calling machine when it runs there.
+chunk_threads <- function(share) {
+  threads <- available_cores()
+  if (!is.na(share$share) && identical(Sys.info()[["nodename"]], share$node))
+    threads <- min(threads, share$share)
+  as.integer(max(1, threads))
+}
+
+# The library's thread count for one call on a worker. The parallel-for
+# library reads the variable at every call.
+with_threads <- function(threads, code) {
+  old <- Sys.getenv("RCPP_PARALLEL_NUM_THREADS", unset = NA)
+  Sys.setenv(RCPP_PARALLEL_NUM_THREADS = threads)
+  on.exit(if (is.na(old)) Sys.unsetenv("RCPP_PARALLEL_NUM_THREADS")
+          else Sys.setenv(RCPP_PARALLEL_NUM_THREADS = old))
+  code
+}
+
+# Futures for chunks 1..k under the current plan, handed out in chunk order.
+# At most as many are outstanding as the plan has workers, so that besides the
+# assembled result the parent holds at most that many chunk results. A plan
+# that computes in the calling session starts a chunk only when its value is
+# asked for, so that it never holds two.
+chunk_futures <- function(k, launch) {
+  workers <- future::nbrOfWorkers()
+  ahead <- if (is.finite(workers)) min(k, max(1, workers)) else k
+  eager <- !inherits(future::plan("next"), "uniprocess")
+  futures <- vector("list", k)
+  launched <- 0
+  start_next <- function() {
+    launched <<- launched + 1
+    futures[[launched]] <<- launch(launched)
+  }
+  function(i) {
+    while (launched < min(k, i - 1 + ahead)) start_next()
+    value <- future::value(futures[[i]])
+    futures[i] <<- list(NULL)
+    if (eager && launched < k) start_next()
+    value
+  }
+}
+
+# A future computing job(args) with exactly these globals, so that nothing
+# of the calling frame (the whole input) is sent along.
+launch_job <- function(job, args) {
+  future::future(quote(do.call(job, args)), substitute = FALSE,
+                 globals = list(job = job, args = args),
+                 packages = "quintarel", seed = NULL)
+}
+
+# A progress signal per chunk, relayed from the workers, when progressr is
+# installed (shown inside progressr::with_progress() or with global handlers).
+chunk_progress <- function(k) {
+  if (!requireNamespace("progressr", quietly = TRUE)) return(NULL)
+  progressr::progressor(steps = k)
+}
+
+report_chunk <- function(progress, i, k) {
+  if (!is.null(progress)) progress(sprintf("chunk %d of %d", i, k))
+}
+
+# One chunk of quintarel(): values and vectors of its windows without the
+# extension's, as plain numbers. The arguments were checked, and their
+# warnings given, in the calling session.
+eigen_chunk_job <- function(x, keep, width, weights, center, scale, order,
+                            min_obs, complete_obs, propagate_na, online,
+                            share, progress, i, k) {
+  threads <- chunk_threads(share)
+  out <- with_threads(threads, suppressWarnings(.Call(
+    `_quintarel_quintarel`, x, width, weights, center, scale, order, min_obs,
+    complete_obs, propagate_na, online)))
+  rm(x)
+  values <- out$values
+  vectors <- out$vectors
+  rm(out)
+  if (keep > 1) {
+    m <- nrow(values)
+    values <- values[keep:m, , drop = FALSE]
+    vectors <- vectors[, , keep:m, drop = FALSE]
+  }
+  attributes(values) <- list(dim = dim(values))
+  attributes(vectors) <- list(dim = dim(vectors))
+  report_chunk(progress, i, k)
+  list(values = values, vectors = vectors, threads = threads)
+}
+
+# One chunk of roll_pcr(): coefficients and R-squared of its windows, one
+# matrix per response, as plain numbers.
+pcr_chunk_job <- function(x, y, keep, width, n_comps, weights, intercept,
+                          center, scale, min_obs, complete_obs, propagate_na,
+                          online, share, progress, i, k) {
+  threads <- chunk_threads(share)
+  out <- with_threads(threads, suppressWarnings(.Call(
+    `_quintarel_roll_pcr`, x, y, width, n_comps, weights, intercept, center,
+    scale, min_obs, complete_obs, propagate_na, online)))
+  rm(x, y)
+  plain <- function(m) {
+    if (keep > 1) m <- m[keep:nrow(m), , drop = FALSE]
+    attributes(m) <- list(dim = dim(m))
+    m
+  }
+  several <- is.list(out$coefficients)
+  coefficients <- if (several) lapply(out$coefficients, plain)
+                  else list(plain(out$coefficients))
+  r_squared <- if (several) lapply(out$r.squared, plain)
+               else list(plain(out$r.squared))
+  report_chunk(progress, i, k)
+  list(coefficients = coefficients, r.squared = r_squared, threads = threads)
+}
+
+# The one-to-one matching of the eigenvectors of a window (`current`, in
+# columns) to those of the window before (`previous`), by the rule of the
+# library's ordering pass: each previous vector k takes the current vector of
+# largest absolute dot product; when two would take the same, the pairs are
+# assigned greedily from the largest absolute product down (ties to the lower
+# k, then the lower j). The sign makes each vector agree with its
+# predecessor; an exactly zero product keeps the sign.
+match_window <- function(previous, current) {
+  similarity <- crossprod(current, previous)
+  a <- abs(similarity)
+  p <- ncol(a)
+  match <- max.col(t(a), ties.method = "first")
+  if (anyDuplicated(match)) {
+    free_j <- rep(TRUE, p)
+    free_k <- rep(TRUE, p)
+    for (step in seq_len(p)) {
+      masked <- a
+      masked[!free_j, ] <- -1
+      masked[, !free_k] <- -1
+      best <- max(masked)
+      at <- which(masked == best, arr.ind = TRUE)
+      at <- at[order(at[, 2], at[, 1]), , drop = FALSE][1, ]
+      match[at[2]] <- at[1]
+      free_j[at[1]] <- FALSE
+      free_k[at[2]] <- FALSE
+    }
+  }
+  d <- similarity[cbind(match, seq_len(p))]
+  list(match = match, sign = ifelse(is.na(d), d, ifelse(d < 0, -1, 1)))
+}
+
+# quintarel() in chunks. `template` is the result of the call on the first
+# rows: its labels are those of the whole result.
+chunked_quintarel <- function(x, template, k, args) {
+  n <- NROW(x)
+  p <- NCOL(x)
+  order <- !isFALSE(as.logical(args$order)[1])
+  # With order = TRUE a chunk also computes the window just before its first:
+  # it holds exactly the rows of that window in one call, so the chunk's
+  # ordering starts again at its first window exactly when one call's does
+  # (after an NA window), and otherwise continues from a window of the same
+  # vectors.
+  table <- chunk_table(n, k, args$width - 1 + order)
+  share <- worker_share()
+  progress <- chunk_progress(k)
+  launch <- function(i) {
+    rows <- table$read[i]:table$end[i]
+    launch_job(eigen_chunk_job, c(
+      list(x = take_rows(x, rows), keep = table$start[i] - table$read[i] + 1),
+      args, list(share = share, progress = progress, i = i, k = k)))
+  }
+  next_chunk <- chunk_futures(k, launch)
+
+  values <- matrix(NA_real_, n, p)
+  vectors <- array(NA_real_, c(p, p, n))
+  for (i in seq_len(k)) {
+    piece <- next_chunk(i)
+    rows <- table$start[i]:table$end[i]
+    m <- length(rows)
+    turned <- 0
+    if (order && i > 1) {
+      previous <- vectors[, , rows[1] - 1]
+      first <- piece$vectors[, , 1]
+      if (!anyNA(previous) && !anyNA(first)) {
+        q <- match_window(matrix(previous, p, p), matrix(first, p, p))
+        if (!identical(q$match, seq_len(p)) || any(q$sign != 1)) {
+          # One call matches each window to the one before as this chunk
+          # did, but from the previous chunk's last window: the same
+          # permutation and signs carry through to the chunk's first NA
+          # window, after which both start again.
+          na <- which(is.na(piece$values[, 1]))
+          turned <- if (length(na)) na[1] - 1 else m
+        }
+      }
+    }
+    if (turned > 0) {
+      head <- seq_len(turned)
+      values[rows[head], ] <- piece$values[head, q$match, drop = FALSE]
+      vectors[, , rows[head]] <-
+        piece$vectors[, q$match, head, drop = FALSE] * rep(q$sign, each = p)
+    }
+    if (turned < m) {
+      tail <- (turned + 1):m
+      if (turned == 0) {
+        values[rows, ] <- piece$values
+        vectors[, , rows] <- piece$vectors
+      } else {
+        values[rows[tail], ] <- piece$values[tail, , drop = FALSE]
+        vectors[, , rows[tail]] <- piece$vectors[, , tail, drop = FALSE]
+      }
+    }
+    rm(piece)
+  }
+  time_attributes(values) <- list(dimnames = dimnames(template$values),
+                                  source = x)
+  dimnames(vectors) <- dimnames(template$vectors)
+  list(values = values, vectors = vectors)
+}
+
+# roll_pcr() in chunks; `template` as for chunked_quintarel().
+chunked_roll_pcr <- function(x, y, template, k, args) {
+  n <- NROW(x)
+  table <- chunk_table(n, k, args$width - 1)
+  share <- worker_share()
+  progress <- chunk_progress(k)
+  launch <- function(i) {
+    rows <- table$read[i]:table$end[i]
+    launch_job(pcr_chunk_job, c(
+      list(x = take_rows(x, rows), y = take_rows(y, rows),
+           keep = table$start[i] - table$read[i] + 1),
+      args, list(share = share, progress = progress, i = i, k = k)))
+  }
+  next_chunk <- chunk_futures(k, launch)
+
+  several <- is.list(template$coefficients)
+  coef_template <- if (several) template$coefficients
+                   else list(template$coefficients)
+  rsq_template <- if (several) template$r.squared else list(template$r.squared)
+  n_y <- length(coef_template)
+  coefficients <- lapply(coef_template,
+                         function(t) matrix(NA_real_, n, ncol(t)))
+  r_squared <- lapply(seq_len(n_y), function(j) matrix(NA_real_, n, 1))
+  for (i in seq_len(k)) {
+    piece <- next_chunk(i)
+    rows <- table$start[i]:table$end[i]
+    for (j in seq_len(n_y)) {
+      coefficients[[j]][rows, ] <- piece$coefficients[[j]]
+      r_squared[[j]][rows, ] <- piece$r.squared[[j]]
+    }
+    rm(piece)
+  }
+
+  # As one call: the row names of x, and the time index of x, or of y when x
+  # is a plain vector beside a matrix y.
+  source <- if (is.matrix(x) || !is.matrix(y)) x else y
+  full_rows <- function(d) {
+    if (!is.null(d) && !is.null(d[[1]])) d[[1]] <- dimnames(x)[[1]]
+    d
+  }
+  for (j in seq_len(n_y)) {
+    time_attributes(coefficients[[j]]) <- list(
+      dimnames = full_rows(dimnames(coef_template[[j]])), source = source)
+    time_attributes(r_squared[[j]]) <- list(
+      dimnames = full_rows(dimnames(rsq_template[[j]])), source = source)
+  }
+  if (!several) return(list(coefficients = coefficients[[1]],
+                            r.squared = r_squared[[1]]))
+  names(coefficients) <- names(template$coefficients)
+  names(r_squared) <- names(template$r.squared)
+  list(coefficients = coefficients, r.squared = r_squared)
+}
