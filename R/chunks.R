@@ -150,10 +150,11 @@ launch_job <- function(job, args) {
 }
 
 # A progress signal per chunk, relayed from the workers, when progressr is
-# installed (shown inside progressr::with_progress() or with global handlers).
+# installed (shown inside progressr::with_progress() or with global handlers),
+# finished when the function that asks for it returns.
 chunk_progress <- function(k) {
   if (!requireNamespace("progressr", quietly = TRUE)) return(NULL)
-  progressr::progressor(steps = k)
+  progressr::progressor(steps = k, envir = parent.frame())
 }
 
 report_chunk <- function(progress, i, k) {
