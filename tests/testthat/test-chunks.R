@@ -99,19 +99,68 @@ expect_cases_chunked <- function(fun, cases, chunks = 3) {
   }
 }
 
-for (plan_name in names(chunk_plans())) {
+# Each plan is started once for the tests that need it.
+cores_of_job <- function(d) {
+  share <- quintarel:::worker_share()
+  f <- future::future(quintarel:::eigen_chunk_job(
+    d$x, 1, 20L, rep(1, 20), TRUE, FALSE, FALSE, 20L, TRUE, FALSE, TRUE,
+    share, NULL, 1, 1), globals = list(d = d, share = share), seed = NULL)
+  list(job = future::value(f)$threads,
+       given = unname(future::value(future::future(
+         parallelly::availableCores(), seed = NULL))))
+}
+
+count_progress <- function(code) {
+  steps <- 0
+  # Progress is off by default outside interactive sessions.
+  old <- options(progressr.enable = TRUE)
+  on.exit(options(old))
+  progressr::with_progress(handlers = list(),
+    withCallingHandlers(code, progression = function(p) {
+      if (identical(p$type, "update")) steps <<- steps + p$amount
+    }))
+  steps
+}
+
+for (plan_name in names(chunk_plans())) with_plan(chunk_plans()[[plan_name]], {
+  d <- chunk_data()
+
   test_that(paste("chunked results equal one call under the", plan_name,
                   "plan"), {
-    d <- chunk_data()
     # In this session the chunks are cheap: 7 of them as well, each shorter
     # than the 20 rows its first window reaches back to.
     chunks <- if (plan_name == "sequential") c(3, 7) else 3
-    with_plan(chunk_plans()[[plan_name]], {
-      expect_cases_chunked(quintarel, eigen_cases(d), chunks)
-      expect_cases_chunked(roll_pcr, pcr_cases(d), chunks)
-    })
+    expect_cases_chunked(quintarel, eigen_cases(d), chunks)
+    expect_cases_chunked(roll_pcr, pcr_cases(d), chunks)
   })
-}
+
+  test_that(paste("a chunk computes on the cores its worker is given under the",
+                  plan_name, "plan"), {
+    got <- cores_of_job(d)
+    machine <- unname(parallelly::availableCores())
+    switch(plan_name,
+      # Computed in this session, a chunk has all of its cores.
+      sequential = expect_equal(got$job, machine),
+      # Multisession workers are started with one core each.
+      multisession = {
+        expect_equal(got$given, 1)
+        expect_equal(got$job, got$given)
+      },
+      # Workers of a PSOCK cluster on this machine are not told their
+      # cores: they share the machine's among them.
+      cluster = {
+        expect_equal(got$job, max(1, machine %/% 2))
+        expect_lte(got$job, got$given)
+      })
+  })
+
+  test_that(paste("progress is reported once per chunk under the", plan_name,
+                  "plan"), {
+    skip_if_not_installed("progressr")
+    expect_equal(count_progress(quintarel(d$x, 20, chunks = 4)), 4)
+    expect_equal(count_progress(roll_pcr(d$x, d$y, 20, chunks = 3)), 3)
+  })
+})
 
 test_that("the fixtures make the ordering continue across chunk boundaries", {
   # Chunk 3 of 3 starts at row 161. Ordered on its own rows it leaves its
@@ -215,53 +264,5 @@ test_that("more chunks than rows and a width beyond the rows", {
     expect_same_as_one_call(
       quintarel(d$x, 300, min_obs = 10, order = TRUE, chunks = 4),
       quintarel(d$x, 300, min_obs = 10, order = TRUE))
-  })
-})
-
-test_that("a worker computes on the cores it is given", {
-  d <- chunk_data()
-  job_threads <- function() {
-    share <- quintarel:::worker_share()
-    f <- future::future(quintarel:::eigen_chunk_job(
-      d$x, 1, 20L, rep(1, 20), TRUE, FALSE, FALSE, 20L, TRUE, FALSE, TRUE,
-      share, NULL, 1, 1), globals = list(d = d, share = share), seed = NULL)
-    list(job = future::value(f)$threads,
-         given = future::value(future::future(parallelly::availableCores(),
-                                              seed = NULL)))
-  }
-  machine <- parallelly::availableCores()
-  # Multisession workers are started with one core each.
-  got <- with_plan(chunk_plans()$multisession, job_threads())
-  expect_equal(got$job, unname(got$given))
-  expect_equal(got$job, 1)
-  # Workers of a PSOCK cluster on this machine are not told their cores:
-  # they share the machine's among them.
-  got <- with_plan(chunk_plans()$cluster, job_threads())
-  expect_equal(got$job, max(1, machine %/% 2))
-  expect_lte(got$job, unname(got$given))
-  # Computed in this session, a chunk has all of its cores.
-  got <- with_plan(chunk_plans()$sequential, job_threads())
-  expect_equal(got$job, unname(machine))
-})
-
-test_that("progress is reported once per chunk from the workers", {
-  skip_if_not_installed("progressr")
-  d <- chunk_data()
-  count_updates <- function(code) {
-    steps <- 0
-    withCallingHandlers(code, progression = function(p) {
-      if (identical(p$type, "update")) steps <<- steps + p$amount
-    })
-    steps
-  }
-  # Progress is off by default outside interactive sessions.
-  old <- options(progressr.enable = TRUE)
-  on.exit(options(old))
-  progressr::with_progress(handlers = list(), {
-    for (plan_name in c("sequential", "multisession")) {
-      steps <- with_plan(chunk_plans()[[plan_name]],
-                         count_updates(quintarel(d$x, 20, chunks = 4)))
-      expect_equal(steps, 4, label = plan_name)
-    }
   })
 })
