@@ -82,39 +82,30 @@ chunk_table <- function(n, chunks, lead) {
   data.frame(read = pmax(1, start - lead), start = start, end = end)
 }
 
-# What a worker may use: its plan gives it its cores (multisession workers
-# are started with one, a scheduler's job with what it reserved, and
-# parallelly::availableCores() reads them all). Workers started by hand on the
-# calling machine (a local PSOCK cluster) are not told; they share its cores.
+# What a chunk's worker may use: the cores its plan gives it (see
+# given_cores()), and when it runs on the calling machine at most its share
+# of that machine's cores. Multisession workers are given one core each, and a
+# scheduler's job what it reserved; workers started by hand on the calling
+# machine (a local PSOCK cluster) are told nothing and would each take every
+# core.
 worker_share <- function() {
   workers <- future::nbrOfWorkers()
-  share <- if (is.finite(workers)) max(1, available_cores() %/% workers) else NA
+  share <- if (is.finite(workers)) max(1, session_cores() %/% workers) else NA
   list(node = Sys.info()[["nodename"]], share = share)
 }
 
-available_cores <- function() {
-  if (requireNamespace("parallelly", quietly = TRUE))
-    return(as.integer(parallelly::availableCores()))
-  as.integer(RcppParallel::defaultNumThreads())
+# The cores of this session: as the package uses them by default, or the
+# library's default (every core) when nothing limits them.
+session_cores <- function() {
+  n <- default_threads()
+  if (is.na(n)) as.integer(RcppParallel::defaultNumThreads()) else n
 }
 
-# Threads of a chunk in its worker: the cores the worker is given, at most
-# its share of the calling machine when it runs there.
 chunk_threads <- function(share) {
-  threads <- available_cores()
+  threads <- session_cores()
   if (!is.na(share$share) && identical(Sys.info()[["nodename"]], share$node))
     threads <- min(threads, share$share)
   as.integer(max(1, threads))
-}
-
-# The library's thread count for one call on a worker. The parallel-for
-# library reads the variable at every call.
-with_threads <- function(threads, code) {
-  old <- Sys.getenv("RCPP_PARALLEL_NUM_THREADS", unset = NA)
-  Sys.setenv(RCPP_PARALLEL_NUM_THREADS = threads)
-  on.exit(if (is.na(old)) Sys.unsetenv("RCPP_PARALLEL_NUM_THREADS")
-          else Sys.setenv(RCPP_PARALLEL_NUM_THREADS = old))
-  code
 }
 
 # Futures for chunks 1..k under the current plan, handed out in chunk order.
@@ -161,29 +152,30 @@ report_chunk <- function(progress, i, k) {
   if (!is.null(progress)) progress(sprintf("chunk %d of %d", i, k))
 }
 
-# One chunk of quintarel(): values and vectors of its windows without the
-# extension's, as plain numbers. The arguments were checked, and their
-# warnings given, in the calling session.
+# One chunk of quintarel(): every element of the result for the chunk's
+# windows, without the extension's, as plain numbers. The arguments were
+# checked, and their warnings given, in the calling session.
 eigen_chunk_job <- function(x, keep, width, weights, center, scale, order,
                             min_obs, complete_obs, propagate_na, online,
                             share, progress, i, k) {
   threads <- chunk_threads(share)
-  out <- with_threads(threads, suppressWarnings(.Call(
+  out <- suppressWarnings(.Call(
     `_quintarel_quintarel`, x, width, weights, center, scale, order, min_obs,
-    complete_obs, propagate_na, online)))
+    complete_obs, propagate_na, online, threads))
   rm(x)
-  values <- out$values
-  vectors <- out$vectors
-  rm(out)
-  if (keep > 1) {
-    m <- nrow(values)
-    values <- values[keep:m, , drop = FALSE]
-    vectors <- vectors[, , keep:m, drop = FALSE]
+  for (name in names(out)) {
+    el <- out[[name]]
+    out[name] <- list(NULL)
+    d <- dim(el)
+    if (keep > 1) {
+      el <- if (length(d) == 3) el[, , keep:d[3], drop = FALSE]
+            else el[keep:d[1], , drop = FALSE]
+    }
+    attributes(el) <- list(dim = dim(el))
+    out[[name]] <- el
   }
-  attributes(values) <- list(dim = dim(values))
-  attributes(vectors) <- list(dim = dim(vectors))
   report_chunk(progress, i, k)
-  list(values = values, vectors = vectors, threads = threads)
+  c(out, list(threads = threads))
 }
 
 # One chunk of roll_pcr(): coefficients and R-squared of its windows, one
@@ -192,9 +184,9 @@ pcr_chunk_job <- function(x, y, keep, width, n_comps, weights, intercept,
                           center, scale, min_obs, complete_obs, propagate_na,
                           online, share, progress, i, k) {
   threads <- chunk_threads(share)
-  out <- with_threads(threads, suppressWarnings(.Call(
+  out <- suppressWarnings(.Call(
     `_quintarel_roll_pcr`, x, y, width, n_comps, weights, intercept, center,
-    scale, min_obs, complete_obs, propagate_na, online)))
+    scale, min_obs, complete_obs, propagate_na, online, threads))
   rm(x, y)
   plain <- function(m) {
     if (keep > 1) m <- m[keep:nrow(m), , drop = FALSE]
@@ -263,15 +255,20 @@ chunked_quintarel <- function(x, template, k, args) {
   }
   next_chunk <- chunk_futures(k, launch)
 
-  values <- matrix(NA_real_, n, p)
-  vectors <- array(NA_real_, c(p, p, n))
+  # Every element of the result: the eigenvalues, eigenvectors and, as the
+  # arguments ask, the window means and deviations, one row (or slice) per
+  # window.
+  out <- lapply(template, function(t) {
+    if (length(dim(t)) == 3) array(NA_real_, c(dim(t)[1:2], n))
+    else matrix(NA_real_, n, ncol(t))
+  })
   for (i in seq_len(k)) {
     piece <- next_chunk(i)
     rows <- table$start[i]:table$end[i]
     m <- length(rows)
     turned <- 0
     if (order && i > 1) {
-      previous <- vectors[, , rows[1] - 1]
+      previous <- out$vectors[, , rows[1] - 1]
       first <- piece$vectors[, , 1]
       if (!anyNA(previous) && !anyNA(first)) {
         q <- match_window(matrix(previous, p, p), matrix(first, p, p))
@@ -287,26 +284,25 @@ chunked_quintarel <- function(x, template, k, args) {
     }
     if (turned > 0) {
       head <- seq_len(turned)
-      values[rows[head], ] <- piece$values[head, q$match, drop = FALSE]
-      vectors[, , rows[head]] <-
+      piece$values[head, ] <- piece$values[head, q$match, drop = FALSE]
+      piece$vectors[, , head] <-
         piece$vectors[, q$match, head, drop = FALSE] * rep(q$sign, each = p)
     }
-    if (turned < m) {
-      tail <- (turned + 1):m
-      if (turned == 0) {
-        values[rows, ] <- piece$values
-        vectors[, , rows] <- piece$vectors
-      } else {
-        values[rows[tail], ] <- piece$values[tail, , drop = FALSE]
-        vectors[, , rows[tail]] <- piece$vectors[, , tail, drop = FALSE]
-      }
+    for (name in names(out)) {
+      if (length(dim(out[[name]])) == 3) out[[name]][, , rows] <- piece[[name]]
+      else out[[name]][rows, ] <- piece[[name]]
     }
     rm(piece)
   }
-  time_attributes(values) <- list(dimnames = dimnames(template$values),
-                                  source = x)
-  dimnames(vectors) <- dimnames(template$vectors)
-  list(values = values, vectors = vectors)
+  for (name in names(out)) {
+    if (length(dim(out[[name]])) == 3) {
+      dimnames(out[[name]]) <- dimnames(template[[name]])
+    } else {
+      time_attributes(out[[name]]) <- list(
+        dimnames = dimnames(template[[name]]), source = x)
+    }
+  }
+  out
 }
 
 # roll_pcr() in chunks; `template` as for chunked_quintarel().

@@ -1,58 +1,89 @@
-#include "eigen/quintarel.h"
-#include "host/parallel.h"
+#include <cmath>
 #include "eigen/order.h"
+#include "eigen/quintarel.h"
 #include "eigen/slices.h"
-#include "host/labels.h"
-#include "host/unwind.h"
-#include "moments/checks.h"
-#include "moments/roll_cov.h"
+#include "host/pages.h"
+#include "host/parallel.h"
+#include "moments/driver.h"
 
 namespace quintarel {
 
-Rcpp::List quintarel(const SEXP& x, const int& width, const arma::vec& weights,
-                     const bool& center, const bool& scale, const bool& order,
-                     const int& min_obs, const bool& complete_obs,
-                     const bool& propagate_na, const bool& online) {
-  const bool is_matrix = Rf_isMatrix(x);
-  Rcpp::NumericMatrix data;
-  if (is_matrix) {
-    data = Rcpp::NumericMatrix(as_numeric(x));
-  } else {
-    check_length(x, "x");
-    const Rcpp::NumericVector v = as_numeric(x);
-    data = Rcpp::NumericMatrix(static_cast<int>(v.size()), 1, v.begin());
+namespace {
+
+arma::mat matrix_view(Rcpp::NumericMatrix& m) {
+  return arma::mat(m.begin(), m.nrow(), m.ncol(), false, true);
+}
+
+// The covariance cube becomes the eigenvector cube: each block of windows is
+// decomposed where its matrices lie, right after the moments driver wrote
+// them (and while they are still in cache), so the call holds one cube.
+class EigenStage : public MomentsSink {
+ public:
+  EigenStage(EigenResult& result, std::size_t n_rows, std::size_t n_cols)
+      : cube(result.vectors.begin(), n_cols, n_cols, n_rows, false, true),
+        values(matrix_view(result.values)),
+        center(view_or_empty(result.center)),
+        scale(view_or_empty(result.scale)),
+        n_cols(n_cols) {}
+
+  arma::cube matrices(std::size_t r0, std::size_t r1) {
+    return arma::cube(cube.slice_memptr(r0), n_cols, n_cols, r1 - r0, false,
+                      true);
   }
-  const int n_rows = data.nrow(), n_cols = data.ncol();
-  if (n_cols == 0) Rcpp::stop("'x' must have at least one column");
 
-  // The covariance cube becomes the eigenvector array: each window is
-  // decomposed where its matrix lies, so the call holds one cube, not two.
-  Rcpp::NumericVector vectors = roll_cov_z(
-      data, width, weights, center, scale, min_obs, complete_obs,
-      propagate_na, online);
-  arma::cube cube = cube_view(vectors, n_cols, n_cols, n_rows);
+  void consume(const MomentsBlock& block) {
+    const std::size_t m = block.r1 - block.r0;
+    QuintarelSlices slices(block.matrices, n_cols, values, block.r0,
+                           block.matrices);
+    parallel_for(m, [&](std::size_t b, std::size_t e) { slices(b, e); });
+    for (std::size_t j = 0; j < n_cols; ++j)
+      for (std::size_t k = 0; k < m; ++k) {
+        const std::size_t i = block.r0 + k;
+        const bool na = std::isnan(values(i, 0));
+        if (center.n_elem) center(i, j) = na ? NA_REAL : block.means(k, j);
+        if (scale.n_elem)
+          scale(i, j) = na ? NA_REAL : std::sqrt(block.variances(k, j));
+      }
+  }
 
-  Rcpp::NumericMatrix values(Rcpp::no_init(n_rows, n_cols));
-  arma::mat values_view(values.begin(), n_rows, n_cols, false, true);
+ private:
+  static arma::mat view_or_empty(Rcpp::RObject& m) {
+    if (m.isNULL()) return arma::mat();
+    Rcpp::NumericMatrix v(static_cast<SEXP>(m));
+    return matrix_view(v);
+  }
 
-  QuintarelSlices slices(cube, n_rows, n_cols, values_view, cube);
-  parallel_for(n_rows, [&](std::size_t b, std::size_t e) { slices(b, e); });
+  arma::cube cube;  // the result's vectors, n_cols x n_cols x n_rows
+  arma::mat values, center, scale;
+  const std::size_t n_cols;
+};
+
+}  // namespace
+
+EigenResult quintarel(const Columns& data, const WindowSpec& spec,
+                      bool order) {
+  const std::size_t n = data.n_rows(), p = data.n_cols();
+  EigenResult result;
+  // Every element of the results is written by exactly one window, so they
+  // need no fill.
+  result.vectors = Rcpp::NumericVector(
+      Rcpp::no_init(static_cast<R_xlen_t>(p * p * n)));
+  advise_huge_pages(result.vectors.begin(), sizeof(double) * p * p * n);
+  result.values = Rcpp::NumericMatrix(Rcpp::no_init(n, p));
+  if (spec.center) result.center = Rcpp::NumericMatrix(Rcpp::no_init(n, p));
+  if (spec.scale) result.scale = Rcpp::NumericMatrix(Rcpp::no_init(n, p));
+
+  EigenStage stage(result, n, p);
+  const MomentsJob job = {MomentsKind::covariances, spec.center, spec.scale,
+                          0};
+  roll_moments(data, spec, job, stage);
 
   if (order) {
-    RollOrderSlices ordering(n_rows, n_cols, values_view, cube);
-    ordering(0, n_rows);
+    arma::mat values = matrix_view(result.values);
+    arma::cube vectors(result.vectors.begin(), p, p, n, false, true);
+    order_windows(values, vectors);
   }
-
-  const Rcpp::List dimnames = dimnames_list(x);
-  if (is_matrix) {
-    xts_attr(values, Rcpp::RObject(x), dimnames_eigen(n_cols));
-  } else {
-    xts_attr(values, Rcpp::RObject(x), dimnames);
-  }
-  cube_attr(vectors, n_cols, n_cols, n_rows, dimnames, Rcpp::List());
-
-  return Rcpp::List::create(Rcpp::Named("values") = values,
-                            Rcpp::Named("vectors") = vectors);
+  return result;
 }
 
 }  // namespace quintarel
