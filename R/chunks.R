@@ -152,6 +152,11 @@ report_chunk <- function(progress, i, k) {
   if (!is.null(progress)) progress(sprintf("chunk %d of %d", i, k))
 }
 
+# A placed chunk is garbage, but R collects it only when the heap next
+# grows past its threshold, by which time the next chunk has arrived: without
+# a collection here the parent would hold several chunks besides the result.
+release_memory <- function() invisible(gc(verbose = FALSE))
+
 # One chunk of quintarel(): every element of the result for the chunk's
 # windows, without the extension's, as plain numbers. The arguments were
 # checked, and their warnings given, in the calling session.
@@ -293,6 +298,7 @@ chunked_quintarel <- function(x, template, k, args) {
       else out[[name]][rows, ] <- piece[[name]]
     }
     rm(piece)
+    release_memory()
   }
   for (name in names(out)) {
     if (length(dim(out[[name]])) == 3) {
@@ -336,6 +342,7 @@ chunked_roll_pcr <- function(x, y, template, k, args) {
       r_squared[[j]][rows, ] <- piece$r.squared[[j]]
     }
     rm(piece)
+    release_memory()
   }
 
   # As one call: the row names of x, and the time index of x, or of y when x
