@@ -17,8 +17,13 @@
 #' @section Threads:
 #' Windows are computed in parallel with RcppParallel. The number of threads
 #' follows \code{RcppParallel::setThreadOptions()} or the environment
-#' variable \code{RCPP_PARALLEL_NUM_THREADS}, read at every call; results do
-#' not depend on it.
+#' variable \code{RCPP_PARALLEL_NUM_THREADS}, else the option
+#' \code{quintarel.threads}, else the cores the session is given
+#' (\code{parallelly::availableCores()}), read at every call; results do
+#' not depend on it. Long series can also be cut into time chunks computed
+#' as futures on other processes or machines (argument \code{chunks}); the
+#' section "Threads and workers" of \code{\link{quintarel}()} says how
+#' threads and workers combine.
 #'
 #' @examples
 #' r <- diff(log(EuStockMarkets))

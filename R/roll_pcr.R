@@ -10,7 +10,10 @@
 #' The components of a window are the eigenvectors of the weighted scatter
 #' matrix of its centred \code{x} columns, largest eigenvalue first. Windows,
 #' the alignment of \code{weights} (the last weight belongs to the newest row)
-#' and online updates work as for \code{\link{quintarel}()}.
+#' and online updates work as for \code{\link{quintarel}()}, and so do long
+#' series in chunks (\code{chunks}) computed as futures, and the threads of
+#' each call and worker: see the sections on them in
+#' \code{\link{quintarel}()}.
 #'
 #' @section Missing values:
 #' A row with a missing value (\code{NA} or \code{NaN}) in \code{x} or in
@@ -91,6 +94,14 @@
 #' full$coefficients[nrow(r), ]
 #'
 #' plot(fit)
+#'
+#' \dontrun{
+#' # In 8 time chunks on 4 background R sessions (see ?quintarel for
+#' # clusters over SSH and schedulers).
+#' future::plan(future::multisession, workers = 4)
+#' fit <- roll_pcr(r[, -1], r[, "DAX"], width = 250, n_comps = 2, chunks = 8)
+#' future::plan(future::sequential)
+#' }
 #' @export
 roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
                      intercept = TRUE, center = TRUE, scale = FALSE,

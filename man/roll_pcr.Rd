@@ -16,7 +16,8 @@ roll_pcr(
   min_obs = width,
   complete_obs = TRUE,
   propagate_na = FALSE,
-  online = TRUE
+  online = TRUE,
+  chunks = 1
 )
 }
 \arguments{
@@ -60,6 +61,13 @@ in row \code{i} of \code{x} or \code{y} makes the result of row \code{i}
 \item{online}{logical scalar, default \code{TRUE}: update the moments
 recursively when the weights allow it (see the section on online
 updates).}
+
+\item{chunks}{whole number, default 1: the number of contiguous time
+chunks the rows are cut into, each computed as a future under the
+current \code{future::plan()} (see the section on long series in
+chunks). With 1 the call computes every window itself; above 1 it needs
+the package \pkg{future}. More chunks than rows are taken as one per
+row.}
 }
 \value{
 A list of class \code{"roll_pcr"} (see
@@ -98,7 +106,10 @@ is the rolling weighted least-squares regression of \code{y} on \code{x}.
 The components of a window are the eigenvectors of the weighted scatter
 matrix of its centred \code{x} columns, largest eigenvalue first. Windows,
 the alignment of \code{weights} (the last weight belongs to the newest row)
-and online updates work as for \code{\link{quintarel}()}.
+and online updates work as for \code{\link{quintarel}()}, and so do long
+series in chunks (\code{chunks}) computed as futures, and the threads of
+each call and worker: see the sections on them in
+\code{\link{quintarel}()}.
 }
 \section{Missing values}{
 
@@ -128,6 +139,14 @@ coef(lm.wfit(cbind(1, r[last, -1]), r[last, "DAX"], w))
 full$coefficients[nrow(r), ]
 
 plot(fit)
+
+\dontrun{
+# In 8 time chunks on 4 background R sessions (see ?quintarel for
+# clusters over SSH and schedulers).
+future::plan(future::multisession, workers = 4)
+fit <- roll_pcr(r[, -1], r[, "DAX"], width = 250, n_comps = 2, chunks = 8)
+future::plan(future::sequential)
+}
 }
 \seealso{
 \code{\link{quintarel}()}; \code{\link{roll_pcr-methods}}.
