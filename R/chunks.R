@@ -4,8 +4,8 @@
 # rows can be cut into contiguous chunks, each computed on its own once it is
 # extended backwards by the width - 1 rows that its first windows reach back
 # to. The parent sends each chunk (and nothing else of the data) to a future,
-# keeps only the assembled result and at most one chunk result per worker in
-# flight, and writes every chunk into the result as soon as it is its turn.
+# keeps at most one future per worker outstanding, receives the chunks' results
+# one at a time in chunk order and writes each into the assembled result.
 #
 # The online sums start again in every chunk, so a chunked result can differ
 # from one call in the last bits; everything else (which windows are NA,
@@ -109,10 +109,13 @@ chunk_threads <- function(share) {
 }
 
 # Futures for chunks 1..k under the current plan, handed out in chunk order.
-# At most as many are outstanding as the plan has workers, so that besides the
-# assembled result the parent holds at most that many chunk results. A plan
-# that computes in the calling session starts a chunk only when its value is
-# asked for, so that it never holds two.
+# A future's result reaches the parent when its value is asked for, so the
+# parent holds one chunk's result at a time. At most as many futures are
+# outstanding as the plan has workers: each holds its chunk's rows until it
+# is collected, and a worker takes its next chunk as soon as its last is
+# collected, without the parent waiting for a free worker. A plan that
+# computes in the calling session starts a chunk only when its value is asked
+# for, so that it never holds two chunks' results.
 chunk_futures <- function(k, launch) {
   workers <- future::nbrOfWorkers()
   ahead <- if (is.finite(workers)) min(k, max(1, workers)) else k
@@ -167,7 +170,6 @@ eigen_chunk_job <- function(x, keep, width, weights, center, scale, order,
   out <- suppressWarnings(.Call(
     `_quintarel_quintarel`, x, width, weights, center, scale, order, min_obs,
     complete_obs, propagate_na, online, threads))
-  rm(x)
   for (name in names(out)) {
     el <- out[[name]]
     out[name] <- list(NULL)
@@ -192,7 +194,6 @@ pcr_chunk_job <- function(x, y, keep, width, n_comps, weights, intercept,
   out <- suppressWarnings(.Call(
     `_quintarel_roll_pcr`, x, y, width, n_comps, weights, intercept, center,
     scale, min_obs, complete_obs, propagate_na, online, threads))
-  rm(x, y)
   plain <- function(m) {
     if (keep > 1) m <- m[keep:nrow(m), , drop = FALSE]
     attributes(m) <- list(dim = dim(m))
