@@ -136,11 +136,17 @@ chunk_futures <- function(k, launch) {
 }
 
 # A future computing job(args) with exactly these globals, so that nothing
-# of the calling frame (the whole input) is sent along.
+# of the calling frame (the whole input) is sent along. A launched future
+# keeps its globals, the chunk's rows, until it is dropped; they have been
+# sent (or evaluated), so they are let go at once: for a regression, whose
+# input is as large as its result, they would otherwise double what the
+# parent holds besides the result.
 launch_job <- function(job, args) {
-  future::future(quote(do.call(job, args)), substitute = FALSE,
-                 globals = list(job = job, args = args),
-                 packages = "quintarel", seed = NULL)
+  f <- future::future(quote(do.call(job, args)), substitute = FALSE,
+                      globals = list(job = job, args = args),
+                      packages = "quintarel", seed = NULL)
+  if (!identical(f$state, "created")) f$globals <- NULL
+  f
 }
 
 # A progress signal per chunk, relayed from the workers, when progressr is

@@ -7,7 +7,14 @@
 #   MALLOC_MMAP_THRESHOLD_=65536 Rscript bench/chunks.R [N] [P] [WIDTH]
 # (default N = 1e6, P = 10, WIDTH = 250). The malloc setting returns large
 # freed blocks to the system at once, so that a peak measured after an
-# earlier call is not hidden in memory kept from it.
+# earlier call is not hidden in memory kept from it. BENCH_ROUNDS sets the
+# number of alternating rounds over the chunk counts (default 2); the best
+# of each is kept.
+#
+# CPU time is printed beside wall-clock time: on a machine shared with other
+# jobs, several processes get a larger share of the cores than one, which
+# flatters the chunked calls' wall-clock time. The CPU time counts this
+# session and its workers (their time while computing a chunk).
 #
 # Memory is the kernel's resident-set high-water mark (VmHWM), reset before
 # each call by writing 5 to /proc/self/clear_refs (Linux only): the parent's
@@ -23,7 +30,7 @@ args <- commandArgs(trailingOnly = TRUE)
 n <- if (length(args) >= 1) as.numeric(args[1]) else 1e6
 p <- if (length(args) >= 2) as.integer(args[2]) else 10L
 width <- if (length(args) >= 3) as.integer(args[3]) else 250L
-rounds <- 2L        # alternating rounds over the chunk counts; best kept
+rounds <- as.integer(Sys.getenv("BENCH_ROUNDS", "2"))  # alternating; best kept
 chunk_counts <- c(1, 2, 4)
 workers <- 2L
 mb <- function(bytes) bytes / 2^20
@@ -34,16 +41,31 @@ status_bytes <- function(field) {
   as.numeric(sub("^[^0-9]*([0-9]+).*$", "\\1", line)) * 1024
 }
 
-# Wall-clock seconds of f() and the rise of this session's resident set.
+# CPU seconds (user and system) the worker processes have used so far.
+ticks <- as.numeric(system("getconf CLK_TCK", intern = TRUE))
+workers_cpu <- function(pids) {
+  sum(vapply(pids, function(pid) {
+    # The fields after the parenthesised command name; utime and stime are
+    # the 14th and 15th of the whole line.
+    stat <- readLines(sprintf("/proc/%d/stat", pid))
+    fields <- strsplit(sub("^.*\\) ", "", stat), " ")[[1]]
+    sum(as.numeric(fields[12:13])) / ticks
+  }, 0))
+}
+
+# Wall-clock and CPU seconds of f() (this session and its workers) and the
+# rise of this session's resident set.
 measure <- function(f) {
   invisible(gc(full = TRUE))
   before <- status_bytes("VmRSS")
   writeLines("5", "/proc/self/clear_refs")
-  t <- system.time(res <- f())[["elapsed"]]
+  cpu0 <- workers_cpu(pids)
+  t <- system.time(res <- f())
+  cpu <- t[["user.self"]] + t[["sys.self"]] + workers_cpu(pids) - cpu0
   peak <- status_bytes("VmHWM")
   size <- sum(vapply(result_arrays(res), function(a) 8 * length(a), 0))
   rm(res)
-  c(seconds = t, rise = peak - before, result = size)
+  c(seconds = t[["elapsed"]], cpu = cpu, rise = peak - before, result = size)
 }
 
 result_arrays <- function(res) {
@@ -62,6 +84,10 @@ calls <- list(
 plan(multisession, workers = workers)
 # Workers load the package and start their threads before the first timing.
 invisible(quintarel(x[1:1000, ], width, chunks = workers))
+# Each worker's process id, from futures that run at the same time.
+pids <- unique(unlist(lapply(lapply(seq_len(workers), function(i)
+  future({ Sys.sleep(1); Sys.getpid() }, seed = NULL)), value)))
+stopifnot(length(pids) == workers)
 
 cat(sprintf(paste("n = %.0f, p = %d, width = %d; multisession with %d",
                   "workers; %d cores in this session, %d threads for",
@@ -70,8 +96,9 @@ cat(sprintf(paste("n = %.0f, p = %d, width = %d; multisession with %d",
             quintarel:::session_cores()))
 rows <- list()
 for (fun in names(calls)) {
-  best <- matrix(Inf, length(chunk_counts), 3,
-                 dimnames = list(chunk_counts, c("seconds", "rise", "result")))
+  best <- matrix(Inf, length(chunk_counts), 4,
+                 dimnames = list(chunk_counts,
+                                 c("seconds", "cpu", "rise", "result")))
   for (r in seq_len(rounds)) for (i in seq_along(chunk_counts)) {
     m <- measure(function() calls[[fun]](chunk_counts[i]))
     best[i, ] <- pmin(best[i, ], m)
@@ -80,6 +107,7 @@ for (fun in names(calls)) {
     rows[[length(rows) + 1]] <- data.frame(
       call = fun, chunks = chunk_counts[i], seconds = best[i, "seconds"],
       speedup = best[1, "seconds"] / best[i, "seconds"],
+      cpu_seconds = best[i, "cpu"],
       result_MB = mb(best[i, "result"]), parent_rise_MB = mb(best[i, "rise"]),
       rise_over_result = best[i, "rise"] / best[i, "result"])
 }
