@@ -94,11 +94,11 @@ worker_share <- function() {
   list(node = Sys.info()[["nodename"]], share = share)
 }
 
-# The cores of this session: as the package uses them by default, or the
-# library's default (every core) when nothing limits them.
+# The cores of this session, as the package uses them by default. The future
+# package needs parallelly, so it is there whenever chunks are.
 session_cores <- function() {
   n <- default_threads()
-  if (is.na(n)) as.integer(RcppParallel::defaultNumThreads()) else n
+  if (is.na(n)) as.integer(parallelly::availableCores()) else n
 }
 
 chunk_threads <- function(share) {
@@ -145,7 +145,10 @@ launch_job <- function(job, args) {
   f <- future::future(quote(do.call(job, args)), substitute = FALSE,
                       globals = list(job = job, args = args),
                       packages = "quintarel", seed = NULL)
-  if (!identical(f$state, "created")) f$globals <- NULL
+  if (!identical(f$state, "created")) {
+    f$globals <- NULL
+    release_memory()
+  }
   f
 }
 
@@ -161,9 +164,10 @@ report_chunk <- function(progress, i, k) {
   if (!is.null(progress)) progress(sprintf("chunk %d of %d", i, k))
 }
 
-# A placed chunk is garbage, but R collects it only when the heap next
-# grows past its threshold, by which time the next chunk has arrived: without
-# a collection here the parent would hold several chunks besides the result.
+# A placed chunk's result, or a sent chunk's rows, are garbage, but R collects
+# them only when the heap next grows past its threshold, by which time the
+# next chunk has arrived: without a collection the parent would hold several
+# chunks besides the result.
 release_memory <- function() invisible(gc(verbose = FALSE))
 
 # One chunk of quintarel(): every element of the result for the chunk's

@@ -11,19 +11,35 @@
 #' \code{values} is not \code{NA}.
 #'
 #' @param x,object a \code{"quintarel"} result.
+#' @param what what \code{plot()} draws: \code{"share"} (the share of variance
+#'   of each component), \code{"values"} (the eigenvalues; with \code{log =
+#'   "y"} small components stay visible beside large ones) or
+#'   \code{"vectors"} (the loadings of every variable on a component, one
+#'   panel per component in \code{comps}).
 #' @param comps integer vector: the components (columns of \code{values}) to
-#'   draw. Default: all of them.
-#' @param cumulative logical scalar: draw the cumulative share of components
-#'   \code{1} to \code{k} instead of the share of component \code{k}.
+#'   draw. Default: all of them, or the first for \code{what = "vectors"}.
+#' @param cumulative logical scalar: draw the cumulative share (or
+#'   eigenvalue) of components \code{1} to \code{k} instead of component
+#'   \code{k}'s.
 #' @param col,lty colours and line types of the paths, recycled. By default
 #'   a colour-blind safe palette, with dashed lines once its colours are used
 #'   up.
-#' @param main,xlab,ylab title and axis labels.
+#' @param main,xlab,ylab title and axis labels (recycled over the panels of
+#'   \code{what = "vectors"}).
+#' @param ylim range of the y axis. Default: 0 to 1 for shares, the range of
+#'   the data otherwise.
+#' @param log \code{"y"} for a log scale of the y axis, as for
+#'   \code{\link[graphics]{plot.default}()} (zero and negative values are
+#'   left out).
 #' @param legend position of the legend, as for
 #'   \code{\link[graphics]{legend}()} (\code{"topright"}, ...); \code{NULL}
-#'   picks the corner the lines cover least; \code{NA} draws no legend.
-#' @param ... further arguments: for \code{plot()}, graphical parameters
-#'   passed to \code{\link[graphics]{plot.default}()}; ignored otherwise.
+#'   picks the corner the lines cover least, or, for more than 8 paths, the
+#'   right margin, in columns and smaller text as needed; \code{NA} draws no
+#'   legend.
+#' @param ... further arguments: for \code{plot()}, graphical parameters.
+#'   \code{type}, \code{lwd}, \code{pch} and \code{cex} go to the lines,
+#'   everything else (\code{sub}, \code{las}, \code{xlim}, ...) to
+#'   \code{\link[graphics]{plot.default}()}. Ignored otherwise.
 #'
 #' @return \code{print()} returns \code{x} invisibly. \code{summary()} returns
 #'   an object of class \code{"summary.quintarel"}: a list with
@@ -32,6 +48,20 @@
 #'       variables (input columns).}
 #'     \item{computed, na}{the number of computed windows and of \code{NA}
 #'       windows.}
+#'     \item{na_reasons, na_lines}{why the \code{NA} windows are \code{NA}:
+#'       a named vector of counts (\code{own_row}: a missing value in the
+#'       window's own row with \code{propagate_na}; \code{short}: fewer rows
+#'       than \code{min_obs}, at the start of the data; \code{infinite}: an
+#'       infinite value in the window; \code{missing}: missing values leave
+#'       fewer than \code{min_obs} usable rows; \code{other}: the matrix has
+#'       no decomposition, for instance a constant column with \code{scale =
+#'       TRUE}), each window counted under the first reason that applies, and
+#'       the printed lines, with a hint of the setting to change.}
+#'     \item{settings}{the settings of the call: \code{width},
+#'       \code{min_obs}, \code{center}, \code{scale}, \code{order},
+#'       \code{complete_obs}, \code{propagate_na} and \code{weights} (its
+#'       \code{kind}: \code{"equal"}, \code{"exponential"} with
+#'       \code{decay} and \code{half_life}, or \code{"other"}).}
 #'     \item{share}{matrix with one row per component and the columns
 #'       \code{min}, \code{median}, \code{mean}, \code{max} and \code{last}:
 #'       the share of variance over the computed windows (\code{last}: in the
@@ -41,11 +71,18 @@
 #'     \item{values, loadings}{the eigenvalues and the eigenvector matrix of
 #'       that window.}
 #'   }
-#'   \code{plot()} draws, for every window, the share of variance of each
-#'   component in \code{comps} against the time index of the input
-#'   (\code{xts}, \code{zoo} or \code{ts}; row numbers otherwise), and
-#'   returns invisibly a list of \code{x} (that index) and \code{y} (the
-#'   matrix of shares drawn).
+#'   \code{print()} and \code{summary()} show the settings, the reasons for
+#'   \code{NA} windows, and numbers to four significant digits throughout.
+#'
+#'   \code{plot()} draws, for every window, the share of variance (or the
+#'   eigenvalue, or the loadings) of each component in \code{comps} against
+#'   the time index of the input (\code{xts}, \code{zoo} or \code{ts}; row
+#'   numbers otherwise), and returns invisibly a list of \code{x} (that
+#'   index), \code{y} (the matrix of paths drawn; for \code{"vectors"} a
+#'   list of them, one per component) and, for \code{"share"} and
+#'   \code{"values"}, \code{legend} (where the legend landed, as fractions
+#'   of the device: \code{left}, \code{right}, \code{bottom}, \code{top};
+#'   \code{NULL} without one).
 #'
 #' @examples
 #' r <- diff(log(EuStockMarkets))
@@ -54,6 +91,8 @@
 #' summary(fit)$share
 #' plot(fit)
 #' plot(fit, cumulative = TRUE, comps = 1:3)
+#' plot(fit, what = "values", log = "y", main = "Eigenvalues", lwd = 2)
+#' plot(fit, what = "vectors", comps = 1:2)
 #' @name quintarel-methods
 NULL
 
@@ -72,19 +111,28 @@ print.quintarel <- function(x, ...) {
               s$n_rows, s$n_vars, if (s$n_vars == 1) "" else "s",
               if (is.null(s$variables)) ""
               else sprintf(" (%s)", abbreviated(s$variables))))
+  if (!is.null(s$settings)) cat(settings_line(s$settings), sep = "\n")
   cat(sprintf("Windows: %d computed, %d NA\n", s$computed, s$na))
+  if (length(s$na_lines)) cat(s$na_lines, sep = "\n")
   if (is.na(s$last)) return(invisible(x))
   cat(sprintf("Last computed window (%s):\n", s$last_label))
-  tab <- rbind(eigenvalue = formatC(s$values, digits = 4, format = "g"),
-               share = sprintf("%.1f%%", 100 * s$share[, "last"]))
+  tab <- rbind(eigenvalue = signif_format(s$values),
+               "share (%)" = signif_format(100 * s$share[, "last"]))
+  colnames(tab) <- names(s$values)
   shown <- head_columns(tab)
   print(noquote(shown$m), right = TRUE)
   if (shown$dropped > 0) cat(sprintf("... and %d more components\n",
                                      shown$dropped))
   cat(sprintf("Loadings of %s: %s\n", colnames(tab)[1],
-              abbreviated(sprintf("%s %+.3f", rownames(s$loadings),
-                                  s$loadings[, 1]))))
+              abbreviated(sprintf("%s %s", rownames(s$loadings),
+                                  signed(s$loadings[, 1])), n = 6)))
   invisible(x)
+}
+
+# "+0.5710", "-0.0125": loadings with their sign and four significant digits.
+signed <- function(v) {
+  out <- signif_format(v)
+  ifelse(is.na(v) | v < 0, out, paste0("+", out))
 }
 
 # At most `n` items, comma separated, with a count of the rest.
@@ -94,15 +142,37 @@ abbreviated <- function(items, n = 8) {
           length(items) - n)
 }
 
+# Two lines with the settings of the call that made a result: the window
+# and weights, then the switches.
+settings_line <- function(s) {
+  w <- s$weights
+  weights <- switch(w$kind %||% "other",
+    equal = "equal weights",
+    exponential = sprintf("exponential weights (decay %s, half-life %s rows)",
+                          signif_format(w$decay),
+                          signif_format(w$half_life)),
+    "custom weights")
+  flags <- c("center", "scale", "order", "complete_obs", "propagate_na")
+  flags <- flags[flags %in% names(s)]
+  c(paste0("Settings: width ", format(s$width), ", min_obs ",
+           format(s$min_obs),
+           if (!is.null(s$n_comps)) paste0(", n_comps ", format(s$n_comps)),
+           ", ", weights),
+    if (length(flags))
+      paste0("  ", paste(sprintf("%s = %s", flags, unlist(s[flags])),
+                         collapse = ", ")))
+}
+
 #' @rdname quintarel-methods
 #' @export
 summary.quintarel <- function(object, ...) {
   values <- object$values
   vectors <- object$vectors
   n_vars <- NCOL(values)
-  index <- result_index(values)
+  index <- fit_index(object, values)
   share <- variance_shares(values)
-  computed <- which(rowSums(is.na(plain_matrix(values))) == 0)
+  is_computed <- rowSums(is.na(plain_matrix(values))) == 0
+  computed <- which(is_computed)
   last <- if (length(computed)) computed[length(computed)] else NA_integer_
   variables <- dimnames(vectors)[[1]]
   pcs <- colnames(share)
@@ -110,9 +180,12 @@ summary.quintarel <- function(object, ...) {
               else matrix(vectors[, , last], n_vars, n_vars,
                           dimnames = list(labels_or(variables, "x", n_vars),
                                           pcs))
+  reasons <- quintarel_na_reasons(object, !is_computed)
   structure(
     list(n_rows = NROW(values), n_vars = n_vars, variables = variables,
          computed = length(computed), na = NROW(values) - length(computed),
+         na_reasons = reasons$counts, na_lines = reasons$lines,
+         settings = attr(object, "settings"),
          share = column_stats(share, computed),
          last = last,
          last_label = if (is.na(last)) NA_character_
@@ -128,7 +201,9 @@ summary.quintarel <- function(object, ...) {
 print.summary.quintarel <- function(x, ...) {
   cat(sprintf("Rolling eigen analysis: %d windows of %d variables\n",
               x$n_rows, x$n_vars))
+  if (!is.null(x$settings)) cat(settings_line(x$settings), sep = "\n")
   cat(sprintf("Windows: %d computed, %d NA\n", x$computed, x$na))
+  if (length(x$na_lines)) cat(x$na_lines, sep = "\n")
   if (is.na(x$last)) return(invisible(x))
   cat("\nShare of variance over the computed windows:\n")
   print(signif_table(x$share))
@@ -142,31 +217,77 @@ print.summary.quintarel <- function(x, ...) {
 
 #' @rdname quintarel-methods
 #' @export
-plot.quintarel <- function(x, comps = NULL, cumulative = FALSE,
-                           col = NULL, lty = NULL,
-                           main = "Rolling eigen analysis",
-                           xlab = NULL,
-                           ylab = if (cumulative) "Cumulative share of variance"
-                                  else "Share of variance",
+plot.quintarel <- function(x, what = c("share", "values", "vectors"),
+                           comps = NULL, cumulative = FALSE,
+                           col = NULL, lty = NULL, main = NULL, xlab = NULL,
+                           ylab = NULL, ylim = NULL, log = "",
                            legend = NULL, ...) {
-  share <- variance_shares(x$values)
-  if (is.null(comps)) comps <- seq_len(ncol(share))
-  if (!is.numeric(comps) || anyNA(comps) || any(comps < 1) ||
-      any(comps > ncol(share)) || any(comps != round(comps)))
-    stop(sprintf("'comps' must be component numbers from 1 to %d",
-                 ncol(share)), call. = FALSE)
+  what <- match.arg(what)
+  n_comps <- NCOL(x$values)
+  if (is.null(comps)) comps <- if (what == "vectors") 1 else seq_len(n_comps)
+  if (!is.numeric(comps) || !length(comps) || anyNA(comps) || any(comps < 1) ||
+      any(comps > n_comps) || any(comps != round(comps)))
+    stop(sprintf("'comps' must be component numbers from 1 to %d", n_comps),
+         call. = FALSE)
+  index <- fit_index(x, x$values)
+  xlab <- xlab %||% index_xlab(index)
+  if (what == "vectors")
+    return(plot_loadings(x, index, comps, col = col, lty = lty, main = main,
+                         xlab = xlab, ylab = ylab, ylim = ylim, log = log,
+                         legend = legend, ...))
+  y <- if (what == "share") variance_shares(x$values)
+       else {
+         v <- plain_matrix(x$values)
+         colnames(v) <- labels_or(colnames(x$values), "pc", ncol(v))
+         v
+       }
   if (cumulative) {
     # Row-wise running sums; an NA window stays NA in every column.
-    pcs <- colnames(share)
-    share <- share %*% upper.tri(diag(ncol(share)), diag = TRUE)
-    colnames(share) <- c(pcs[1], paste0(pcs[1], "-", pcs[-1]))
+    pcs <- colnames(y)
+    y <- y %*% upper.tri(diag(ncol(y)), diag = TRUE)
+    colnames(y) <- c(pcs[1], paste0(pcs[1], "-", pcs[-1]))
   }
-  share <- share[, comps, drop = FALSE]
-  if (!any(is.finite(share)))
+  y <- y[, comps, drop = FALSE]
+  if (!any(is.finite(y)))
     stop("every window is NA: nothing to plot", call. = FALSE)
-  index <- result_index(x$values)
-  draw_paths(index, share, col = col, lty = lty, main = main,
-             xlab = xlab %||% index_xlab(index), ylab = ylab,
-             ylim = c(0, 1), legend = legend, ...)
-  invisible(list(x = index$at, y = share))
+  if (what == "share") {
+    main <- main %||% "Rolling eigen analysis"
+    ylab <- ylab %||% if (cumulative) "Cumulative share of variance"
+                      else "Share of variance"
+    if (is.null(ylim) && !grepl("y", log)) ylim <- c(0, 1)
+  } else {
+    main <- main %||% "Rolling eigen analysis: eigenvalues"
+    ylab <- ylab %||% if (cumulative) "Cumulative eigenvalue" else "Eigenvalue"
+  }
+  box <- draw_paths(index, y, col = col, lty = lty, main = main,
+                    xlab = xlab, ylab = ylab, ylim = ylim, log = log,
+                    legend = legend, ...)
+  invisible(list(x = index$at, y = y, legend = box))
+}
+
+# One panel per component, each with the loading of every variable over
+# time; panels share the time axis.
+plot_loadings <- function(x, index, comps, main, ylab, ylim, ...) {
+  vectors <- x$vectors
+  p <- dim(vectors)[1]
+  variables <- labels_or(dimnames(vectors)[[1]], "x", p)
+  pcs <- labels_or(colnames(x$values), "pc", NCOL(x$values))
+  paths <- lapply(comps, function(k) {
+    m <- t(matrix(vectors[, k, ], nrow = p))
+    colnames(m) <- variables
+    m
+  })
+  names(paths) <- pcs[comps]
+  if (!any(vapply(paths, function(m) any(is.finite(m)), logical(1))))
+    stop("every window is NA: nothing to plot", call. = FALSE)
+  main <- rep_len(main %||% paste("Loadings of", pcs[comps]), length(comps))
+  ylab <- rep_len(ylab %||% "Loading", length(comps))
+  if (length(comps) > 1) {
+    old <- graphics::par(mfrow = c(length(comps), 1), mar = c(4, 4, 2.5, 1))
+    on.exit(graphics::par(old))
+  }
+  for (j in seq_along(comps))
+    draw_paths(index, paths[[j]], main = main[j], ylab = ylab[j],
+               ylim = ylim %||% range(paths, finite = TRUE), ...)
+  invisible(list(x = index$at, y = paths))
 }

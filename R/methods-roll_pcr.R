@@ -19,12 +19,19 @@
 #' @param col,lty colours and line types of the coefficient paths, recycled.
 #'   By default a colour-blind safe palette, with dashed lines once its
 #'   colours are used up.
+#' @param main,ylab titles and y-axis labels of the panels, recycled over
+#'   the panels drawn (coefficients first).
 #' @param xlab label of the time axis.
+#' @param ylim range of the y axis of the coefficients (or of R-squared when
+#'   it is drawn alone).
 #' @param legend position of the coefficients' legend, as for
 #'   \code{\link[graphics]{legend}()}; \code{NULL} picks the corner the paths
-#'   cover least; \code{NA} draws no legend.
-#' @param ... further arguments: for \code{plot()}, graphical parameters
-#'   passed to \code{\link[graphics]{plot.default}()}; ignored otherwise.
+#'   cover least, or, for more than 8 paths, the right margin, in columns and
+#'   smaller text as needed; \code{NA} draws no legend.
+#' @param ... further arguments: for \code{plot()}, graphical parameters.
+#'   \code{type}, \code{lwd}, \code{pch} and \code{cex} go to the lines,
+#'   everything else to \code{\link[graphics]{plot.default}()}. Ignored
+#'   otherwise.
 #'
 #' @return \code{print()} returns \code{x} invisibly. \code{summary()} returns
 #'   an object of class \code{"summary.roll_pcr"}: a list with
@@ -33,6 +40,9 @@
 #'       explanatory variables.}
 #'     \item{responses}{a named list with one element per response, each a
 #'       list of \code{computed} and \code{na} (numbers of windows),
+#'       \code{na_reasons} and \code{na_lines} (why windows are \code{NA},
+#'       as for \code{\link{quintarel-methods}}, with at least
+#'       \code{max(min_obs, ncol(x) + 1)} usable rows needed),
 #'       \code{last} (row number of the last computed window, \code{NA} if
 #'       none) and \code{last_label}, \code{coefficients} (matrix with one row
 #'       per coefficient and the columns \code{min}, \code{median},
@@ -40,11 +50,16 @@
 #'       the value in the last one) and \code{r.squared} (the same statistics
 #'       of R-squared, a one-row matrix).}
 #'   }
+#'   \code{summary()} also holds the \code{settings} of the call
+#'   (\code{width}, \code{min_obs}, \code{n_comps}, \code{propagate_na},
+#'   \code{weights}), which \code{print()} shows.
 #'   \code{plot()} draws the coefficient paths and the R-squared of one
 #'   response against the time index of the input (\code{xts}, \code{zoo} or
 #'   \code{ts}; row numbers otherwise), and returns invisibly a list of
-#'   \code{x} (that index), \code{coefficients} (the matrix of paths drawn)
-#'   and \code{r.squared}.
+#'   \code{x} (that index), \code{coefficients} (the matrix of paths drawn),
+#'   \code{r.squared} and \code{legend} (where the coefficients' legend
+#'   landed, as fractions of the device: \code{left}, \code{right},
+#'   \code{bottom}, \code{top}; \code{NULL} without one).
 #'
 #' @examples
 #' r <- diff(log(EuStockMarkets))
@@ -53,32 +68,41 @@
 #' fit
 #' summary(fit)$responses$SMI$r.squared
 #' plot(fit, response = "SMI")
+#' plot(fit, response = "SMI", main = c("SMI on the first component", "Fit"),
+#'      lwd = 2)
 #' @name roll_pcr-methods
 NULL
 
 # The fits of a result as a named list of list(coefficients, r.squared):
-# a single response is the one-element case, named "y".
+# a single response is the one-element case, named after the column of a
+# one-column y (attribute "response"), else "y".
 pcr_fits <- function(fit) {
   coef <- fit$coefficients
   rsq <- fit$r.squared
-  if (!is.list(coef)) return(list(y = list(coefficients = coef,
-                                           r.squared = rsq)))
+  if (!is.list(coef)) {
+    out <- list(list(coefficients = coef, r.squared = rsq))
+    names(out) <- attr(fit, "response") %||% "y"
+    return(out)
+  }
   out <- Map(function(b, r) list(coefficients = b, r.squared = r), coef, rsq)
   names(out) <- labels_or(names(coef), "y", length(coef))
   out
 }
 
-pcr_summary_one <- function(one) {
+pcr_summary_one <- function(one, fit, response) {
   coef <- plain_matrix(one$coefficients)
   colnames(coef) <- labels_or(colnames(one$coefficients), "x", ncol(coef))
   rsq <- plain_matrix(one$r.squared)
   colnames(rsq) <- "R-squared"
-  computed <- which(rowSums(is.na(coef)) == 0)
+  is_computed <- rowSums(is.na(coef)) == 0
+  computed <- which(is_computed)
   last <- if (length(computed)) computed[length(computed)] else NA_integer_
+  reasons <- pcr_na_reasons(fit, !is_computed, response)
   list(computed = length(computed), na = nrow(coef) - length(computed),
+       na_reasons = reasons$counts, na_lines = reasons$lines,
        last = last,
        last_label = if (is.na(last)) NA_character_
-                    else window_label(result_index(one$coefficients), last),
+                    else window_label(fit_index(fit, one$coefficients), last),
        coefficients = column_stats(coef, computed),
        r.squared = column_stats(rsq, computed))
 }
@@ -90,12 +114,16 @@ summary.roll_pcr <- function(object, ...) {
   first <- if (length(fits)) fits[[1]]$coefficients else NULL
   n_coef <- NCOL(first)
   variables <- colnames(first)
+  # The coefficient columns are the intercept (unless the fit goes through
+  # the origin) and one per x column.
+  fitted_intercept <- length(variables) > 0 && variables[1] == "(Intercept)"
   structure(
     list(n_rows = NROW(first),
-         # The coefficient columns are the intercept and one per x column.
-         n_vars = max(n_coef - 1L, 0L),
-         variables = if (is.null(variables)) NULL else variables[-1],
-         responses = lapply(fits, pcr_summary_one)),
+         n_vars = max(n_coef - fitted_intercept, 0L),
+         variables = if (fitted_intercept) variables[-1] else variables,
+         settings = attr(object, "settings"),
+         responses = Map(pcr_summary_one, fits, list(object),
+                         seq_along(fits))),
     class = "summary.roll_pcr")
 }
 
@@ -107,6 +135,19 @@ pcr_header <- function(s) {
     if (is.null(s$variables)) "" else sprintf(" (%s)", abbreviated(s$variables)),
     n_resp, if (n_resp == 1) "" else "s",
     if (n_resp > 1) sprintf(" (%s)", abbreviated(names(s$responses))) else ""))
+  if (!is.null(s$settings)) cat(settings_line(s$settings), sep = "\n")
+}
+
+# The NA explanations of every response, each under its name when there are
+# several and the responses' reasons differ.
+pcr_na_lines <- function(responses) {
+  lines <- lapply(responses, `[[`, "na_lines")
+  lines <- lines[lengths(lines) > 0]
+  if (!length(lines)) return(character())
+  if (length(unique(lines)) == 1 && length(lines) == length(responses))
+    return(c("Why windows are NA:", lines[[1]]))
+  unlist(Map(function(name, l) c(sprintf("Why windows of %s are NA:", name), l),
+             names(lines), lines), use.names = FALSE)
 }
 
 #' @rdname roll_pcr-methods
@@ -119,21 +160,23 @@ print.roll_pcr <- function(x, ...) {
   counts <- vapply(shown, function(r) c(r$computed, r$na), numeric(2))
   last <- t(vapply(shown, function(r) c(r$coefficients[, "last"],
                                         r$r.squared[, "last"]),
-                   numeric(s$n_vars + 2)))
+                   numeric(nrow(shown[[1]]$coefficients) + 1)))
   colnames(last) <- c(rownames(shown[[1]]$coefficients), "R-squared")
   cols <- head_columns(last[, -ncol(last), drop = FALSE])
+  numbers <- cbind(cols$m, "R-squared" = last[, ncol(last)])
+  numbers[] <- signif_format(numbers)
   tab <- data.frame(computed = counts[1, ], "NA" = counts[2, ],
                     "last window" = vapply(shown, `[[`, "", "last_label"),
-                    signif(cols$m, 4),
-                    "R-squared" = signif(last[, ncol(last)], 4),
-                    check.names = FALSE, row.names = names(shown))
+                    numbers, check.names = FALSE, row.names = names(shown))
   cat("Windows computed and NA; coefficients of the last computed window:\n")
-  print(tab)
+  print(tab, right = TRUE)
   if (cols$dropped > 0) cat(sprintf("... and %d more coefficients\n",
                                     cols$dropped))
   if (length(s$responses) > length(shown))
     cat(sprintf("... and %d more responses\n",
                 length(s$responses) - length(shown)))
+  na_lines <- pcr_na_lines(shown)
+  if (length(na_lines)) cat(na_lines, sep = "\n")
   invisible(x)
 }
 
@@ -145,6 +188,7 @@ print.summary.roll_pcr <- function(x, ...) {
     r <- x$responses[[name]]
     cat(sprintf("\nResponse %s: %d windows computed, %d NA\n", name,
                 r$computed, r$na))
+    if (length(r$na_lines)) cat(r$na_lines, sep = "\n")
     if (is.na(r$last)) next
     cat(sprintf("Over the computed windows (last: %s):\n", r$last_label))
     print(signif_table(rbind(r$coefficients, r$r.squared)))
@@ -152,26 +196,35 @@ print.summary.roll_pcr <- function(x, ...) {
   invisible(x)
 }
 
-#' @rdname roll_pcr-methods
-#' @export
-plot.roll_pcr <- function(x, response = 1,
-                          which = c("coefficients", "r.squared"),
-                          coefs = NULL, col = NULL, lty = NULL, xlab = NULL,
-                          legend = NULL, ...) {
-  fits <- pcr_fits(x)
+# The fit of one response, by position or name, with its name.
+pick_response <- function(fits, response) {
   if (length(response) != 1 || is.na(response) ||
       !(response %in% names(fits) ||
         (is.numeric(response) && response %in% seq_along(fits))))
     stop(sprintf("'response' must be one of %s or a number from 1 to %d",
                  abbreviated(sprintf("'%s'", names(fits))), length(fits)),
          call. = FALSE)
-  one <- fits[[response]]
   name <- if (is.numeric(response)) names(fits)[response] else response
+  list(fit = fits[[response]], name = name,
+       position = match(name, names(fits)))
+}
+
+#' @rdname roll_pcr-methods
+#' @export
+plot.roll_pcr <- function(x, response = 1,
+                          which = c("coefficients", "r.squared"),
+                          coefs = NULL, col = NULL, lty = NULL, main = NULL,
+                          xlab = NULL, ylab = NULL, ylim = NULL,
+                          legend = NULL, ...) {
+  fits <- pcr_fits(x)
+  picked <- pick_response(fits, response)
+  one <- picked$fit
+  name <- picked$name
   which <- match.arg(which, several.ok = TRUE)
 
   coef <- plain_matrix(one$coefficients)
   colnames(coef) <- labels_or(colnames(one$coefficients), "x", ncol(coef))
-  if (is.null(coefs)) coefs <- seq_len(ncol(coef))[-1]
+  if (is.null(coefs)) coefs <- which(colnames(coef) != "(Intercept)")
   if (is.character(coefs)) coefs <- match(coefs, colnames(coef))
   if (!length(coefs) || anyNA(coefs) || any(!coefs %in% seq_len(ncol(coef))))
     stop(sprintf("'coefs' must name or number columns of the coefficients (%s)",
@@ -182,22 +235,34 @@ plot.roll_pcr <- function(x, response = 1,
   if (!any(is.finite(coef)))
     stop("every window is NA: nothing to plot", call. = FALSE)
 
-  index <- result_index(one$coefficients)
+  index <- fit_index(x, one$coefficients)
   xlab <- xlab %||% index_xlab(index)
   if (length(which) > 1) {
     old <- graphics::par(mfrow = c(2, 1), mar = c(4, 4, 2.5, 1))
     on.exit(graphics::par(old))
   }
+  # Titles and axis labels given by the caller apply to the panels in the
+  # order drawn; a ylim to the coefficients, or to R-squared drawn alone.
   label <- if (length(fits) > 1) paste0(": ", name) else ""
+  main <- rep_len(main %||% paste0(c(coefficients = "Coefficients",
+                                     r.squared = "R-squared")[which], label),
+                  length(which))
+  ylab <- rep_len(ylab %||% c(coefficients = "Coefficient",
+                              r.squared = "R-squared")[which], length(which))
+  names(main) <- names(ylab) <- which
+  box <- NULL
   if ("coefficients" %in% which)
-    draw_paths(index, coef, col = col, lty = lty,
-               main = paste0("Coefficients", label), xlab = xlab,
-               ylab = "Coefficient", legend = legend, ...)
+    box <- draw_paths(index, coef, col = col, lty = lty,
+               main = main[["coefficients"]], xlab = xlab,
+               ylab = ylab[["coefficients"]], ylim = ylim, legend = legend,
+               keep_margin = length(which) > 1, ...)
   if ("r.squared" %in% which)
     draw_paths(index, rsq, col = "black", lty = 1,
-               main = paste0("R-squared", label), xlab = xlab,
-               ylab = "R-squared", ylim = range(0, 1, rsq, finite = TRUE),
+               main = main[["r.squared"]], xlab = xlab,
+               ylab = ylab[["r.squared"]],
+               ylim = if (length(which) == 1 && !is.null(ylim)) ylim
+                      else range(0, 1, rsq, finite = TRUE),
                legend = NA, ...)
   invisible(list(x = index$at, coefficients = coef,
-                 r.squared = rsq[, 1]))
+                 r.squared = rsq[, 1], legend = box))
 }

@@ -21,6 +21,10 @@
 #' weighted means, as \code{stats::cov.wt()} gives it; with equal weights this
 #' is the usual covariance with denominator \code{n - 1}.
 #'
+#' \code{\link{exp_weights}()} gives exponential weights from a half-life or
+#' a decay: \code{exp_weights(250, half_life = 60)} is
+#' \code{0.5^((249:0) / 60)}.
+#'
 #' @section Missing values:
 #' A missing value is \code{NA} or \code{NaN}; infinite values are ordinary
 #' numbers (and make the windows that hold them \code{NA}, since their
@@ -48,16 +52,55 @@
 #' recomputed from its rows, as with \code{online = FALSE}. The two ways give
 #' the same results up to rounding.
 #'
+#' @section Ordering components across windows:
+#' With \code{order = FALSE} the components of every window are sorted by
+#' eigenvalue, largest first, and each eigenvector has the sign the solver
+#' gives it, so a component's label says its rank in that window. When two
+#' eigenvalues come close and change rank, their vectors swap places and
+#' the paths of \code{values} and \code{vectors} jump.
+#'
+#' With \code{order = TRUE} each window's eigenvectors follow those of the
+#' window before. The similarity of two unit eigenvectors is the absolute
+#' value of their dot product (1 for the same direction, 0 for orthogonal
+#' ones). Position \code{k} of window \code{i} receives the vector most
+#' similar to vector \code{k} of window \code{i - 1}, matched one to one:
+#' the pairs are taken in decreasing order of similarity and no vector is
+#' given to two positions. Each vector's sign is then flipped when its dot
+#' product with its predecessor is negative (a dot product of exactly zero
+#' keeps the solver's sign), and its eigenvalue moves with it. The chain
+#' starts at the first computed window, which is sorted by eigenvalue as
+#' without \code{order}, and starts again the same way after every
+#' \code{NA} window. Component labels (\code{pc1}, \code{pc2}, ...) then
+#' follow the identity of the vectors, not their rank: \code{pc1} is the
+#' component that was largest where the chain started, and a row of
+#' \code{values} is not necessarily sorted.
+#'
+#' @section Memory and threads:
+#' The result holds \code{ncol(x)^2 * nrow(x)} eigenvector elements: 8
+#' \eqn{p^2 n}{p^2 n} bytes for \code{p} columns and \code{n} rows (800 MB
+#' for 1,000 windows of 100 variables, 3.2 MB for 100,000 windows of 2), plus
+#' 8 \eqn{p n}{p n} bytes for \code{values} (and as much again for each of
+#' \code{center} and \code{scale}). An input whose result would exceed
+#' 4294967295 elements is refused before anything large is allocated.
+#' Windows are computed in parallel with RcppParallel; the number of threads
+#' follows \code{RcppParallel::setThreadOptions()} or the environment
+#' variable \code{RCPP_PARALLEL_NUM_THREADS}, read at every call, and the
+#' results do not depend on it.
+#'
 #' @param x numeric matrix, or numeric vector (one column), or data frame of
 #'   numeric (or logical) columns, or time series (\code{xts}, \code{zoo},
 #'   \code{ts}); rows are observations in time order, oldest first. It needs
-#'   at least one column.
+#'   at least one column. A data frame (or tibble) may have one \code{Date}
+#'   or \code{POSIXct} column, in increasing order: it becomes the time
+#'   index of the results (the frame is taken as an \code{xts} series when
+#'   \pkg{xts} is installed, else as \code{zoo}).
 #' @param width integer scalar, at least 1: the number of rows in each window.
 #' @param weights \code{NULL} (the default: equal weights) or a numeric
 #'   vector of at least \code{min(nrow(x), width)} finite, non-negative
 #'   elements: the weight of each observation by age, the \emph{last} element
 #'   for the newest row (see the section on weights). Only the ratios of the
-#'   weights matter.
+#'   weights matter. \code{\link{exp_weights}(width, half_life = h)} gives
+#'   weights that halve every \code{h} rows.
 #' @param center logical scalar, default \code{TRUE}: centre on the window's
 #'   weighted means; \code{FALSE} gives uncentred moments.
 #' @param scale logical scalar, default \code{FALSE}: decompose correlation
@@ -67,7 +110,7 @@
 #'   the vector most similar to the previous window's vector \code{k}, with
 #'   the sign that agrees with it. The eigenvalues move with their vectors,
 #'   so a row of \code{values} is then not necessarily sorted. The chain
-#'   starts again after an \code{NA} window.
+#'   starts again after an \code{NA} window (see the section on ordering).
 #' @param min_obs integer scalar, at least 1, default \code{width}: the least
 #'   number of usable observations a window needs.
 #' @param complete_obs logical scalar, default \code{TRUE}: use only rows
@@ -162,8 +205,9 @@
 #' several machines.
 #'
 #' @return A list of class \code{"quintarel"} (see
-#'   \code{\link{quintarel-methods}} for printing, summaries and plots) with
-#'   the elements:
+#'   \code{\link{quintarel-methods}} for printing, summaries and plots,
+#'   \code{\link{scores}()}, \code{\link{as.data.frame-results}} and
+#'   \code{\link{result-windows}}) with the elements:
 #' \describe{
 #'   \item{values}{numeric matrix of \code{nrow(x)} rows and \code{ncol(x)}
 #'     columns labelled \code{pc1}, \code{pc2}, ...: row \code{i} holds the
@@ -185,6 +229,10 @@
 #'   \item{scale}{with \code{scale = TRUE} only: the same for the weighted
 #'     standard deviations (the square roots of the window's variances).}
 #' }
+#' The result also carries, as attributes, the settings of the call
+#' (\code{attr(fit, "settings")}) and a reference to \code{x} (R shares
+#' the object, nothing is copied), which \code{summary()} uses to explain
+#' \code{NA} windows and \code{scores()} to score each window's newest row.
 #' Errors are raised for a \code{width} or \code{min_obs} below 1, for too
 #' few \code{weights} or weights that are negative or not finite, for an
 #' argument of the wrong type or length, and for an \code{x} without columns
@@ -194,6 +242,7 @@
 #' \code{argument}.
 #'
 #' @seealso \code{\link{roll_pcr}()} for the regression on the components;
+#'   \code{\link{exp_weights}()}; \code{\link{scores}()};
 #'   \code{\link{quintarel-methods}}.
 #'
 #' @examples
@@ -213,6 +262,9 @@
 #' sort(fit$values[nrow(r), ], decreasing = TRUE)
 #'
 #' plot(fit)
+#'
+#' # each window's newest row in its own components
+#' tail(scores(fit))
 #'
 #' # The same result in 4 time chunks, computed as futures under the
 #' # current plan (here sequential, in this session).
@@ -262,15 +314,50 @@ quintarel <- function(x, width, weights = NULL, center = TRUE,
       complete_obs = complete_obs, propagate_na = propagate_na,
       online = online))
   class(out) <- "quintarel"
+  keep_call_context(out, x = x, y = NULL,
+                    settings = list(width = width, min_obs = min_obs,
+                                    center = center, scale = scale,
+                                    order = order,
+                                    complete_obs = complete_obs,
+                                    propagate_na = propagate_na,
+                                    weights = weights_kind(weights, width,
+                                                           NROW(x))))
+}
+
+# The settings of the call and a reference to the input (R shares the object,
+# nothing is copied) go with the result as attributes, so that the methods can
+# explain NA windows and compute scores or fitted values without the caller
+# passing the data again. `rows` maps each window to its row of the data; it
+# changes when a result is cut down to some of its windows.
+keep_call_context <- function(out, x, y, settings) {
+  attr(out, "settings") <- settings
+  attr(out, "data") <- list(x = x, y = y, rows = NULL)
   out
 }
 
 # Data frames (tibbles included) of numeric or logical columns are taken as
 # the matrix of those columns; anything else goes to the library as it is,
 # whose checks have the final word. A non-numeric column is refused here, by
-# name, because the library would only see a list it cannot convert.
-as_numeric_input <- function(x, arg) {
-  if (!is.data.frame(x)) return(x)
+# name, because the library would only see a list it cannot convert. One
+# Date or POSIXct column is taken as the time index instead: the frame becomes
+# an xts series (or zoo, when only zoo is installed) so that the results carry
+# the dates as they do for an xts input. `index` supplies dates for a frame
+# without its own (the response's dates for roll_pcr()'s x).
+as_numeric_input <- function(x, arg, index = NULL) {
+  if (!is.data.frame(x)) {
+    if (!is.null(index) && is.matrix(x) && !has_time_index(x))
+      return(as_time_series(x, index, arg))
+    return(x)
+  }
+  dates <- vapply(x, is_date_column, logical(1))
+  if (sum(dates) > 1)
+    stop(sprintf("columns %s of '%s' are dates: only one can be the time index",
+                 paste0("'", names(x)[dates], "'", collapse = ", "), arg),
+         call. = FALSE)
+  if (any(dates)) {
+    index <- x[[which(dates)]]
+    x <- x[!dates]
+  }
   ok <- vapply(x, function(col) is.numeric(col) || is.logical(col), logical(1))
   if (!all(ok)) {
     bad <- names(x)[!ok]
@@ -283,5 +370,56 @@ as_numeric_input <- function(x, arg) {
   # as.matrix() spreads matrix columns and keeps character row names only.
   out <- as.matrix(x)
   storage.mode(out) <- "double"
-  out
+  if (is.null(index)) return(out)
+  as_time_series(out, index, arg)
+}
+
+is_date_column <- function(col) inherits(col, c("Date", "POSIXct"))
+
+# The date column of a data frame, or NULL.
+frame_dates <- function(x) {
+  if (!is.data.frame(x)) return(NULL)
+  dates <- vapply(x, is_date_column, logical(1))
+  if (sum(dates) == 1) x[[which(dates)]] else NULL
+}
+
+# The time classes whose index the library carries into the results.
+has_time_index <- function(x) inherits(x, c("zoo", "ts"))
+
+# A matrix with a Date or POSIXct index as an xts series, or zoo; without
+# either package, the matrix with the dates kept in the attribute "index",
+# which the methods read as the time axis.
+as_time_series <- function(m, index, arg) {
+  if (anyNA(index) || is.unsorted(index))
+    stop(sprintf("the date column of '%s' must be in increasing order without missing values",
+                 arg), call. = FALSE)
+  if (nrow(m) != length(index))
+    stop(sprintf("the dates of '%s' do not match its rows", arg), call. = FALSE)
+  rownames(m) <- NULL
+  if (requireNamespace("xts", quietly = TRUE))
+    return(xts::xts(m, order.by = index))
+  if (requireNamespace("zoo", quietly = TRUE))
+    return(zoo::zoo(m, order.by = index))
+  attr(m, "index") <- index
+  m
+}
+
+# What kind of weights a call used, for print() and summary(): equal,
+# exponential (with its decay and half-life) or other. Only the weights that
+# reach a window count: the last min(width, rows) of them.
+weights_kind <- function(weights, width, n_rows) {
+  if (is.null(weights)) return(list(kind = "equal"))
+  used <- tryCatch(utils::tail(as.numeric(weights),
+                               max(1, min(as.numeric(width), n_rows))),
+                   error = function(e) numeric(), warning = function(w) numeric())
+  if (!length(used) || anyNA(used)) return(list(kind = "other"))
+  if (all(used == used[length(used)])) return(list(kind = "equal"))
+  ratio <- used[-1] / used[-length(used)]
+  if (all(is.finite(ratio)) && all(ratio > 0) &&
+      all(abs(ratio - ratio[1]) <= 2^-26 * abs(ratio[1]))) {
+    decay <- 1 / ratio[1]
+    return(list(kind = "exponential", decay = decay,
+                half_life = if (decay < 1) log(0.5) / log(decay) else Inf))
+  }
+  list(kind = "other")
 }

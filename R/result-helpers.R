@@ -2,23 +2,73 @@
 # classes. Results keep the time-series attributes of their input, so the
 # methods read the time axis from them instead of asking the caller for it.
 
-# The time axis of a result matrix: the xts/zoo index, the ts time, or row
-# numbers. `kind` says which, so that labels can say "Time" or "Row".
-result_index <- function(m) {
+# The time axis of a result matrix: the xts/zoo index, the ts time, dates
+# kept beside the data, or row numbers. `kind` says which, so that labels can
+# say "Time" or "Row"; `rows` are the rows of the input the windows end at
+# (not 1, 2, ... once a result has been cut down to some of its windows).
+result_index <- function(m, rows = NULL, dates = NULL) {
   n <- NROW(m)
+  if (is.null(rows) || length(rows) != n) rows <- seq_len(n)
   if (inherits(m, "zoo")) {
     # index() of an xts object needs the xts method registered on zoo's generic.
     if (inherits(m, "xts")) requireNamespace("xts", quietly = TRUE)
     if (requireNamespace("zoo", quietly = TRUE)) {
       at <- zoo::index(m)
-      if (length(at) == n) return(list(at = at, kind = "time"))
+      if (length(at) == n) return(list(at = at, kind = "time", rows = rows))
     }
   }
   if (!is.null(attr(m, "tsp"))) {
     at <- as.numeric(stats::time(m))
-    if (length(at) == n) return(list(at = at, kind = "time"))
+    if (length(at) == n) return(list(at = at, kind = "time", rows = rows))
   }
-  list(at = seq_len(n), kind = "row")
+  if (!is.null(dates) && length(dates) == n)
+    return(list(at = dates, kind = "time", rows = rows))
+  list(at = rows, kind = "row", rows = rows)
+}
+
+# The time axis of a fit, read from one of its result matrices `m`.
+fit_index <- function(fit, m) {
+  d <- attr(fit, "data")
+  dates <- attr(d$x, "index") %||% attr(d$y, "index")
+  if (!is.null(dates) && !is.null(d$rows)) dates <- dates[d$rows]
+  result_index(m, d$rows, dates)
+}
+
+# The rows of the input behind the windows of a fit.
+fit_rows <- function(fit, n) attr(fit, "data")$rows %||% seq_len(n)
+
+# A matrix of one row per window, with the time class and index of
+# `template` (a result matrix with as many rows): what users get back from
+# scores() or fitted() is a series like the results they came from.
+with_time <- function(m, template) {
+  if (inherits(template, "xts") && requireNamespace("xts", quietly = TRUE))
+    return(xts::xts(m, order.by = zoo::index(template)))
+  if (inherits(template, "zoo") && requireNamespace("zoo", quietly = TRUE))
+    return(zoo::zoo(m, zoo::index(template)))
+  tsp <- attr(template, "tsp")
+  if (!is.null(tsp) && nrow(m) > 0)
+    return(stats::ts(m, start = tsp[1], frequency = tsp[3]))
+  if (!is.null(rownames(template))) rownames(m) <- rownames(template)
+  m
+}
+
+# Rows `i` (consecutive) of a result matrix, keeping its time class: xts and
+# zoo subset themselves; a ts keeps its class with the time of its first row.
+time_rows <- function(m, i) {
+  if (is.null(m)) return(NULL)
+  if (is.list(m) && !is.data.frame(m)) return(lapply(m, time_rows, i))
+  if (inherits(m, "zoo")) return(m[i, , drop = FALSE])
+  tsp <- attr(m, "tsp")
+  cls <- oldClass(m)
+  out <- unclass(m)
+  attr(out, "tsp") <- NULL
+  out <- out[i, , drop = FALSE]
+  if (!is.null(tsp) && length(i)) {
+    attr(out, "tsp") <- c(tsp[1] + (i[1] - 1) / tsp[3],
+                          tsp[1] + (i[length(i)] - 1) / tsp[3], tsp[3])
+    class(out) <- cls
+  }
+  out
 }
 
 # The numbers of a result matrix without its time-series class, so that
@@ -37,10 +87,11 @@ labels_or <- function(names, prefix, n) {
 
 # "row 12" or "row 12, 1998-03-04": where a window sits, for printed output.
 window_label <- function(index, i) {
-  if (index$kind == "row") return(sprintf("row %d", i))
+  row <- (index$rows %||% seq_along(index$at))[i]
+  if (index$kind == "row") return(sprintf("row %d", row))
   at <- index$at[i]
-  sprintf("row %d, %s", i, if (is.numeric(at)) format(at, digits = 7)
-                            else format(at))
+  sprintf("row %d, %s", row, if (is.numeric(at)) format(at, digits = 7)
+                              else format(at))
 }
 
 # Summary statistics of each column over the rows that are not NA, as a
@@ -94,11 +145,16 @@ index_xlab <- function(index) if (index$kind == "row") "Row" else "Time"
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
+drop_null <- function(args) args[!vapply(args, is.null, logical(1))]
+
 # Lines of the columns of `y` against the time axis, with a legend. Shared by
-# the plot methods of both result classes.
+# the plot methods of both result classes. Arguments that concern the lines
+# (type, lwd, pch, cex) go to lines() and the legend; everything else in `...`
+# goes to plot(), so that any graphical parameter can be given once.
 draw_paths <- function(index, y, col = NULL, lty = NULL, main = NULL,
                        xlab = NULL, ylab = NULL, ylim = NULL, legend = NULL,
-                       ...) {
+                       log = "", type = "l", lwd = 1.5, pch = NULL,
+                       cex = NULL, keep_margin = FALSE, ...) {
   k <- ncol(y)
   # Okabe-Ito, with its pale yellow last; line types change once the colours
   # are used up so that every path stays distinguishable.
@@ -106,23 +162,99 @@ draw_paths <- function(index, y, col = NULL, lty = NULL, main = NULL,
   lty <- rep_len(lty %||% rep(1:6, each = length(pal)), k)
   col <- rep_len(col %||% pal, k)
   at <- index$at
+  if (grepl("y", log)) {
+    # A log axis cannot show zero or negative values (eigenvalues that are
+    # zero up to rounding); they are left out rather than warned about.
+    y[!is.na(y) & y <= 0] <- NA
+    if (!any(is.finite(y)))
+      stop("no positive value to draw on a log scale", call. = FALSE)
+  }
   ylim <- ylim %||% range(y, finite = TRUE)
-  graphics::plot(at, rep(NA_real_, length(at)), type = "n",
-                 ylim = ylim, main = main, xlab = xlab, ylab = ylab, ...)
+  legend_args <- drop_null(list(
+    legend = colnames(y), col = col, lty = lty, lwd = lwd,
+    pch = if (type %in% c("l", "s", "S", "h", "n")) NULL
+          else pch %||% graphics::par("pch")))
+  outside <- is.null(legend) && k > 8
+  if (outside) {
+    old <- legend_margin(colnames(y))
+    # A caller drawing more panels below keeps the margin, so that their
+    # time axes line up, and restores it itself.
+    if (!keep_margin) on.exit(graphics::par(old$par))
+  }
+  graphics::plot(at, rep(NA_real_, length(at)), type = "n", ylim = ylim,
+                 main = main, xlab = xlab, ylab = ylab, log = log, ...)
   for (j in seq_len(k))
-    graphics::lines(at, y[, j], col = col[j], lty = lty[j], lwd = 1.5)
-  if (is.null(legend)) legend <- quiet_corner(as.numeric(at), y,
-                                              ylim = ylim)
-  if (!is.na(legend[1]))
-    graphics::legend(legend, legend = colnames(y), col = col, lty = lty,
-                     lwd = 1.5, bg = "white", inset = 0.01,
-                     cex = 0.85)
+    do.call(graphics::lines, drop_null(list(
+      at, y[, j], type = type, col = col[j], lty = lty[j], lwd = lwd,
+      pch = pch, cex = cex)))
+  if (outside) {
+    # In the right margin made for it, from the top of the figure.
+    usr <- graphics::par("usr")
+    xr <- if (graphics::par("xlog")) 10^usr[2] else usr[2]
+    yt <- graphics::grconvertY(1 - 0.05 / graphics::par("fin")[2], "nfc",
+                               "user")
+    drawn <- do.call(graphics::legend, c(
+      list(x = xr, y = yt, xpd = NA, bty = "n", ncol = old$ncol,
+           cex = old$cex, inset = 0), legend_args))
+    return(invisible(legend_box(drawn)))
+  }
+  if (is.null(legend)) legend <- quiet_corner(as.numeric(at), y, ylim = ylim)
+  if (is.na(legend[1])) return(invisible(NULL))
+  drawn <- do.call(graphics::legend, c(
+    list(x = legend, bg = "white", inset = 0.01, cex = 0.85), legend_args))
+  invisible(legend_box(drawn))
+}
+
+# Where a legend landed, as fractions of the device (0 to 1 on each side
+# when it is wholly visible): what the plot methods return about it.
+legend_box <- function(drawn) {
+  r <- drawn$rect
+  x <- c(r$left, r$left + r$w)
+  y <- c(r$top - r$h, r$top)
+  if (graphics::par("xlog")) x <- 10^x
+  if (graphics::par("ylog")) y <- 10^y
+  c(left = graphics::grconvertX(x[1], "user", "ndc"),
+    right = graphics::grconvertX(x[2], "user", "ndc"),
+    bottom = graphics::grconvertY(y[1], "user", "ndc"),
+    top = graphics::grconvertY(y[2], "user", "ndc"))
+}
+
+# Widens the right margin of the next plot for a legend of many entries, in
+# as many columns as the figure's height needs, with smaller text when even
+# then it would take more than 40% of the figure's width. The legend may use
+# the whole height of the figure, margins included. Returns the previous
+# graphical parameters and the legend's layout.
+legend_margin <- function(labels) {
+  old <- graphics::par("mai")
+  fin <- graphics::par("fin")
+  height <- max(fin[2] - 0.1, 0.3)
+  for (cex in c(0.8, 0.7, 0.6, 0.5, 0.4)) {
+    line <- graphics::par("csi") * cex * 1.05
+    per_col <- max(1, floor(height / line) - 1)
+    ncol <- ceiling(length(labels) / per_col)
+    entry <- max(graphics::strwidth(labels, units = "inches", cex = cex)) +
+      graphics::par("cin")[1] * cex * 5
+    width <- ncol * entry + 0.15
+    if (width <= 0.4 * fin[1]) break
+  }
+  width <- min(width, 0.45 * fin[1])
+  par <- graphics::par(mai = c(old[1:3], max(old[4], width)))
+  list(par = par, ncol = ncol, cex = cex)
 }
 
 # Numbers to four significant digits, each formatted on its own so that one
-# tiny entry does not drag a whole column into scientific notation.
+# tiny entry does not drag a whole column into scientific notation; trailing
+# zeros are kept so that every entry of a table shows the same number of
+# significant digits.
+signif_format <- function(v, digits = 4) {
+  out <- formatC(as.numeric(v), digits = digits, format = "g", flag = "#")
+  out <- sub("\\.$", "", trimws(out))
+  out[is.na(v)] <- "NA"
+  out
+}
+
 signif_table <- function(m) {
   out <- m
-  out[] <- ifelse(is.na(m), "NA", formatC(m, digits = 4, format = "g"))
+  out[] <- signif_format(m)
   noquote(out, right = TRUE)
 }

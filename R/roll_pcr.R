@@ -1,27 +1,74 @@
 #' Rolling principal-component regression
 #'
 #' For every row \code{i}, regresses the response \code{y} on the leading
-#' \code{n_comps} principal components of the weighted, centred columns of
-#' \code{x} over the moving window of the \code{width} most recent rows ending
-#' at row \code{i}, with an intercept, and maps the result back to
-#' coefficients of the columns of \code{x}. With \code{n_comps = ncol(x)} this
-#' is the rolling weighted least-squares regression of \code{y} on \code{x}.
+#' \code{n_comps} principal components of the columns of \code{x} over the
+#' moving window of the \code{width} most recent rows ending at row \code{i},
+#' and maps the result back to coefficients of the columns of \code{x}. With
+#' \code{n_comps = ncol(x)} this is the rolling weighted least-squares
+#' regression of \code{y} on \code{x}.
 #'
-#' The components of a window are the eigenvectors of the weighted scatter
-#' matrix of its centred \code{x} columns, largest eigenvalue first. Windows,
-#' the alignment of \code{weights} (the last weight belongs to the newest row)
-#' and online updates work as for \code{\link{quintarel}()}, and so do long
-#' series in chunks (\code{chunks}) computed as futures, and the threads of
-#' each call and worker: see the sections on them in
-#' \code{\link{quintarel}()}.
+#' The components of a window are the eigenvectors \eqn{v_j} of the weighted
+#' cross-product matrix \eqn{A} of its explanatory columns (centred on the
+#' window's weighted means when \code{intercept = TRUE}), largest eigenvalue
+#' \eqn{\lambda_j} first. Since the components are orthogonal, the
+#' coefficient of component \eqn{j} is \eqn{g_j = v_j'b / \lambda_j}, with
+#' \eqn{b} the cross-products of the explanatory columns with the response,
+#' and the coefficients of \code{x} are \eqn{\beta = \sum_{j \le k} g_j v_j}
+#' over the \eqn{k} = \code{n_comps} selected components. Only those are
+#' used: a window whose other components are degenerate (collinear columns,
+#' more columns than rows) is fitted all the same. Windows, the alignment of
+#' \code{weights} (the last weight belongs to the newest row) and online
+#' updates work as for \code{\link{quintarel}()}, and so do long series in
+#' chunks (\code{chunks}) computed as futures, and the threads of each call
+#' and worker: see the sections on them in \code{\link{quintarel}()}.
 #'
-#' @section Missing values:
+#' With an intercept, the intercept is the weighted mean of the response
+#' minus \eqn{\beta} times the weighted means of \code{x}, and R-squared is
+#' the share of the response's weighted sum of squares about its mean that
+#' the fit explains. With \code{intercept = FALSE} the fit goes through the
+#' origin: the cross-products are not centred, there is no intercept column,
+#' and R-squared is the uncentred one (as \code{summary.lm()} gives for a
+#' model without intercept). With \code{scale = TRUE} the components are
+#' those of the correlation matrix (the cross-product matrix of the
+#' standardised columns, each divided by the square root of its diagonal
+#' element): the regression is on standardised components, and the
+#' coefficients are mapped back to the original units of \code{x}.
+#'
+#' When \code{y} has several columns, every response shares one pass over
+#' the data and one eigen decomposition per window: the results are those of
+#' separate calls, for little more than the cost of one. Responses whose
+#' missing values lie in different rows are computed in separate passes, so
+#' that no response loses rows to another's missing values.
+#'
+#' When \code{x} and \code{y} both carry a time index (\code{xts} or
+#' \code{zoo} objects, or \code{ts} series), the indices must be identical:
+#' rows are paired by position, and pairing different dates would give a
+#' wrong fit. Otherwise the call is refused, saying where they differ.
+#'
+#' @section Missing values and NA windows:
 #' A row with a missing value (\code{NA} or \code{NaN}) in \code{x} or in
-#' \code{y} is left out of every window it falls in (complete observations).
-#' A window is \code{NA} (all coefficients and R-squared) when it has fewer
-#' than \code{min_obs} or fewer than \code{ncol(x) + 1} usable rows, or when
-#' its system cannot be solved (for instance a column of \code{x} that is
-#' constant over the window). A window whose response does not vary gets
+#' the response is left out of every window it falls in (complete
+#' observations). A window is \code{NA} (all coefficients and R-squared)
+#' when
+#' \itemize{
+#'   \item it has fewer than \code{min_obs} usable rows, or fewer than the
+#'     number of parameters of the fit (\code{n_comps + 1} with an
+#'     intercept, \code{n_comps} without);
+#'   \item the eigenvalue of a selected component is not greater than
+#'     \eqn{5 \times 10^{-8}}{5e-8} times the largest eigenvalue. The
+#'     coefficient of such a component cannot be computed from the
+#'     cross-products to about 8 significant digits: its relative error
+#'     grows like \eqn{2^{-52} \lambda_1 / \lambda_j}, which at this
+#'     threshold is about \eqn{5 \times 10^{-9}}{5e-9} (measured against a
+#'     QR fit of each window on designs of controlled condition). Components
+#'     that are not selected never make a window \code{NA};
+#'   \item no explanatory column varies in the window, or, with \code{scale
+#'     = TRUE}, one of them does not (its standardisation is undefined). A
+#'     column does not vary when its centred sum of squares is at most
+#'     \eqn{2^{-52}} times its uncentred one.
+#' }
+#' A window whose response does not vary by the same test (with an
+#' intercept; through the origin, a response that is zero throughout) gets
 #' its coefficients but an \code{NA} R-squared. With \code{propagate_na =
 #' TRUE} a missing value in row \code{i} itself makes window \code{i}
 #' \code{NA}. \code{NA} windows never raise an error.
@@ -29,22 +76,32 @@
 #' @inheritParams quintarel
 #' @param x numeric matrix, or numeric vector (one column), or data frame of
 #'   numeric columns, or time series (\code{xts}, \code{zoo}, \code{ts}):
-#'   the explanatory variables, rows in time order, oldest first.
+#'   the explanatory variables, rows in time order, oldest first. A data
+#'   frame may have one \code{Date} or \code{POSIXct} column, the time index
+#'   of the results (see \code{\link{quintarel}()}); without one, a
+#'   \code{y} data frame's date column dates a matrix or data frame
+#'   \code{x}.
 #' @param y numeric vector, matrix or data frame of responses with as many
-#'   rows as \code{x}. Every column is fitted separately.
+#'   rows as \code{x} (and, for time series, the same time index; a data
+#'   frame may have one date column). Every column is fitted separately, on
+#'   one shared decomposition per window.
 #' @param n_comps integer scalar from 1 to \code{ncol(x)}, default
 #'   \code{ncol(x)}: the number of leading components to use.
 #' @param weights \code{NULL} (the default: equal weights) or a numeric
 #'   vector of at least \code{min(nrow(x), width)} finite, non-negative
 #'   elements: the weight of each observation by age, the \emph{last} element
-#'   for the newest row.
-#' @param intercept logical scalar. Only \code{TRUE} is supported: with
-#'   \code{FALSE} the warning "'intercept = FALSE' is not supported" is given
-#'   and the fit (and its coefficient columns) are those with an intercept.
-#' @param center logical scalar. Only \code{TRUE} is supported (with
-#'   \code{FALSE} a warning is given and the data are still centred).
-#' @param scale logical scalar. Only \code{FALSE} is supported (with
-#'   \code{TRUE} a warning is given and the data are still not scaled).
+#'   for the newest row. \code{\link{exp_weights}(width, half_life = h)}
+#'   gives weights that halve every \code{h} rows.
+#' @param intercept logical scalar, default \code{TRUE}: fit an intercept
+#'   (on centred data). \code{FALSE} fits through the origin, on uncentred
+#'   cross-products.
+#' @param center logical scalar, not used: the centring follows
+#'   \code{intercept} (a fit with an intercept is the fit of the centred
+#'   data; one through the origin is uncentred). \code{center = FALSE} with
+#'   \code{intercept = TRUE} gives a warning that it is ignored.
+#' @param scale logical scalar, default \code{FALSE}: use the components of
+#'   the correlation matrix (standardised regression) instead of those of
+#'   the cross-product matrix. Coefficients stay in the units of \code{x}.
 #' @param min_obs integer scalar, at least 1, default \code{width}: the least
 #'   number of usable rows a window needs.
 #' @param complete_obs logical scalar. Only \code{TRUE} is supported (with
@@ -54,35 +111,49 @@
 #'   \code{NA}.
 #'
 #' @return A list of class \code{"roll_pcr"} (see
-#'   \code{\link{roll_pcr-methods}} for printing, summaries and plots) with
-#'   two elements:
+#'   \code{\link{roll_pcr-methods}} for printing, summaries and plots,
+#'   \code{\link{roll_pcr-fitted}} for fitted values, residuals and lagged
+#'   predictions, \code{\link{as.data.frame-results}} and
+#'   \code{\link{result-windows}}) with two elements:
 #' \describe{
 #'   \item{coefficients}{numeric matrix of \code{nrow(x)} rows: row \code{i}
-#'     holds the intercept (column \code{"(Intercept)"}) and the coefficient
-#'     of each column of \code{x} (named after the columns of \code{x}, or
-#'     \code{x1}, \code{x2}, ...) in window \code{i}.}
+#'     holds the intercept (column \code{"(Intercept)"}, only with
+#'     \code{intercept = TRUE}) and the coefficient of each column of
+#'     \code{x} (named after the columns of \code{x}, or \code{x1},
+#'     \code{x2}, ...) in window \code{i}.}
 #'   \item{r.squared}{one-column numeric matrix, column \code{"R-squared"}:
-#'     the share of the response's weighted variance explained in each
-#'     window.}
+#'     the share of the response's weighted sum of squares explained in
+#'     each window.}
 #' }
 #' Both carry the row names of \code{x} and its time index (an \code{xts} or
 #' \code{ts} input gives \code{xts} or \code{ts} results); when \code{x} is a
 #' plain vector, the time index of \code{y}. When \code{y} has several
 #' columns, each element is instead a list of such matrices, one per column
 #' of \code{y}, named after them (or \code{y1}, \code{y2}, ...); a
-#' one-column \code{y} gives matrices, as a vector does.
+#' one-column \code{y} gives matrices, as a vector does, and the result
+#' keeps the column's name in its attribute \code{"response"}, which
+#' \code{print()}, \code{summary()} and \code{plot()} use.
+#'
+#' The result also carries, as attributes, the settings of the call
+#' (\code{attr(fit, "settings")}) and references to \code{x} and \code{y}
+#' (shared, not copied), which \code{summary()}, \code{fitted()} and
+#' \code{residuals()} use.
 #'
 #' Errors are raised for a \code{y} whose length differs from the rows of
-#' \code{x}, a \code{width} or \code{min_obs} below 1, an \code{n_comps}
-#' outside 1 to \code{ncol(x)}, too few \code{weights}, and non-numeric data
-#' (naming the offending column of a data frame).
+#' \code{x}, time indices of \code{x} and \code{y} that differ, a
+#' \code{width} or \code{min_obs} below 1, an \code{n_comps} outside 1 to
+#' \code{ncol(x)}, too few \code{weights}, and non-numeric data (naming the
+#' offending column of a data frame). Argument errors have the class
+#' \code{"quintarel_argument_error"}.
 #'
-#' @seealso \code{\link{quintarel}()}; \code{\link{roll_pcr-methods}}.
+#' @seealso \code{\link{quintarel}()}; \code{\link{roll_pcr-methods}};
+#'   \code{\link{roll_pcr-fitted}}; \code{\link{exp_weights}()}.
 #'
 #' @examples
 #' r <- diff(log(EuStockMarkets))
 #' # DAX returns on the first two components of the other three indices
-#' fit <- roll_pcr(r[, -1], r[, "DAX"], width = 250, n_comps = 2)
+#' fit <- roll_pcr(r[, -1], r[, "DAX", drop = FALSE], width = 250,
+#'                 n_comps = 2)
 #' fit
 #' tail(fit$coefficients)
 #'
@@ -93,7 +164,16 @@
 #' coef(lm.wfit(cbind(1, r[last, -1]), r[last, "DAX"], w))
 #' full$coefficients[nrow(r), ]
 #'
+#' # two responses share the decomposition of each window
+#' both <- roll_pcr(r[, c("CAC", "FTSE")], r[, c("DAX", "SMI")], 250,
+#'                  n_comps = 1)
+#' # through the origin, on standardised components
+#' roll_pcr(r[, -1], r[, "DAX"], 250, intercept = FALSE, scale = TRUE)
+#'
 #' plot(fit)
+#'
+#' # a hedge: the DAX return left after the position set the day before
+#' tail(residuals(fit, lag = 1))
 #'
 #' \dontrun{
 #' # In 8 time chunks on 4 background R sessions (see ?quintarel for
@@ -107,8 +187,12 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
                      intercept = TRUE, center = TRUE, scale = FALSE,
                      min_obs = width, complete_obs = TRUE,
                      propagate_na = FALSE, online = TRUE, chunks = 1) {
-  x <- as_numeric_input(x, "x")
+  # The response's date column dates an x that has no time index of its own
+  # (checked with y first, so that a bad one is named as y's).
+  y_dates <- frame_dates(y)
   y <- as_numeric_input(y, "y")
+  x <- as_numeric_input(x, "x", index = y_dates)
+  check_same_index(x, y, sys.call())
   k <- chunk_count(chunks, x, y, width, (as.double(NCOL(x)) + 1)^2)
   # The routine is called directly from this function, so that its errors and
   # warnings name the user's call. In chunks, a call on the first rows gives
@@ -125,6 +209,58 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
       intercept = intercept, center = center, scale = scale,
       min_obs = min_obs, complete_obs = complete_obs,
       propagate_na = propagate_na, online = online))
+  # A one-column y keeps its column name as the response's name; a vector
+  # has none, and several columns name the lists.
+  name <- colnames(y)
+  if (NCOL(y) == 1L && is.matrix(y) && length(name) == 1L && !is.na(name) &&
+      nzchar(name))
+    attr(out, "response") <- name
   class(out) <- "roll_pcr"
-  out
+  keep_call_context(out, x = x, y = y,
+                    settings = list(width = width, min_obs = min_obs,
+                                    n_comps = n_comps,
+                                    propagate_na = propagate_na,
+                                    weights = weights_kind(weights, width,
+                                                           NROW(x))))
+}
+
+# x and y are paired row by row. When both carry a time index (zoo and xts
+# objects, or base R's ts), pairing by position would silently pair
+# different dates, so the indices must be identical; the error says where
+# they first differ.
+check_same_index <- function(x, y, call) {
+  refuse <- function(message)
+    stop(structure(class = c("quintarel_argument_error", "quintarel_error",
+                             "error", "condition"),
+                   list(message = message, call = call, argument = "y")))
+  if (inherits(x, "zoo") && inherits(y, "zoo")) {
+    if (inherits(x, "xts") || inherits(y, "xts"))
+      requireNamespace("xts", quietly = TRUE)
+    ix <- zoo::index(x)
+    iy <- zoo::index(y)
+    if (!identical(class(ix), class(iy)))
+      refuse(sprintf(paste("the time indices of 'x' and 'y' differ: 'x' is",
+                           "indexed by %s, 'y' by %s"),
+                     class(ix)[1], class(iy)[1]))
+    if (length(ix) != length(iy))
+      refuse(sprintf(paste("the time indices of 'x' and 'y' differ: 'x' has",
+                           "%d rows, 'y' has %d"), length(ix), length(iy)))
+    differ <- which(ix != iy | is.na(ix) != is.na(iy))
+    if (length(differ)) {
+      k <- differ[1]
+      refuse(sprintf(paste("the time indices of 'x' and 'y' differ: row %d",
+                           "is %s in 'x' but %s in 'y'"),
+                     k, format(ix[k]), format(iy[k])))
+    }
+  } else if (stats::is.ts(x) && stats::is.ts(y)) {
+    tx <- stats::tsp(x)
+    ty <- stats::tsp(y)
+    if (!isTRUE(all.equal(tx, ty, tolerance = getOption("ts.eps"))))
+      refuse(sprintf(paste("the time indices of 'x' and 'y' differ: 'x'",
+                           "runs from %s to %s with frequency %s, 'y' from",
+                           "%s to %s with frequency %s"),
+                     format(tx[1]), format(tx[2]), format(tx[3]),
+                     format(ty[1]), format(ty[2]), format(ty[3])))
+  }
+  invisible(NULL)
 }

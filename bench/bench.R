@@ -1,5 +1,6 @@
 # Times quintarel() and roll_pcr() against the floor (bench/floor: LAPACK's
-# per-window work alone, in C++) and against the R loop a user would write
+# per-window eigen decomposition alone, in C++; the regression needs no other
+# LAPACK call) and against the R loop a user would write
 # today, and measures the peak memory of a call. Prints ratios; the targets
 # are shown, not enforced. Run from the top of the checkout: `make bench`.
 #
@@ -18,31 +19,37 @@ floor_bin <- file.path("bench", "floor")
 stopifnot(file.exists(floor_bin))
 
 scale_n <- function(n) if (quick) max(n %/% 20, 1000) else n
+# `responses`: columns of y. Several responses share one decomposition per
+# window, so four must cost at most 1.5 times one.
 timing_cases <- data.frame(
   fun    = c("quintarel", "quintarel", "quintarel", "quintarel",
-             "roll_pcr", "roll_pcr", "roll_pcr"),
-  n      = c(20000, 20000, 100000, 1000, 20000, 100000, 1000),
-  p      = c(10, 10, 4, 100, 10, 4, 100),
-  width  = c(250, 250, 250, 500, 250, 250, 500),
-  order  = c(FALSE, TRUE, FALSE, FALSE, FALSE, FALSE, FALSE),
-  target = c(1.3, NA, 1.5, 1.3, 1.5, 1.5, 1.5),
+             "roll_pcr", "roll_pcr", "roll_pcr", "roll_pcr"),
+  n      = c(20000, 20000, 100000, 1000, 20000, 20000, 100000, 1000),
+  p      = c(10, 10, 4, 100, 10, 10, 4, 100),
+  width  = c(250, 250, 250, 500, 250, 250, 250, 500),
+  order  = c(FALSE, TRUE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE),
+  responses = c(0, 0, 0, 0, 1, 4, 1, 1),
+  target = c(1.3, NA, 1.5, 1.3, 1.5, NA, 1.5, 1.5),
   stringsAsFactors = FALSE
 )
 timing_cases$n <- vapply(timing_cases$n, scale_n, numeric(1))
 if (quick) timing_cases$p[timing_cases$p == 100] <- 30
 
 memory_cases <- unique(rbind(
-  timing_cases[!timing_cases$order, c("fun", "n", "p", "width")],
+  timing_cases[!timing_cases$order & timing_cases$responses <= 1,
+               c("fun", "n", "p", "width")],
   data.frame(fun = rep(c("quintarel", "roll_pcr"), each = 2),
              n = rep(if (quick) c(50000, 600) else c(1e6, 2000), 2),
              p = rep(if (quick) c(4, 60) else c(4, 300), 2),
              width = rep(if (quick) c(250, 120) else c(250, 500), 2))
 ))
 
-make_data <- function(n, p, seed = 1) {
+make_data <- function(n, p, responses = 1, seed = 1) {
   set.seed(seed)
   x <- matrix(rnorm(n * p), n, p)
-  list(x = x, y = drop(x %*% rnorm(p)) + rnorm(n))
+  y <- x %*% matrix(rnorm(p * max(responses, 1)), p) +
+    rnorm(n * max(responses, 1))
+  list(x = x, y = if (responses <= 1) drop(y) else y)
 }
 
 # Best wall-clock and best CPU seconds (user and system, all threads of the
@@ -143,8 +150,8 @@ check_against_loop <- function(fun, fit, ref) {
 
 # --- Timing -----------------------------------------------------------------
 
-run_floor <- function(mode, n_windows, p, width) {
-  out <- system2(floor_bin, c(mode, n_windows, p, width, reps, threads),
+run_floor <- function(n_windows, p, width) {
+  out <- system2(floor_bin, c(n_windows, p, width, reps, threads),
                  stdout = TRUE)
   fields <- as.numeric(strsplit(trimws(out), " +")[[1]])
   if (length(fields) != 3 || fields[3] != 0)
@@ -165,28 +172,28 @@ timing$package <- timing$floor <- timing$package_cpu <- timing$floor_cpu <-
   timing$loop <- timing$check <- NA_real_
 for (k in seq_len(nrow(timing))) {
   cs <- timing[k, ]
-  d <- make_data(cs$n, cs$p)
+  d <- make_data(cs$n, cs$p, cs$responses)
   n_windows <- cs$n - cs$width + 1
   if (cs$fun == "quintarel") {
     call <- function() quintarel(d$x, cs$width, order = cs$order)
     loop <- function() r_loop_eigen(d$x, cs$width, order = cs$order)
-    mode <- "eigen"
   } else {
     call <- function() roll_pcr(d$x, d$y, cs$width)
-    loop <- function() r_loop_pcr(d$x, d$y, cs$width)
-    mode <- "pcr"
+    loop <- if (cs$responses == 1) function() r_loop_pcr(d$x, d$y, cs$width)
   }
   # Floor and package in alternating rounds, the best of each kept: a
   # virtual machine's speed drifts by tens of percent from minute to minute,
   # and runs taken side by side see the same machine.
   fl <- pk <- c(wall = Inf, cpu = Inf)
   for (round in seq_len(rounds)) {
-    fl <- pmin(fl, run_floor(mode, n_windows, cs$p, cs$width))
+    fl <- pmin(fl, run_floor(n_windows, cs$p, cs$width))
     pk <- pmin(pk, best_time(call, reps))
   }
   timing$floor[k] <- fl[["wall"]]; timing$floor_cpu[k] <- fl[["cpu"]]
   timing$package[k] <- pk[["wall"]]; timing$package_cpu[k] <- pk[["cpu"]]
-  lp <- time_r_loop(loop)
+  # Several responses have no loop of their own: their rows compare with
+  # the one-response call.
+  lp <- if (is.null(loop)) list(secs = NA, result = NULL) else time_r_loop(loop)
   timing$loop[k] <- lp$secs
   if (!is.null(lp$result)) timing$check[k] <- check_against_loop(cs$fun, call(), lp$result)
   rm(d, lp); invisible(gc())
@@ -198,7 +205,8 @@ fmt_num <- function(v, digits = 3) ifelse(is.na(v), "", formatC(v, digits = digi
 plain_of <- function(k) {
   cs <- timing[k, ]
   which(timing$fun == cs$fun & timing$n == cs$n & timing$p == cs$p &
-          timing$width == cs$width & !timing$order)
+          timing$width == cs$width & !timing$order &
+          timing$responses <= 1)
 }
 verdict <- function(ok) if (ok) "ok" else "MISSED"
 rows <- lapply(seq_len(nrow(timing)), function(k) {
@@ -212,15 +220,24 @@ rows <- lapply(seq_len(nrow(timing)), function(k) {
     target <- sprintf("order adds %+.0f%% / %+.0f%% (<= +20%%)",
                       100 * extra, 100 * extra_cpu)
     met <- paste(verdict(extra <= 0.2), verdict(extra_cpu <= 0.2), sep = "/")
+  } else if (cs$responses > 1) {
+    plain <- timing[plain_of(k), ]
+    times <- cs$package / plain$package
+    times_cpu <- cs$package_cpu / plain$package_cpu
+    target <- sprintf("%d responses cost %.2f / %.2f x one (<= 1.5)",
+                      cs$responses, times, times_cpu)
+    met <- paste(verdict(times <= 1.5), verdict(times_cpu <= 1.5), sep = "/")
   } else {
     target <- sprintf("<= %.1f", cs$target)
     met <- paste(verdict(ratio <= cs$target), verdict(ratio_cpu <= cs$target),
                  sep = "/")
   }
-  loop_txt <- if (is.na(cs$loop)) sprintf("skipped (> %d s)", loop_limit) else sprintf("%.2f", cs$loop)
+  loop_txt <- if (cs$responses > 1) "" else if (is.na(cs$loop))
+    sprintf("skipped (> %d s)", loop_limit) else sprintf("%.2f", cs$loop)
   data.frame(
     "function" = cs$fun, n = format(cs$n, scientific = FALSE, big.mark = ","),
     p = cs$p, width = cs$width, order = if (cs$order) "TRUE" else "FALSE",
+    responses = if (cs$fun == "roll_pcr") cs$responses else "",
     "package s" = sprintf("%.3f", cs$package), "floor s" = sprintf("%.3f", cs$floor),
     "pkg/floor" = sprintf("%.2f", ratio),
     "pkg cpu s" = sprintf("%.3f", cs$package_cpu),

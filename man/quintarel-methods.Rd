@@ -16,13 +16,16 @@
 
 \method{plot}{quintarel}(
   x,
+  what = c("share", "values", "vectors"),
   comps = NULL,
   cumulative = FALSE,
   col = NULL,
   lty = NULL,
-  main = "Rolling eigen analysis",
+  main = NULL,
   xlab = NULL,
-  ylab = if (cumulative) "Cumulative share of variance" else "Share of variance",
+  ylab = NULL,
+  ylim = NULL,
+  log = "",
   legend = NULL,
   ...
 )
@@ -30,24 +33,43 @@
 \arguments{
 \item{x, object}{a \code{"quintarel"} result.}
 
-\item{...}{further arguments: for \code{plot()}, graphical parameters
-passed to \code{\link[graphics]{plot.default}()}; ignored otherwise.}
+\item{...}{further arguments: for \code{plot()}, graphical parameters.
+\code{type}, \code{lwd}, \code{pch} and \code{cex} go to the lines,
+everything else (\code{sub}, \code{las}, \code{xlim}, ...) to
+\code{\link[graphics]{plot.default}()}. Ignored otherwise.}
+
+\item{what}{what \code{plot()} draws: \code{"share"} (the share of variance
+of each component), \code{"values"} (the eigenvalues; with \code{log =
+"y"} small components stay visible beside large ones) or
+\code{"vectors"} (the loadings of every variable on a component, one
+panel per component in \code{comps}).}
 
 \item{comps}{integer vector: the components (columns of \code{values}) to
-draw. Default: all of them.}
+draw. Default: all of them, or the first for \code{what = "vectors"}.}
 
-\item{cumulative}{logical scalar: draw the cumulative share of components
-\code{1} to \code{k} instead of the share of component \code{k}.}
+\item{cumulative}{logical scalar: draw the cumulative share (or
+eigenvalue) of components \code{1} to \code{k} instead of component
+\code{k}'s.}
 
 \item{col, lty}{colours and line types of the paths, recycled. By default
 a colour-blind safe palette, with dashed lines once its colours are used
 up.}
 
-\item{main, xlab, ylab}{title and axis labels.}
+\item{main, xlab, ylab}{title and axis labels (recycled over the panels of
+\code{what = "vectors"}).}
+
+\item{ylim}{range of the y axis. Default: 0 to 1 for shares, the range of
+the data otherwise.}
+
+\item{log}{\code{"y"} for a log scale of the y axis, as for
+\code{\link[graphics]{plot.default}()} (zero and negative values are
+left out).}
 
 \item{legend}{position of the legend, as for
 \code{\link[graphics]{legend}()} (\code{"topright"}, ...); \code{NULL}
-picks the corner the lines cover least; \code{NA} draws no legend.}
+picks the corner the lines cover least, or, for more than 8 paths, the
+right margin, in columns and smaller text as needed; \code{NA} draws no
+legend.}
 }
 \value{
 \code{print()} returns \code{x} invisibly. \code{summary()} returns
@@ -57,6 +79,20 @@ picks the corner the lines cover least; \code{NA} draws no legend.}
       variables (input columns).}
     \item{computed, na}{the number of computed windows and of \code{NA}
       windows.}
+    \item{na_reasons, na_lines}{why the \code{NA} windows are \code{NA}:
+      a named vector of counts (\code{own_row}: a missing value in the
+      window's own row with \code{propagate_na}; \code{short}: fewer rows
+      than \code{min_obs}, at the start of the data; \code{infinite}: an
+      infinite value in the window; \code{missing}: missing values leave
+      fewer than \code{min_obs} usable rows; \code{other}: the matrix has
+      no decomposition, for instance a constant column with \code{scale =
+      TRUE}), each window counted under the first reason that applies, and
+      the printed lines, with a hint of the setting to change.}
+    \item{settings}{the settings of the call: \code{width},
+      \code{min_obs}, \code{center}, \code{scale}, \code{order},
+      \code{complete_obs}, \code{propagate_na} and \code{weights} (its
+      \code{kind}: \code{"equal"}, \code{"exponential"} with
+      \code{decay} and \code{half_life}, or \code{"other"}).}
     \item{share}{matrix with one row per component and the columns
       \code{min}, \code{median}, \code{mean}, \code{max} and \code{last}:
       the share of variance over the computed windows (\code{last}: in the
@@ -66,11 +102,18 @@ picks the corner the lines cover least; \code{NA} draws no legend.}
     \item{values, loadings}{the eigenvalues and the eigenvector matrix of
       that window.}
   }
-  \code{plot()} draws, for every window, the share of variance of each
-  component in \code{comps} against the time index of the input
-  (\code{xts}, \code{zoo} or \code{ts}; row numbers otherwise), and
-  returns invisibly a list of \code{x} (that index) and \code{y} (the
-  matrix of shares drawn).
+  \code{print()} and \code{summary()} show the settings, the reasons for
+  \code{NA} windows, and numbers to four significant digits throughout.
+
+  \code{plot()} draws, for every window, the share of variance (or the
+  eigenvalue, or the loadings) of each component in \code{comps} against
+  the time index of the input (\code{xts}, \code{zoo} or \code{ts}; row
+  numbers otherwise), and returns invisibly a list of \code{x} (that
+  index), \code{y} (the matrix of paths drawn; for \code{"vectors"} a
+  list of them, one per component) and, for \code{"share"} and
+  \code{"values"}, \code{legend} (where the legend landed, as fractions
+  of the device: \code{left}, \code{right}, \code{bottom}, \code{top};
+  \code{NULL} without one).
 }
 \description{
 Methods for the result of \code{\link{quintarel}()}. The result stays a
@@ -91,4 +134,6 @@ fit
 summary(fit)$share
 plot(fit)
 plot(fit, cumulative = TRUE, comps = 1:3)
+plot(fit, what = "values", log = "y", main = "Eigenvalues", lwd = 2)
+plot(fit, what = "vectors", comps = 1:2)
 }

@@ -22,7 +22,10 @@ quintarel(
 \item{x}{numeric matrix, or numeric vector (one column), or data frame of
 numeric (or logical) columns, or time series (\code{xts}, \code{zoo},
 \code{ts}); rows are observations in time order, oldest first. It needs
-at least one column.}
+at least one column. A data frame (or tibble) may have one \code{Date}
+or \code{POSIXct} column, in increasing order: it becomes the time
+index of the results (the frame is taken as an \code{xts} series when
+\pkg{xts} is installed, else as \code{zoo}).}
 
 \item{width}{integer scalar, at least 1: the number of rows in each window.}
 
@@ -30,7 +33,8 @@ at least one column.}
 vector of at least \code{min(nrow(x), width)} finite, non-negative
 elements: the weight of each observation by age, the \emph{last} element
 for the newest row (see the section on weights). Only the ratios of the
-weights matter.}
+weights matter. \code{\link{exp_weights}(width, half_life = h)} gives
+weights that halve every \code{h} rows.}
 
 \item{center}{logical scalar, default \code{TRUE}: centre on the window's
 weighted means; \code{FALSE} gives uncentred moments.}
@@ -43,7 +47,7 @@ each window follow those of the window before: position \code{k} holds
 the vector most similar to the previous window's vector \code{k}, with
 the sign that agrees with it. The eigenvalues move with their vectors,
 so a row of \code{values} is then not necessarily sorted. The chain
-starts again after an \code{NA} window.}
+starts again after an \code{NA} window (see the section on ordering).}
 
 \item{min_obs}{integer scalar, at least 1, default \code{width}: the least
 number of usable observations a window needs.}
@@ -67,8 +71,9 @@ row.}
 }
 \value{
 A list of class \code{"quintarel"} (see
-  \code{\link{quintarel-methods}} for printing, summaries and plots) with
-  the elements:
+  \code{\link{quintarel-methods}} for printing, summaries and plots,
+  \code{\link{scores}()}, \code{\link{as.data.frame-results}} and
+  \code{\link{result-windows}}) with the elements:
 \describe{
   \item{values}{numeric matrix of \code{nrow(x)} rows and \code{ncol(x)}
     columns labelled \code{pc1}, \code{pc2}, ...: row \code{i} holds the
@@ -90,6 +95,10 @@ A list of class \code{"quintarel"} (see
   \item{scale}{with \code{scale = TRUE} only: the same for the weighted
     standard deviations (the square roots of the window's variances).}
 }
+The result also carries, as attributes, the settings of the call
+(\code{attr(fit, "settings")}) and a reference to \code{x} (R shares
+the object, nothing is copied), which \code{summary()} uses to explain
+\code{NA} windows and \code{scores()} to score each window's newest row.
 Errors are raised for a \code{width} or \code{min_obs} below 1, for too
 few \code{weights} or weights that are negative or not finite, for an
 argument of the wrong type or length, and for an \code{x} without columns
@@ -120,6 +129,10 @@ covariance is \eqn{\sum w (x - \bar x)(y - \bar y) / (\sum w - \sum w^2 /
 \sum w)}{sum(w (x - mx)(y - my)) / (sum(w) - sum(w^2) / sum(w))} with
 weighted means, as \code{stats::cov.wt()} gives it; with equal weights this
 is the usual covariance with denominator \code{n - 1}.
+
+\code{\link{exp_weights}()} gives exponential weights from a half-life or
+a decay: \code{exp_weights(250, half_life = 60)} is
+\code{0.5^((249:0) / 60)}.
 }
 
 \section{Missing values}{
@@ -151,6 +164,45 @@ a window). Other weights give the warning "'online' is only
 supported for equal or exponential decay 'weights'" and every window is
 recomputed from its rows, as with \code{online = FALSE}. The two ways give
 the same results up to rounding.
+}
+
+\section{Ordering components across windows}{
+
+With \code{order = FALSE} the components of every window are sorted by
+eigenvalue, largest first, and each eigenvector has the sign the solver
+gives it, so a component's label says its rank in that window. When two
+eigenvalues come close and change rank, their vectors swap places and
+the paths of \code{values} and \code{vectors} jump.
+
+With \code{order = TRUE} each window's eigenvectors follow those of the
+window before. The similarity of two unit eigenvectors is the absolute
+value of their dot product (1 for the same direction, 0 for orthogonal
+ones). Position \code{k} of window \code{i} receives the vector most
+similar to vector \code{k} of window \code{i - 1}, matched one to one:
+the pairs are taken in decreasing order of similarity and no vector is
+given to two positions. Each vector's sign is then flipped when its dot
+product with its predecessor is negative (a dot product of exactly zero
+keeps the solver's sign), and its eigenvalue moves with it. The chain
+starts at the first computed window, which is sorted by eigenvalue as
+without \code{order}, and starts again the same way after every
+\code{NA} window. Component labels (\code{pc1}, \code{pc2}, ...) then
+follow the identity of the vectors, not their rank: \code{pc1} is the
+component that was largest where the chain started, and a row of
+\code{values} is not necessarily sorted.
+}
+
+\section{Memory and threads}{
+
+The result holds \code{ncol(x)^2 * nrow(x)} eigenvector elements: 8
+\eqn{p^2 n}{p^2 n} bytes for \code{p} columns and \code{n} rows (800 MB
+for 1,000 windows of 100 variables, 3.2 MB for 100,000 windows of 2), plus
+8 \eqn{p n}{p n} bytes for \code{values} (and as much again for each of
+\code{center} and \code{scale}). An input whose result would exceed
+4294967295 elements is refused before anything large is allocated.
+Windows are computed in parallel with RcppParallel; the number of threads
+follows \code{RcppParallel::setThreadOptions()} or the environment
+variable \code{RCPP_PARALLEL_NUM_THREADS}, read at every call, and the
+results do not depend on it.
 }
 
 \section{Long series in chunks}{
@@ -252,6 +304,9 @@ sort(fit$values[nrow(r), ], decreasing = TRUE)
 
 plot(fit)
 
+# each window's newest row in its own components
+tail(scores(fit))
+
 # The same result in 4 time chunks, computed as futures under the
 # current plan (here sequential, in this session).
 if (requireNamespace("future", quietly = TRUE)) {
@@ -282,5 +337,6 @@ plan(sequential)
 }
 \seealso{
 \code{\link{roll_pcr}()} for the regression on the components;
+  \code{\link{exp_weights}()}; \code{\link{scores}()};
   \code{\link{quintarel-methods}}.
 }

@@ -21,14 +21,19 @@
   coefs = NULL,
   col = NULL,
   lty = NULL,
+  main = NULL,
   xlab = NULL,
+  ylab = NULL,
+  ylim = NULL,
   legend = NULL,
   ...
 )
 }
 \arguments{
-\item{...}{further arguments: for \code{plot()}, graphical parameters
-passed to \code{\link[graphics]{plot.default}()}; ignored otherwise.}
+\item{...}{further arguments: for \code{plot()}, graphical parameters.
+\code{type}, \code{lwd}, \code{pch} and \code{cex} go to the lines,
+everything else to \code{\link[graphics]{plot.default}()}. Ignored
+otherwise.}
 
 \item{x, object}{a \code{"roll_pcr"} result.}
 
@@ -46,11 +51,18 @@ columns of \code{coefficients}. Default: all but the intercept.}
 By default a colour-blind safe palette, with dashed lines once its
 colours are used up.}
 
+\item{main, ylab}{titles and y-axis labels of the panels, recycled over
+the panels drawn (coefficients first).}
+
 \item{xlab}{label of the time axis.}
+
+\item{ylim}{range of the y axis of the coefficients (or of R-squared when
+it is drawn alone).}
 
 \item{legend}{position of the coefficients' legend, as for
 \code{\link[graphics]{legend}()}; \code{NULL} picks the corner the paths
-cover least; \code{NA} draws no legend.}
+cover least, or, for more than 8 paths, the right margin, in columns and
+smaller text as needed; \code{NA} draws no legend.}
 }
 \value{
 \code{print()} returns \code{x} invisibly. \code{summary()} returns
@@ -60,6 +72,9 @@ cover least; \code{NA} draws no legend.}
       explanatory variables.}
     \item{responses}{a named list with one element per response, each a
       list of \code{computed} and \code{na} (numbers of windows),
+      \code{na_reasons} and \code{na_lines} (why windows are \code{NA},
+      as for \code{\link{quintarel-methods}}, with at least
+      \code{max(min_obs, ncol(x) + 1)} usable rows needed),
       \code{last} (row number of the last computed window, \code{NA} if
       none) and \code{last_label}, \code{coefficients} (matrix with one row
       per coefficient and the columns \code{min}, \code{median},
@@ -67,11 +82,16 @@ cover least; \code{NA} draws no legend.}
       the value in the last one) and \code{r.squared} (the same statistics
       of R-squared, a one-row matrix).}
   }
+  \code{summary()} also holds the \code{settings} of the call
+  (\code{width}, \code{min_obs}, \code{n_comps}, \code{propagate_na},
+  \code{weights}), which \code{print()} shows.
   \code{plot()} draws the coefficient paths and the R-squared of one
   response against the time index of the input (\code{xts}, \code{zoo} or
   \code{ts}; row numbers otherwise), and returns invisibly a list of
-  \code{x} (that index), \code{coefficients} (the matrix of paths drawn)
-  and \code{r.squared}.
+  \code{x} (that index), \code{coefficients} (the matrix of paths drawn),
+  \code{r.squared} and \code{legend} (where the coefficients' legend
+  landed, as fractions of the device: \code{left}, \code{right},
+  \code{bottom}, \code{top}; \code{NULL} without one).
 }
 \description{
 Methods for the result of \code{\link{roll_pcr}()}. The result stays a
@@ -90,4 +110,6 @@ fit <- roll_pcr(r[, c("CAC", "FTSE")], r[, c("DAX", "SMI")],
 fit
 summary(fit)$responses$SMI$r.squared
 plot(fit, response = "SMI")
+plot(fit, response = "SMI", main = c("SMI on the first component", "Fit"),
+     lwd = 2)
 }

@@ -23,10 +23,16 @@ roll_pcr(
 \arguments{
 \item{x}{numeric matrix, or numeric vector (one column), or data frame of
 numeric columns, or time series (\code{xts}, \code{zoo}, \code{ts}):
-the explanatory variables, rows in time order, oldest first.}
+the explanatory variables, rows in time order, oldest first. A data
+frame may have one \code{Date} or \code{POSIXct} column, the time index
+of the results (see \code{\link{quintarel}()}); without one, a
+\code{y} data frame's date column dates a matrix or data frame
+\code{x}.}
 
 \item{y}{numeric vector, matrix or data frame of responses with as many
-rows as \code{x}. Every column is fitted separately.}
+rows as \code{x} (and, for time series, the same time index; a data
+frame may have one date column). Every column is fitted separately, on
+one shared decomposition per window.}
 
 \item{width}{integer scalar, at least 1: the number of rows in each window.}
 
@@ -36,17 +42,21 @@ rows as \code{x}. Every column is fitted separately.}
 \item{weights}{\code{NULL} (the default: equal weights) or a numeric
 vector of at least \code{min(nrow(x), width)} finite, non-negative
 elements: the weight of each observation by age, the \emph{last} element
-for the newest row.}
+for the newest row. \code{\link{exp_weights}(width, half_life = h)}
+gives weights that halve every \code{h} rows.}
 
-\item{intercept}{logical scalar. Only \code{TRUE} is supported: with
-\code{FALSE} the warning "'intercept = FALSE' is not supported" is given
-and the fit (and its coefficient columns) are those with an intercept.}
+\item{intercept}{logical scalar, default \code{TRUE}: fit an intercept
+(on centred data). \code{FALSE} fits through the origin, on uncentred
+cross-products.}
 
-\item{center}{logical scalar. Only \code{TRUE} is supported (with
-\code{FALSE} a warning is given and the data are still centred).}
+\item{center}{logical scalar, not used: the centring follows
+\code{intercept} (a fit with an intercept is the fit of the centred
+data; one through the origin is uncentred). \code{center = FALSE} with
+\code{intercept = TRUE} gives a warning that it is ignored.}
 
-\item{scale}{logical scalar. Only \code{FALSE} is supported (with
-\code{TRUE} a warning is given and the data are still not scaled).}
+\item{scale}{logical scalar, default \code{FALSE}: use the components of
+the correlation matrix (standardised regression) instead of those of
+the cross-product matrix. Coefficients stay in the units of \code{x}.}
 
 \item{min_obs}{integer scalar, at least 1, default \code{width}: the least
 number of usable rows a window needs.}
@@ -71,54 +81,113 @@ row.}
 }
 \value{
 A list of class \code{"roll_pcr"} (see
-  \code{\link{roll_pcr-methods}} for printing, summaries and plots) with
-  two elements:
+  \code{\link{roll_pcr-methods}} for printing, summaries and plots,
+  \code{\link{roll_pcr-fitted}} for fitted values, residuals and lagged
+  predictions, \code{\link{as.data.frame-results}} and
+  \code{\link{result-windows}}) with two elements:
 \describe{
   \item{coefficients}{numeric matrix of \code{nrow(x)} rows: row \code{i}
-    holds the intercept (column \code{"(Intercept)"}) and the coefficient
-    of each column of \code{x} (named after the columns of \code{x}, or
-    \code{x1}, \code{x2}, ...) in window \code{i}.}
+    holds the intercept (column \code{"(Intercept)"}, only with
+    \code{intercept = TRUE}) and the coefficient of each column of
+    \code{x} (named after the columns of \code{x}, or \code{x1},
+    \code{x2}, ...) in window \code{i}.}
   \item{r.squared}{one-column numeric matrix, column \code{"R-squared"}:
-    the share of the response's weighted variance explained in each
-    window.}
+    the share of the response's weighted sum of squares explained in
+    each window.}
 }
 Both carry the row names of \code{x} and its time index (an \code{xts} or
 \code{ts} input gives \code{xts} or \code{ts} results); when \code{x} is a
 plain vector, the time index of \code{y}. When \code{y} has several
 columns, each element is instead a list of such matrices, one per column
 of \code{y}, named after them (or \code{y1}, \code{y2}, ...); a
-one-column \code{y} gives matrices, as a vector does.
+one-column \code{y} gives matrices, as a vector does, and the result
+keeps the column's name in its attribute \code{"response"}, which
+\code{print()}, \code{summary()} and \code{plot()} use.
+
+The result also carries, as attributes, the settings of the call
+(\code{attr(fit, "settings")}) and references to \code{x} and \code{y}
+(shared, not copied), which \code{summary()}, \code{fitted()} and
+\code{residuals()} use.
 
 Errors are raised for a \code{y} whose length differs from the rows of
-\code{x}, a \code{width} or \code{min_obs} below 1, an \code{n_comps}
-outside 1 to \code{ncol(x)}, too few \code{weights}, and non-numeric data
-(naming the offending column of a data frame).
+\code{x}, time indices of \code{x} and \code{y} that differ, a
+\code{width} or \code{min_obs} below 1, an \code{n_comps} outside 1 to
+\code{ncol(x)}, too few \code{weights}, and non-numeric data (naming the
+offending column of a data frame). Argument errors have the class
+\code{"quintarel_argument_error"}.
 }
 \description{
 For every row \code{i}, regresses the response \code{y} on the leading
-\code{n_comps} principal components of the weighted, centred columns of
-\code{x} over the moving window of the \code{width} most recent rows ending
-at row \code{i}, with an intercept, and maps the result back to
-coefficients of the columns of \code{x}. With \code{n_comps = ncol(x)} this
-is the rolling weighted least-squares regression of \code{y} on \code{x}.
+\code{n_comps} principal components of the columns of \code{x} over the
+moving window of the \code{width} most recent rows ending at row \code{i},
+and maps the result back to coefficients of the columns of \code{x}. With
+\code{n_comps = ncol(x)} this is the rolling weighted least-squares
+regression of \code{y} on \code{x}.
 }
 \details{
-The components of a window are the eigenvectors of the weighted scatter
-matrix of its centred \code{x} columns, largest eigenvalue first. Windows,
-the alignment of \code{weights} (the last weight belongs to the newest row)
-and online updates work as for \code{\link{quintarel}()}, and so do long
-series in chunks (\code{chunks}) computed as futures, and the threads of
-each call and worker: see the sections on them in
-\code{\link{quintarel}()}.
+The components of a window are the eigenvectors \eqn{v_j} of the weighted
+cross-product matrix \eqn{A} of its explanatory columns (centred on the
+window's weighted means when \code{intercept = TRUE}), largest eigenvalue
+\eqn{\lambda_j} first. Since the components are orthogonal, the
+coefficient of component \eqn{j} is \eqn{g_j = v_j'b / \lambda_j}, with
+\eqn{b} the cross-products of the explanatory columns with the response,
+and the coefficients of \code{x} are \eqn{\beta = \sum_{j \le k} g_j v_j}
+over the \eqn{k} = \code{n_comps} selected components. Only those are
+used: a window whose other components are degenerate (collinear columns,
+more columns than rows) is fitted all the same. Windows, the alignment of
+\code{weights} (the last weight belongs to the newest row) and online
+updates work as for \code{\link{quintarel}()}, and so do long series in
+chunks (\code{chunks}) computed as futures, and the threads of each call
+and worker: see the sections on them in \code{\link{quintarel}()}.
+
+With an intercept, the intercept is the weighted mean of the response
+minus \eqn{\beta} times the weighted means of \code{x}, and R-squared is
+the share of the response's weighted sum of squares about its mean that
+the fit explains. With \code{intercept = FALSE} the fit goes through the
+origin: the cross-products are not centred, there is no intercept column,
+and R-squared is the uncentred one (as \code{summary.lm()} gives for a
+model without intercept). With \code{scale = TRUE} the components are
+those of the correlation matrix (the cross-product matrix of the
+standardised columns, each divided by the square root of its diagonal
+element): the regression is on standardised components, and the
+coefficients are mapped back to the original units of \code{x}.
+
+When \code{y} has several columns, every response shares one pass over
+the data and one eigen decomposition per window: the results are those of
+separate calls, for little more than the cost of one. Responses whose
+missing values lie in different rows are computed in separate passes, so
+that no response loses rows to another's missing values.
+
+When \code{x} and \code{y} both carry a time index (\code{xts} or
+\code{zoo} objects, or \code{ts} series), the indices must be identical:
+rows are paired by position, and pairing different dates would give a
+wrong fit. Otherwise the call is refused, saying where they differ.
 }
-\section{Missing values}{
+\section{Missing values and NA windows}{
 
 A row with a missing value (\code{NA} or \code{NaN}) in \code{x} or in
-\code{y} is left out of every window it falls in (complete observations).
-A window is \code{NA} (all coefficients and R-squared) when it has fewer
-than \code{min_obs} or fewer than \code{ncol(x) + 1} usable rows, or when
-its system cannot be solved (for instance a column of \code{x} that is
-constant over the window). A window whose response does not vary gets
+the response is left out of every window it falls in (complete
+observations). A window is \code{NA} (all coefficients and R-squared)
+when
+\itemize{
+  \item it has fewer than \code{min_obs} usable rows, or fewer than the
+    number of parameters of the fit (\code{n_comps + 1} with an
+    intercept, \code{n_comps} without);
+  \item the eigenvalue of a selected component is not greater than
+    \eqn{5 \times 10^{-8}}{5e-8} times the largest eigenvalue. The
+    coefficient of such a component cannot be computed from the
+    cross-products to about 8 significant digits: its relative error
+    grows like \eqn{2^{-52} \lambda_1 / \lambda_j}, which at this
+    threshold is about \eqn{5 \times 10^{-9}}{5e-9} (measured against a
+    QR fit of each window on designs of controlled condition). Components
+    that are not selected never make a window \code{NA};
+  \item no explanatory column varies in the window, or, with \code{scale
+    = TRUE}, one of them does not (its standardisation is undefined). A
+    column does not vary when its centred sum of squares is at most
+    \eqn{2^{-52}} times its uncentred one.
+}
+A window whose response does not vary by the same test (with an
+intercept; through the origin, a response that is zero throughout) gets
 its coefficients but an \code{NA} R-squared. With \code{propagate_na =
 TRUE} a missing value in row \code{i} itself makes window \code{i}
 \code{NA}. \code{NA} windows never raise an error.
@@ -127,7 +196,8 @@ TRUE} a missing value in row \code{i} itself makes window \code{i}
 \examples{
 r <- diff(log(EuStockMarkets))
 # DAX returns on the first two components of the other three indices
-fit <- roll_pcr(r[, -1], r[, "DAX"], width = 250, n_comps = 2)
+fit <- roll_pcr(r[, -1], r[, "DAX", drop = FALSE], width = 250,
+                n_comps = 2)
 fit
 tail(fit$coefficients)
 
@@ -138,7 +208,16 @@ last <- (nrow(r) - 249):nrow(r)
 coef(lm.wfit(cbind(1, r[last, -1]), r[last, "DAX"], w))
 full$coefficients[nrow(r), ]
 
+# two responses share the decomposition of each window
+both <- roll_pcr(r[, c("CAC", "FTSE")], r[, c("DAX", "SMI")], 250,
+                 n_comps = 1)
+# through the origin, on standardised components
+roll_pcr(r[, -1], r[, "DAX"], 250, intercept = FALSE, scale = TRUE)
+
 plot(fit)
+
+# a hedge: the DAX return left after the position set the day before
+tail(residuals(fit, lag = 1))
 
 \dontrun{
 # In 8 time chunks on 4 background R sessions (see ?quintarel for
@@ -149,5 +228,6 @@ future::plan(future::sequential)
 }
 }
 \seealso{
-\code{\link{quintarel}()}; \code{\link{roll_pcr-methods}}.
+\code{\link{quintarel}()}; \code{\link{roll_pcr-methods}};
+  \code{\link{roll_pcr-fitted}}; \code{\link{exp_weights}()}.
 }

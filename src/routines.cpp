@@ -12,26 +12,6 @@
 #include "pcr/roll_pcr.h"
 #include "routines.h"
 
-namespace quintarel {
-
-namespace {
-
-// The labels and time-series attributes of one response's fit, taken from
-// `source`. The coefficients always have the intercept column first: the fit
-// has an intercept whatever `intercept` says (it warns that FALSE is not
-// supported), so they are labelled as such and their dim always agrees with
-// their length.
-void label_fit(PcrResult& fit, const Rcpp::List& dimnames, SEXP source) {
-  const int n_rows = fit.coefficients.nrow();
-  xts_attr(fit.coefficients, source,
-           dimnames_lm_x(dimnames, fit.coefficients.ncol(), true));
-  rsq_attr(fit.r_squared, n_rows, source, dimnames);
-}
-
-}  // namespace
-
-}  // namespace quintarel
-
 SEXP _quintarel_quintarel(SEXP x, SEXP width, SEXP weights, SEXP center,
                           SEXP scale, SEXP order, SEXP min_obs,
                           SEXP complete_obs, SEXP propagate_na, SEXP online,
@@ -69,32 +49,32 @@ SEXP _quintarel_roll_pcr(SEXP x, SEXP y, SEXP width, SEXP n_comps,
                          SEXP propagate_na, SEXP online, SEXP threads) {
 BEGIN_RCPP
   using namespace quintarel;
-  PcrCall call = check_pcr_call(x, y, width, n_comps, weights, intercept,
-                                center, scale, min_obs, complete_obs,
-                                propagate_na, online, threads);
+  const PcrCall call = check_pcr_call(x, y, width, n_comps, weights, intercept,
+                                      center, scale, min_obs, complete_obs,
+                                      propagate_na, online, threads);
   set_thread_count(call.threads);
+  const PcrSettings settings = {call.n_comps, call.intercept,
+                                call.spec.scale};
+  // Every response shares the moments and decompositions of x.
+  std::vector<PcrResult> fits = roll_pcr(call.x.columns(), call.y.columns(),
+                                         call.spec, settings);
+
   // A vector x beside a matrix y takes its time stamps from y.
   SEXP source = !call.x.is_matrix && call.y.is_matrix ? y : x;
   const Rcpp::List dimnames = dimnames_list(x);
-  const Columns columns_x = call.x.columns();
-  const std::size_t n = call.y.n_rows;
-
-  const auto fit = [&](std::size_t k) {
-    PcrResult f = roll_pcr(columns_x, call.y.values.begin() + k * n,
-                           call.spec, call.n_comps);
-    label_fit(f, dimnames, source);
-    return f;
-  };
-  if (!call.y.is_matrix || call.y.n_cols == 1) {
-    const PcrResult f = fit(0);
-    return Rcpp::List::create(Rcpp::Named("coefficients") = f.coefficients,
-                              Rcpp::Named("r.squared") = f.r_squared);
+  for (PcrResult& f : fits) {
+    const int n_rows = f.coefficients.nrow();
+    xts_attr(f.coefficients, source,
+             dimnames_lm_x(dimnames, f.coefficients.ncol(), call.intercept));
+    rsq_attr(f.r_squared, n_rows, source, dimnames);
   }
+  if (!call.y.is_matrix || call.y.n_cols == 1)
+    return Rcpp::List::create(Rcpp::Named("coefficients") = fits[0].coefficients,
+                              Rcpp::Named("r.squared") = fits[0].r_squared);
   Rcpp::List coefficients(call.y.n_cols), r_squared(call.y.n_cols);
   for (std::size_t k = 0; k < call.y.n_cols; ++k) {
-    const PcrResult f = fit(k);
-    coefficients[k] = f.coefficients;
-    r_squared[k] = f.r_squared;
+    coefficients[k] = fits[k].coefficients;
+    r_squared[k] = fits[k].r_squared;
   }
   const Rcpp::CharacterVector names =
       dimnames_lm_y(dimnames_list(y), call.y.n_cols);

@@ -47,7 +47,7 @@ for (k in 1:10) {
     warning = function(w) invokeRestart("muffleWarning"))
   warn2(.Call(Q, x, 30L, bumpy, TRUE, FALSE, TRUE, 10L, TRUE, FALSE, TRUE))
   warn2(.Call(P, x, y, 30L, 2L, decay, TRUE, TRUE, FALSE, 30L, FALSE, FALSE, TRUE))
-  warn2(.Call(P, x, y, 30L, 2L, decay, FALSE, TRUE, FALSE, 30L, TRUE, FALSE, TRUE))
+  warn2(.Call(P, x, y, 30L, 2L, decay, TRUE, FALSE, FALSE, 30L, TRUE, FALSE, TRUE))
   warn2(.Call(Q, x, 1e10, decay, TRUE, FALSE, FALSE, 10L, TRUE, FALSE, TRUE))
   warn2(.Call(Q, x + 1i, 30L, decay, TRUE, FALSE, FALSE, 10L, TRUE, FALSE, TRUE))
   tryCatch(.Call(Q, x, 30L, bumpy, TRUE, FALSE, FALSE, 10L, TRUE, FALSE, TRUE),

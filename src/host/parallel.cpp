@@ -1,30 +1,287 @@
-#include <RcppParallel.h>
-#include <algorithm>
+// A pool of threads created once per process: threads made and ended for
+// every stage (or a thread library that keeps per-call state) cost time and
+// memory on every call, which thousands of small calls add up. The pool's
+// threads only ever run stage bodies, never the R API.
 #include "host/parallel.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <Rcpp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <system_error>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "host/blas_threads.h"
+#include "host/interrupt.h"
 
 namespace quintarel {
 
 namespace {
 
-struct RangeWorker : public RcppParallel::Worker {
+typedef std::chrono::steady_clock Clock;
+
+// How long the calling thread works alone before it offers the stage to
+// the pool. On the development machine (2 cores, virtual, shared) a waiting
+// helper starts its first range 7.5 us (tenth percentile) to 40 us (median)
+// to 50 us (ninetieth) after the offer, so a stage of less work than that is
+// done sooner without helpers, and two threads only pay off from about 100
+// us of work (the helper must first wake, then halve what is left). Working
+// alone for 30 us first keeps the small stages on one thread and costs a
+// larger stage at most that much of the helper's time.
+const Clock::duration spawn_after = std::chrono::microseconds(30);
+
+// The time a range should take: long enough that handing it out (an atomic
+// increment, a clock reading) is negligible, short enough that the calling
+// thread looks for interrupts promptly and the threads finish together.
+const Clock::duration range_target = std::chrono::microseconds(500);
+
+// More threads than this are never started, whatever was asked.
+const int max_threads = 256;
+
+int requested_threads = 0;  // set_thread_count(); R's thread only
+
+// Set on a thread while it runs ranges of a stage: a parallel_for called
+// from inside a body runs its whole range on that thread.
+thread_local bool in_stage = false;
+
+int processors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+// One stage, shared by the calling thread and the helpers that join it.
+class Stage {
+ public:
+  Stage(const RangeBody& body, std::size_t n, int parties)
+      : body(body), n(n), parties(parties), next(0), stop(false) {}
+
+  // Takes and runs ranges on this thread until none are left or the stage
+  // is stopped; after each range, between() says whether to go on. Ranges
+  // start at one index and grow or shrink towards range_target, per thread,
+  // as the measured time of each range says; they never exceed the thread's
+  // share of what is left, so that no thread is left with a long tail.
+  template <typename Between>
+  void run(Between between) {
+    std::size_t size = 1;
+    while (!stop.load(std::memory_order_relaxed)) {
+      const std::size_t begin = next.fetch_add(size, std::memory_order_relaxed);
+      if (begin >= n) return;
+      const std::size_t end = std::min(n, begin + size);
+      const Clock::time_point t0 = Clock::now();
+      try {
+        body(begin, end);
+      } catch (...) {
+        fail(std::current_exception());
+        return;
+      }
+      const Clock::duration took = Clock::now() - t0;
+      if (took < range_target / 2) {
+        size *= 2;
+      } else if (took > range_target * 2 && size > 1) {
+        size /= 2;
+      }
+      const std::size_t share = (n - std::min(n, end)) / (2 * parties);
+      size = std::max<std::size_t>(1, std::min(size, share));
+      if (!between()) return;
+    }
+  }
+
+  // Stops the stage for an exception of a body; the first one is kept.
+  void fail(std::exception_ptr e) {
+    std::lock_guard<std::mutex> lock(error_mutex);
+    if (!error) error = e;
+    stop.store(true, std::memory_order_relaxed);
+  }
+
+  void halt() { stop.store(true, std::memory_order_relaxed); }
+
   const RangeBody& body;
-  explicit RangeWorker(const RangeBody& body) : body(body) {}
-  void operator()(std::size_t begin, std::size_t end) { body(begin, end); }
+  const std::size_t n;
+  const std::size_t parties;         // threads that may take part, at most
+  std::atomic<std::size_t> next;     // first index not handed out yet
+  std::atomic<bool> stop;            // no new ranges (error or interrupt)
+  std::mutex error_mutex;
+  std::exception_ptr error;          // the first exception of a body
 };
 
-int thread_count = 0;  // 0: the parallel-for library's default
+// The helpers. A stage is offered to a number of them; each that wakes in
+// time joins it, and the stage is withdrawn (and its joined helpers waited
+// for) before the calling thread returns, so no helper ever sees a stage
+// whose frame is gone.
+class Pool {
+ public:
+  Pool() : stage(nullptr), seats(0), inside(0), generation(0),
+           stopping(false), owner(getpid()) {}
+
+  // Ends the threads; run when the library is unloaded or the process
+  // exits, when no stage is running.
+  ~Pool() {
+    // A forked child has only the thread that forked: the pool's threads do
+    // not exist there and cannot be joined.
+    if (getpid() != owner) {
+      for (std::thread& t : threads) t.detach();
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+    }
+    wake.notify_all();
+    for (std::thread& t : threads) t.join();
+  }
+
+  bool forked() const { return getpid() != owner; }
+
+  // Offers the stage to `helpers` threads, starting threads the pool lacks.
+  void offer(Stage& s, int helpers) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      while (static_cast<int>(threads.size()) < helpers) {
+        try {
+          threads.emplace_back(&Pool::work, this);
+        } catch (const std::system_error&) {
+          break;  // the stage runs on the threads there are
+        }
+      }
+      stage = &s;
+      seats = std::min<int>(helpers, static_cast<int>(threads.size()));
+      ++generation;
+    }
+    wake.notify_all();
+  }
+
+  // Withdraws the stage and waits until every helper that joined it has
+  // left it.
+  void withdraw() {
+    std::unique_lock<std::mutex> lock(mutex);
+    stage = nullptr;
+    seats = 0;
+    if (inside.load() == 0) return;
+    // The helpers are finishing their last ranges, a fraction of
+    // range_target; a short spin avoids a sleep and a wake-up.
+    lock.unlock();
+    const Clock::time_point until = Clock::now() + range_target;
+    while (inside.load() != 0 && Clock::now() < until) std::this_thread::yield();
+    lock.lock();
+    left.wait(lock, [this] { return inside.load() == 0; });
+  }
+
+ private:
+  void work() {
+    in_stage = true;
+    std::uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      wake.wait(lock, [&] {
+        return stopping || (stage != nullptr && seats > 0 && generation != seen);
+      });
+      if (stopping) return;
+      seen = generation;
+      --seats;
+      inside.fetch_add(1);
+      Stage* s = stage;
+      lock.unlock();
+      blas_single_thread_here();
+      s->run([] { return true; });
+      lock.lock();
+      if (inside.fetch_sub(1) == 1) left.notify_all();
+    }
+  }
+
+  std::mutex mutex;                 // guards everything below but `threads`'
+  std::condition_variable wake;     // elements, which only their thread uses
+  std::condition_variable left;     // a helper left the stage
+  std::vector<std::thread> threads;
+  Stage* stage;                     // the stage on offer, or none
+  int seats;                        // helpers the stage may still take
+  std::atomic<int> inside;          // helpers running the stage's ranges
+  std::uint64_t generation;         // stages offered so far
+  bool stopping;                    // the threads are to end
+  const pid_t owner;                // the process whose threads these are
+};
+
+// The pool lives as long as the library: made at the first stage that
+// wants helpers, ended when the library is unloaded. In a forked child the
+// parent's pool is left as it is and a new one made.
+struct PoolHolder {
+  Pool* pool = nullptr;
+  ~PoolHolder() { delete pool; }
+  Pool& get() {
+    if (pool == nullptr) {
+      pool = new Pool();
+    } else if (pool->forked()) {
+      pool = new Pool();  // the parent's threads do not exist here
+    }
+    return *pool;
+  }
+};
+
+PoolHolder holder;
+
+// Marks the calling thread as running a stage for as long as it lives.
+struct InStage {
+  InStage() { in_stage = true; }
+  ~InStage() { in_stage = false; }
+};
 
 }  // namespace
 
-// More threads than a machine has cores only add hand-overs; a count far
-// beyond any machine (the hostile 2^31 - 1) must not reach the library.
-void set_thread_count(int n) { thread_count = std::min(n, 256); }
+void set_thread_count(int threads) { requested_threads = threads; }
+
+int thread_count() {
+  int threads = requested_threads;
+  if (threads <= 0) {
+    const char* v = std::getenv("RCPP_PARALLEL_NUM_THREADS");
+    const long from_env = v ? std::strtol(v, nullptr, 10) : 0;
+    threads = from_env > 0 ? static_cast<int>(std::min<long>(from_env, max_threads))
+                           : processors();
+  }
+  return std::min(threads, max_threads);
+}
 
 void parallel_for(std::size_t n, const RangeBody& body) {
   if (n == 0) return;
-  RangeWorker worker(body);
-  RcppParallel::parallelFor(0, n, worker, 1,
-                            thread_count > 0 ? thread_count : -1);
+  const BlasSingleThread blas;
+  if (in_stage) {
+    body(0, n);
+    return;
+  }
+  const InStage marker;
+  const int threads = n > 1 ? std::min<std::size_t>(thread_count(), n) : 1;
+  Stage stage(body, n, threads);
+  bool interrupted = false;
+  Pool* pool = nullptr;
+  const Clock::time_point start = Clock::now();
+  stage.run([&] {
+    if (interrupt_pending()) {
+      interrupted = true;
+      stage.halt();
+      return false;
+    }
+    if (pool == nullptr && threads > 1 && Clock::now() - start >= spawn_after) {
+      pool = &holder.get();
+      pool->offer(stage, threads - 1);
+    }
+    return true;
+  });
+  if (pool != nullptr) pool->withdraw();
+  if (stage.error) std::rethrow_exception(stage.error);
+  if (interrupted) throw Rcpp::internal::InterruptedException();
 }
 
 }  // namespace quintarel

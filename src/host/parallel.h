@@ -18,8 +18,24 @@ void set_thread_count(int n);
 
 // Runs body(begin, end) on sub-ranges that together cover [0, n) once each,
 // and returns when all have finished. The body must not call the R API: it
-// may run on any thread.
+// may run on any thread. Called on R's thread (it checks for user
+// interrupts there). An exception thrown by the body ends the stage (no new
+// ranges are started) and is rethrown here once every range already
+// started has finished; a user interrupt does the same and throws
+// Rcpp::internal::InterruptedException. While it runs, the BLAS and LAPACK
+// the body calls run on one thread (see host/blas_threads.h).
 void parallel_for(std::size_t n, const RangeBody& body);
+
+// The number of threads, the calling one included, that the stages started
+// from now on may use, for the whole process. Zero or less stands for the
+// default, looked up at every stage: the environment variable
+// RCPP_PARALLEL_NUM_THREADS when it holds a positive number (as
+// RcppParallel::setThreadOptions() sets it), else the processors this
+// process may run on. R's thread only.
+void set_thread_count(int threads);
+
+// The thread count the next stage will use, resolved as above.
+int thread_count();
 
 }  // namespace quintarel
 

@@ -26,7 +26,9 @@ SEXP set_attr_body(void* data) {
   return R_NilValue;
 }
 
-bool basic_type(SEXP x) {
+}  // namespace
+
+bool coercible(SEXP x) {
   switch (TYPEOF(x)) {
     case LGLSXP:
     case INTSXP:
@@ -39,10 +41,8 @@ bool basic_type(SEXP x) {
   }
 }
 
-}  // namespace
-
 SEXP coerce(SEXP x, SEXPTYPE type) {
-  if (TYPEOF(x) == type || !basic_type(x)) return x;
+  if (TYPEOF(x) == type || !coercible(x)) return x;
   CoerceCall call = {x, type};
   return Rcpp::unwindProtect(&coerce_body, &call);
 }

@@ -13,6 +13,10 @@
 
 namespace quintarel {
 
+// Whether R's basic coercion takes x: logical, integer, double, complex and
+// raw vectors.
+bool coercible(SEXP x);
+
 // x coerced to `type` as Rcpp's conversions coerce it (R's own coercion,
 // attributes kept). An object already of that type, or of a type R's basic
 // coercion does not handle, is returned as it is, for Rcpp to take or refuse

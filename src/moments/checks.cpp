@@ -23,19 +23,6 @@ const double max_elements = 4294967295.0;
   throw ArgumentError(argument, message);
 }
 
-bool numeric_type(SEXP x) {
-  switch (TYPEOF(x)) {
-    case LGLSXP:
-    case INTSXP:
-    case REALSXP:
-    case CPLXSXP:
-    case RAWSXP:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // "of type 'character'", or "NULL" for R's NULL.
 std::string kind_of(SEXP x) {
   if (Rf_isNull(x)) return "NULL";
@@ -71,7 +58,7 @@ void check_cube_size(const char* argument, const char* what, double d1,
 }
 
 DataArg read_data(SEXP x, const char* name) {
-  if (!numeric_type(x))
+  if (!coercible(x))
     refuse(name, "'%s' must be numeric, not %s", name, kind_of(x).c_str());
   DataArg out;
   out.is_matrix = Rf_isMatrix(x);
@@ -90,7 +77,7 @@ DataArg read_data(SEXP x, const char* name) {
 // An integer scalar; R's NA (and values R's coercion sends to NA) stay NA,
 // for the range checks to refuse.
 int read_int(SEXP x, const char* name) {
-  if (!numeric_type(x))
+  if (!coercible(x))
     refuse(name, "'%s' must be a single number, not %s", name,
            kind_of(x).c_str());
   if (Rf_xlength(x) != 1)
@@ -101,7 +88,7 @@ int read_int(SEXP x, const char* name) {
 }
 
 bool read_flag(SEXP x, const char* name) {
-  if (!numeric_type(x) || Rf_xlength(x) != 1)
+  if (!coercible(x) || Rf_xlength(x) != 1)
     refuse(name, "'%s' must be TRUE or FALSE", name);
   const Rcpp::Shield<SEXP> value(coerce(x, LGLSXP));
   const int v = LOGICAL(value)[0];
@@ -130,7 +117,7 @@ struct WeightsArg {
 WeightsArg read_weights(SEXP x) {
   WeightsArg out;
   if (Rf_isNull(x)) return out;
-  if (!numeric_type(x))
+  if (!coercible(x))
     refuse("weights", "'weights' must be numeric, not %s", kind_of(x).c_str());
   check_length(x, "weights");
   const Rcpp::NumericVector v = as_numeric(x);
@@ -221,6 +208,18 @@ void check_weights(const WeightsArg& given, std::size_t n_rows,
                 online;
 }
 
+// The arguments both routines end with, from min_obs on; returns whether
+// `online` was asked for.
+bool read_tail(SEXP min_obs, SEXP complete_obs, SEXP propagate_na,
+               SEXP online, SEXP threads, WindowSpec& spec, int& n_threads) {
+  spec.min_obs = read_int(min_obs, "min_obs");
+  spec.complete_obs = read_flag(complete_obs, "complete_obs");
+  spec.propagate_na = read_flag(propagate_na, "propagate_na");
+  const bool want_online = read_flag(online, "online");
+  n_threads = read_threads(threads);
+  return want_online;
+}
+
 bool any_infinite(const DataArg& data) {
   const double* v = data.values.begin();
   const std::size_t n = data.n_rows * data.n_cols;
@@ -243,11 +242,8 @@ EigenCall check_eigen_call(SEXP x, SEXP width, SEXP weights, SEXP center,
   spec.center = read_flag(center, "center");
   spec.scale = read_flag(scale, "scale");
   call.order = read_flag(order, "order");
-  spec.min_obs = read_int(min_obs, "min_obs");
-  spec.complete_obs = read_flag(complete_obs, "complete_obs");
-  spec.propagate_na = read_flag(propagate_na, "propagate_na");
-  const bool want_online = read_flag(online, "online");
-  call.threads = read_threads(threads);
+  const bool want_online = read_tail(min_obs, complete_obs, propagate_na,
+                                     online, threads, spec, call.threads);
 
   const std::size_t n_rows = call.x.n_rows, n_cols = call.x.n_cols;
   if (n_cols == 0) refuse("x", "'x' must have at least one column");
@@ -273,11 +269,8 @@ PcrCall check_pcr_call(SEXP x, SEXP y, SEXP width, SEXP n_comps, SEXP weights,
   call.intercept = read_flag(intercept, "intercept");
   spec.center = read_flag(center, "center");
   spec.scale = read_flag(scale, "scale");
-  spec.min_obs = read_int(min_obs, "min_obs");
-  spec.complete_obs = read_flag(complete_obs, "complete_obs");
-  spec.propagate_na = read_flag(propagate_na, "propagate_na");
-  const bool want_online = read_flag(online, "online");
-  call.threads = read_threads(threads);
+  const bool want_online = read_tail(min_obs, complete_obs, propagate_na,
+                                     online, threads, spec, call.threads);
 
   const std::size_t n_rows = call.x.n_rows, n_cols = call.x.n_cols;
   if (n_cols == 0) refuse("x", "'x' must have at least one column");
@@ -294,9 +287,12 @@ PcrCall check_pcr_call(SEXP x, SEXP y, SEXP width, SEXP n_comps, SEXP weights,
            "maximum value of 'n_comps' must be less than or equal to number "
            "of columns in 'x'");
   check_weights(w, n_rows, "'x' (and 'y')", want_online, spec);
-  if (!call.intercept) warning("'intercept = FALSE' is not supported");
-  if (!spec.center) warning("'center = FALSE' is not supported");
-  if (spec.scale) warning("'scale = TRUE' is not supported");
+  // The centring follows the intercept: a fit with an intercept is the fit
+  // of the centred data, and one through the origin uses uncentred
+  // cross-products, so `center` cannot ask for anything else.
+  if (!spec.center && call.intercept)
+    warning("'center = FALSE' is ignored: a fit with an intercept is centred "
+            "(use 'intercept = FALSE' for a fit through the origin)");
   check_at_least_one(spec.min_obs, "min_obs");
   if (!spec.complete_obs) warning("'complete_obs = FALSE' is not supported");
   spec.online = spec.online && !any_infinite(call.x) && !any_infinite(call.y);

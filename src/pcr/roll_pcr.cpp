@@ -1,91 +1,118 @@
-#include "eigen/slices.h"
+#include <algorithm>
+#include <cmath>
 #include "host/parallel.h"
 #include "moments/driver.h"
 #include "pcr/roll_pcr.h"
-#include "pcr/worker.h"
+#include "pcr/weight_sums.h"
 
 namespace quintarel {
 
 namespace {
 
-// The decomposition and the regression of each block of windows. A window's
-// cross-products and eigenvectors are needed only until its regression is
-// done, so they live in block buffers: holding them for every window would
-// take 2 n_cols_x^2 doubles per row, far more than the data and the results.
+// Takes each block of windows of one pass (the x columns, then its
+// responses) through the decomposition and the regressions, then drops its
+// cross-products: holding them for every window would take (p + m)^2
+// doubles per row, far more than the data and the results.
 class RegressionStage : public MomentsSink {
  public:
-  RegressionStage(PcrResult& result, std::size_t n_block, std::size_t p_x,
-                  int n_comps)
+  RegressionStage(std::size_t n_block, std::size_t p_x,
+                  const PcrSettings& settings,
+                  std::vector<PcrOutput> outputs, std::size_t n_rows,
+                  WindowWeightSums weights)
       : p_x(p_x),
-        p_xy(p_x + 1),
-        cross_prod(p_xy, p_xy, n_block),
-        eigen_values(n_block, p_x),
-        eigen_vectors(p_x, p_x, n_block),
-        coef_block(n_block, p_xy),
-        rsq_block(n_block),
-        coef(result.coefficients.begin(), result.coefficients.nrow(), p_xy,
-             false, true),
-        rsq(result.r_squared.begin(), result.r_squared.nrow(), false, true),
-        cols_x(arma::regspace<arma::uvec>(0, 1, p_x - 1)),
-        comps(arma::regspace<arma::uvec>(1, 1, n_comps)) {}
+        q(p_x + outputs.size()),
+        settings(settings),
+        outputs(std::move(outputs)),
+        n_rows(n_rows),
+        weights(std::move(weights)),
+        cross_prod(q, q, n_block),
+        weight_sums(n_block) {}
 
   arma::cube matrices(std::size_t r0, std::size_t r1) {
-    return arma::cube(cross_prod.memptr(), p_xy, p_xy, r1 - r0, false, true);
+    return arma::cube(cross_prod.memptr(), q, q, r1 - r0, false, true);
   }
 
   void consume(const MomentsBlock& block) {
-    const std::size_t m = block.r1 - block.r0;
-    QuintarelSlices slices(cross_prod, p_x, eigen_values, 0, eigen_vectors);
-    RollPcrInterceptTRUE regression(cross_prod, p_xy, cols_x, comps,
-                                    block.n_obs, block.means, eigen_vectors,
-                                    coef_block, rsq_block);
-    // A window's regression reads only its own decomposition, so each
-    // thread takes its windows through both: one hand-over per block.
-    parallel_for(m, [&](std::size_t b, std::size_t e) {
-      slices(b, e);
-      regression(b, e);
-    });
-    for (std::size_t j = 0; j < p_xy; ++j)
-      std::copy(coef_block.colptr(j), coef_block.colptr(j) + m,
-                coef.colptr(j) + block.r0);
-    std::copy(rsq_block.begin(), rsq_block.begin() + m,
-              rsq.begin() + block.r0);
+    weights.block(block.r0, block.r1, weight_sums.data());
+    PcrWindows regression(cross_prod, p_x, settings, block.r0, block.n_obs,
+                          block.means, weight_sums, outputs, n_rows);
+    parallel_for(block.r1 - block.r0,
+                 [&](std::size_t b, std::size_t e) { regression(b, e); });
   }
 
  private:
-  const std::size_t p_x, p_xy;
-  arma::cube cross_prod;     // of the block's windows, response last
-  arma::mat eigen_values;    // of the explanatory block, a row per window
-  arma::cube eigen_vectors;  // of the explanatory block, a slice per window
-  arma::mat coef_block;
-  arma::vec rsq_block;
-  arma::mat coef;            // the result's coefficients
-  arma::vec rsq;             // the result's R-squared
-  const arma::uvec cols_x;   // 0 .. p_x - 1
-  const arma::uvec comps;    // 1 .. n_comps
+  const std::size_t p_x, q;
+  const PcrSettings settings;
+  const std::vector<PcrOutput> outputs;  // one per response of the pass
+  const std::size_t n_rows;
+  WindowWeightSums weights;
+  arma::cube cross_prod;            // of the block's windows
+  std::vector<double> weight_sums;  // of the block's windows
 };
+
+// The rows where a column is missing or infinite: responses that agree on
+// them have the same usable rows in every window.
+std::vector<std::size_t> unusable_rows(const double* y, std::size_t n) {
+  std::vector<std::size_t> out;
+  for (std::size_t r = 0; r < n; ++r)
+    if (!std::isfinite(y[r])) out.push_back(r);
+  return out;
+}
 
 }  // namespace
 
-PcrResult roll_pcr(const Columns& x, const double* y, const WindowSpec& spec,
-                   int n_comps) {
-  const std::size_t n = x.n_rows(), p_x = x.n_cols();
-  // The explanatory columns and then the response, read where they lie.
-  Columns data = x;
-  data.add(y);
-
-  PcrResult result;
-  result.coefficients = Rcpp::NumericMatrix(Rcpp::no_init(n, p_x + 1));
-  result.r_squared = Rcpp::NumericMatrix(Rcpp::no_init(n, 1));
-  const std::size_t per_window = p_x * p_x + p_x + p_x + 2;
+std::vector<PcrResult> roll_pcr(const Columns& x, const Columns& y,
+                                const WindowSpec& spec,
+                                const PcrSettings& settings) {
+  const std::size_t n = x.n_rows(), p_x = x.n_cols(), m = y.n_cols();
+  const std::size_t n_coef = p_x + (settings.intercept ? 1 : 0);
+  std::vector<PcrResult> results(m);
+  for (PcrResult& r : results) {
+    r.coefficients = Rcpp::NumericMatrix(Rcpp::no_init(n, n_coef));
+    r.r_squared = Rcpp::NumericMatrix(Rcpp::no_init(n, 1));
+  }
   // Nothing is allocated without rows: a wide input without rows must not
   // get n_cols^2 buffers.
-  const std::size_t n_block = n == 0 ? 0 : windows_per_block(n, p_x + 1, per_window);
-  RegressionStage stage(result, n_block, p_x, n_comps);
-  const MomentsJob job = {MomentsKind::cross_products, true, false,
-                          per_window};
-  roll_moments(data, spec, job, stage);
-  return result;
+  if (n == 0) return results;
+
+  std::vector<std::vector<std::size_t>> patterns(m);
+  for (std::size_t r = 0; r < m; ++r) patterns[r] = unusable_rows(y.column(r), n);
+  // A pass also forms the products of its responses with each other,
+  // which no fit reads: at most max(p, 16) responses a pass keep that waste
+  // within a few times the explanatory block's own pairs, while every
+  // response of a pass still shares one decomposition per window. A slice
+  // must also stay within 32-bit element counts (the checks allow x up to
+  // 65534 columns).
+  const std::size_t per_pass =
+      std::min(std::max<std::size_t>(p_x, 16), 65535 - p_x);
+  std::vector<unsigned char> done(m, 0);
+  for (std::size_t first = 0; first < m; ++first) {
+    if (done[first]) continue;
+    // The explanatory columns, then the responses that share the first
+    // one's pattern, read where they lie.
+    Columns data = x;
+    std::vector<PcrOutput> outputs;
+    for (std::size_t r = first; r < m && outputs.size() < per_pass; ++r) {
+      if (done[r] || patterns[r] != patterns[first]) continue;
+      done[r] = 1;
+      data.add(y.column(r));
+      outputs.push_back({results[r].coefficients.begin(),
+                         results[r].r_squared.begin()});
+    }
+    const std::size_t q = data.n_cols();
+    // Besides its matrix, a window of a block keeps only its weight sum; but
+    // each thread decomposes in a workspace of about 3 p^2 doubles, and
+    // counting p^2 of them per window keeps the block and that workspace
+    // together near the block budget: wide blocks shrink to a few windows.
+    const std::size_t per_window = 1 + p_x * p_x;
+    const std::size_t n_block = windows_per_block(n, q, per_window);
+    RegressionStage stage(n_block, p_x, settings, std::move(outputs), n,
+                          WindowWeightSums(spec, complete_rows(data)));
+    const MomentsJob job = {MomentsKind::cross_products, true, false,
+                            per_window};
+    roll_moments(data, spec, job, stage);
+  }
+  return results;
 }
 
 }  // namespace quintarel

@@ -1,22 +1,28 @@
-// The rolling principal-component regression of one response.
+// The rolling principal-component regression of one or several responses.
 #ifndef QUINTAREL_PCR_ROLL_PCR_H
 #define QUINTAREL_PCR_ROLL_PCR_H
 
 #include <RcppArmadillo.h>
+#include <vector>
 #include "moments/window.h"
+#include "pcr/worker.h"
 
 namespace quintarel {
 
 // The numbers of one response's fit, without labels.
 struct PcrResult {
-  Rcpp::NumericMatrix coefficients;  // n_rows x (n_cols_x + 1), intercept first
+  Rcpp::NumericMatrix coefficients;  // n_rows x (n_cols_x + intercept)
   Rcpp::NumericMatrix r_squared;     // n_rows x 1
 };
 
-// Regresses `y` (n_rows values, read in place) on the leading n_comps
-// components of the columns of `x`, window by window.
-PcrResult roll_pcr(const Columns& x, const double* y, const WindowSpec& spec,
-                   int n_comps);
+// Regresses each column of `y` on the leading components of the columns of
+// `x`, window by window (both read in place). Responses whose missing and
+// infinite values lie in the same rows share one moments pass and one
+// decomposition per window; the others get a pass of their own, so that no
+// response loses rows to another's missing values.
+std::vector<PcrResult> roll_pcr(const Columns& x, const Columns& y,
+                                const WindowSpec& spec,
+                                const PcrSettings& settings);
 
 }  // namespace quintarel
 

@@ -1,69 +1,133 @@
 #include <cmath>
+#include "eigen/sym_eigen.h"
 #include "pcr/worker.h"
-#include "pcr/solve.h"
 
 namespace quintarel {
 
-void RollPcrInterceptTRUE::operator()(std::size_t begin, std::size_t end) {
-  const arma::uword n = n_cols_xy - 1;
-  const arma::uword n_xy = n_cols_xy;
-  const arma::uvec p = comps - 1;
-  // 2^-52: a response that does not vary has no R-squared.
-  const double tol = 2.220446049250313e-16;
-  // All components in their own order select nothing: V_k is V and g_k is
-  // g, and the product is formed from them directly, without the copies.
-  bool all_comps = p.n_elem == n;
-  for (arma::uword t = 0; all_comps && t < n; ++t) all_comps = p[t] == t;
-  // Every per-window matrix is allocated once here and overwritten in place.
-  arma::mat a(n, n), av(n, n), v_k(n, all_comps ? 0 : p.n_elem);
-  arma::vec b(n), g(n), g_k(all_comps ? 0 : p.n_elem), beta(n), a_beta(n);
-  SolveWorkspace workspace(n);
+const double pcr_eigen_ratio_tol = 5e-8;
+const double pcr_flat_tol = 2.220446049250313e-16;
 
-  for (std::size_t i = begin; i < end; ++i) {
-    const arma::mat s(const_cast<double*>(cross_prod.slice_memptr(i)), n_xy,
-                      n_xy, false, true);
-    // The eigenvectors are read where they lie.
-    const arma::mat v(const_cast<double*>(eigen_vectors.slice_memptr(i)), n,
-                      n, false, true);
-    bool ok = !s.has_nan();
-    if (ok) {
-      a = s.submat(0, 0, n - 1, n - 1);
-      b = s.submat(0, n, n - 1, n);
-      // Armadillo multiplies orders up to 4 itself, in its own order.
-      if (own_product)
-        ordered_product(a, v, av);
-      else
-        av = a * v;
-      ok = solve_square(av, b, g, workspace);
-    }
+void PcrWindows::set_na(std::size_t row, std::size_t response) const {
+  const PcrOutput& out = outputs[response];
+  const std::size_t n_coef = p + (settings.intercept ? 1 : 0);
+  for (std::size_t j = 0; j < n_coef; ++j)
+    out.coefficients[row + j * n_rows] = NA_REAL;
+  out.r_squared[row] = NA_REAL;
+}
+
+void PcrWindows::operator()(std::size_t begin, std::size_t end) {
+  const std::size_t m = outputs.size(), q = p + m;
+  const std::size_t k = settings.n_comps;
+  const bool intercept = settings.intercept;
+  // Parameters of the fit: a window needs at least as many observations.
+  const double needed = static_cast<double>(k + (intercept ? 1 : 0));
+  // Every per-window buffer is allocated once here and overwritten.
+  SymEigen solver(static_cast<int>(p));
+  std::vector<double> vectors(p * p), values(p), level(q), unit(p), g(k),
+      beta(p);
+  std::vector<unsigned char> flat(q);
+
+  for (std::size_t b = begin; b < end; ++b) {
+    const std::size_t row = r0 + b;
+    double* s = cross_prod.slice_memptr(b);
+    const auto at = [&](std::size_t i, std::size_t j) -> double& {
+      return s[i + j * q];
+    };
     // Compared as doubles: a NaN count is too few.
-    if (ok) ok = n_obs[i] >= n_cols_xy;
+    bool ok = n_obs[b] >= needed;
+    for (std::size_t j = 0; ok && j < p; ++j)
+      for (std::size_t i = 0; i <= j; ++i)
+        if (!std::isfinite(at(i, j))) {
+          ok = false;
+          break;
+        }
     if (!ok) {
-      coef.row(i).fill(NA_REAL);
-      rsq[i] = NA_REAL;
+      for (std::size_t r = 0; r < m; ++r) set_na(row, r);
       continue;
     }
 
-    if (all_comps) {
-      beta = v * g;
-    } else {
-      v_k = v.submat(cols_x, p);
-      g_k = g.elem(p);
-      beta = v_k * g_k;
+    // Each column's level is its uncentred sum of squares; through the
+    // origin the cross-products themselves are uncentred. Non-finite
+    // elements stay non-finite and make their response NA below.
+    const double s_w = weight_sums[b];
+    for (std::size_t a = 0; a < q; ++a) {
+      const double m_a = means(b, a);
+      level[a] = at(a, a) + s_w * m_a * m_a;
+      if (!intercept)
+        for (std::size_t c = 0; c <= a; ++c) {
+          at(c, a) += s_w * means(b, c) * m_a;
+          at(a, c) = at(c, a);
+        }
+      flat[a] = !(at(a, a) > pcr_flat_tol * level[a]);
     }
-    double centre = 0;
-    for (arma::uword j = 0; j < n; ++j) {
-      coef(i, j + 1) = beta[j];
-      centre += mean(i, j) * beta[j];
-    }
-    coef(i, 0) = mean(i, n) - centre;
 
-    const double s_yy = s(n, n);
-    if (s_yy > tol) {
-      a_beta = a * beta;
-      rsq[i] = arma::dot(beta, a_beta) / s_yy;
-    } else {
-      rsq[i] = NA_REAL;
+    // Standardised: the x block becomes the correlation matrix, and the
+    // x-y products those of the standardised columns.
+    if (settings.scale) {
+      for (std::size_t j = 0; ok && j < p; ++j) {
+        ok = !flat[j];
+        unit[j] = std::sqrt(at(j, j));
+      }
+      if (ok)
+        for (std::size_t c = 0; c < q; ++c)
+          for (std::size_t i = 0; i < p; ++i)
+            at(i, c) /= unit[i] * (c < p ? unit[c] : 1.0);
+    }
+
+    if (ok) {
+      for (std::size_t j = 0; j < p; ++j)
+        std::copy(s + j * q, s + j * q + p, vectors.begin() + j * p);
+      ok = solver.decompose(vectors.data(), values.data(), s, q);
+    }
+    // Ascending order: component t is column p - 1 - t.
+    const double largest = ok ? values[p - 1] : 0;
+    if (ok && !settings.scale) {
+      double total = 0;
+      for (std::size_t j = 0; j < p; ++j) total += level[j];
+      ok = largest > pcr_flat_tol * total;
+    }
+    for (std::size_t t = 0; ok && t < k; ++t)
+      ok = values[p - 1 - t] > pcr_eigen_ratio_tol * largest;
+    if (!ok) {
+      for (std::size_t r = 0; r < m; ++r) set_na(row, r);
+      continue;
+    }
+
+    for (std::size_t r = 0; r < m; ++r) {
+      const std::size_t a = p + r;
+      bool finite = std::isfinite(at(a, a));
+      for (std::size_t i = 0; finite && i < p; ++i)
+        finite = std::isfinite(at(i, a));
+      if (!finite) {
+        set_na(row, r);
+        continue;
+      }
+      // With V orthonormal, A V = V diag(lambda): each selected
+      // component's coefficient is its own ratio, and the explained sum of
+      // squares is the sum of (v_t'b)^2 / lambda_t.
+      double explained = 0;
+      std::fill(beta.begin(), beta.end(), 0.0);
+      for (std::size_t t = 0; t < k; ++t) {
+        const double* v = vectors.data() + (p - 1 - t) * p;
+        double c = 0;
+        for (std::size_t i = 0; i < p; ++i) c += v[i] * at(i, a);
+        const double gt = c / values[p - 1 - t];
+        explained += c * gt;
+        for (std::size_t i = 0; i < p; ++i) beta[i] += gt * v[i];
+      }
+      if (settings.scale)
+        for (std::size_t i = 0; i < p; ++i) beta[i] /= unit[i];
+
+      const PcrOutput& out = outputs[r];
+      double* coef = out.coefficients + row;
+      if (intercept) {
+        double centre = 0;
+        for (std::size_t i = 0; i < p; ++i) centre += means(b, i) * beta[i];
+        coef[0] = means(b, a) - centre;
+        coef += n_rows;
+      }
+      for (std::size_t i = 0; i < p; ++i) coef[i * n_rows] = beta[i];
+      out.r_squared[row] = flat[a] ? NA_REAL : explained / at(a, a);
     }
   }
 }

@@ -3,44 +3,73 @@
 #define QUINTAREL_PCR_WORKER_H
 
 #include <RcppArmadillo.h>
-#include "pcr/product.h"
+#include <vector>
 
 namespace quintarel {
 
-// For window i: regresses the response (last column) on the scores of the
-// components `comps` of the explanatory block and maps the result back to
-// coefficients of the explanatory columns, with an intercept. Row i of coef
-// and element i of rsq are always written, with values or NA.
-//
-// The inputs are held by reference, not copied: the core keeps them alive and
-// untouched until the parallel stage returns, and every thread only reads them
-// (slices through their memory, never through Armadillo's lazily built slice
-// views), so sharing them costs no lock and saves a copy of the largest
-// buffer of the call.
-class RollPcrInterceptTRUE {
- public:
-  const arma::cube& cross_prod;     // n_cols_xy^2 per window, centred, undivided
-  const int n_cols_xy;              // explanatory columns plus the response
-  const arma::uvec cols_x;          // 0 .. n - 1
-  const arma::uvec comps;           // components to use, numbered from 1
-  const arma::vec& n_obs;           // observations per window
-  const arma::mat& mean;            // weighted means per window and column
-  const arma::cube& eigen_vectors;  // of the explanatory block, largest first
-  arma::mat& coef;                  // a row per window, intercept first
-  arma::vec& rsq;                   // an element per window
-  // A V by ordered_product instead of BLAS (decided on R's thread, once).
-  const bool own_product;
+// A selected component whose eigenvalue is at or below this share of the
+// largest makes the window NA. g_j = v_j'b / lambda_j inherits the absolute
+// error of the eigenvalues, about the double epsilon times the largest, so
+// its relative error grows like 2^-52 lambda_1 / lambda_j. Measured against
+// a QR fit of each window (bench/pcr_accuracy.R, all components, condition
+// numbers of the cross-products from 1e2 to 1e10), the largest relative
+// error of the coefficients stayed within 1.2 times 2^-52 lambda_1 /
+// lambda_min once that exceeds the error of the moments themselves: at this
+// threshold at most 5e-9, about 8 significant digits. Beyond it the
+// cross-products can no longer give coefficients that close to QR's.
+extern const double pcr_eigen_ratio_tol;
 
-  RollPcrInterceptTRUE(const arma::cube& cross_prod, const int n_cols_xy, const arma::uvec cols_x,
-                       const arma::uvec comps, const arma::vec& n_obs,
-                       const arma::mat& mean, const arma::cube& eigen_vectors,
-                       arma::mat& coef, arma::vec& rsq)
-      : cross_prod(cross_prod), n_cols_xy(n_cols_xy),
-        cols_x(cols_x), comps(comps), n_obs(n_obs), mean(mean),
-        eigen_vectors(eigen_vectors), coef(coef), rsq(rsq),
-        own_product(n_cols_xy > 5 && ordered_product_matches_blas()) {}
+// A centred sum of squares at or below 2^-52 of the uncentred one (the
+// column's level) is rounding: the column or response does not vary.
+extern const double pcr_flat_tol;
+
+// The settings of a regression besides the window.
+struct PcrSettings {
+  int n_comps;     // leading components used, 1 .. columns of x
+  bool intercept;  // centred fit with an intercept, else through the origin
+  bool scale;      // components of the correlation matrix
+};
+
+// Where one response's fit is written: row i for window i, column-major,
+// intercept (when fitted) first.
+struct PcrOutput {
+  double* coefficients;  // n_rows x (n_cols_x + intercept)
+  double* r_squared;     // n_rows
+};
+
+// For the windows of a block: decomposes each window's explanatory block
+// once and regresses every response of the pass on its leading components.
+// Window k of the block reads slice k of `cross_prod` (centred, undivided
+// co-moments of the x columns then the responses), which it may overwrite,
+// and writes row r0 + k of every output, with values or NA.
+//
+// The inputs are held by reference and only read (apart from the window's
+// own slice), and each window writes its own rows: windows need no lock.
+class PcrWindows {
+ public:
+  PcrWindows(arma::cube& cross_prod, std::size_t n_cols_x,
+             const PcrSettings& settings, std::size_t r0,
+             const arma::vec& n_obs, const arma::mat& means,
+             const std::vector<double>& weight_sums,
+             const std::vector<PcrOutput>& outputs, std::size_t n_rows)
+      : cross_prod(cross_prod), p(n_cols_x), settings(settings), r0(r0),
+        n_obs(n_obs), means(means), weight_sums(weight_sums),
+        outputs(outputs), n_rows(n_rows) {}
 
   void operator()(std::size_t begin, std::size_t end);
+
+ private:
+  arma::cube& cross_prod;                 // a slice per window of the block
+  const std::size_t p;                    // explanatory columns
+  const PcrSettings settings;
+  const std::size_t r0;                   // row of the block's first window
+  const arma::vec& n_obs;                 // usable rows per window
+  const arma::mat& means;                 // weighted means, a row per window
+  const std::vector<double>& weight_sums; // their total weight per window
+  const std::vector<PcrOutput>& outputs;  // one per response, in order
+  const std::size_t n_rows;               // rows of every output
+
+  void set_na(std::size_t row, std::size_t response) const;
 };
 
 }  // namespace quintarel

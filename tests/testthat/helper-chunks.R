@@ -31,12 +31,13 @@ window_scaled_diff <- function(got, want) {
   max(rel, na.rm = TRUE)
 }
 
-# The same object as one call: class, names, every attribute (dimnames, time
-# index, tsp, class of each matrix), the same NA windows, and numbers within
-# `tol` of each window's scale.
+# The same object as one call: the result's attributes, every attribute of
+# each matrix (dimnames, time index, tsp, class), the same NA windows, and
+# numbers within `tol` of each window's scale.
 expect_same_as_one_call <- function(got, want, tol = 1e-12, label = "") {
-  expect_identical(class(got), class(want), label = label)
-  expect_identical(names(got), names(want), label = label)
+  # The result's own attributes: class, names and what the methods read
+  # (the call's settings and data).
+  expect_identical(attributes(got), attributes(want), label = label)
   g <- result_arrays(got)
   w <- result_arrays(want)
   expect_identical(names(g), names(w), label = label)

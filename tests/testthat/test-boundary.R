@@ -45,7 +45,7 @@ test_that("a call after any kind of failure works normally", {
     size_limit = function() eigen_call(matrix(0, 1, 70000), 2L),
     warning_as_error = function() {
       old <- options(warn = 2); on.exit(options(old))
-      pcr_call(x, y, 10L, intercept = FALSE)
+      pcr_call(x, y, 10L, complete_obs = FALSE)
     },
     handler_exit = function() {
       r <- tryCatch(eigen_call(x, 10L, rev(w)), warning = function(w) "caught")

@@ -77,6 +77,9 @@ pcr_cases <- function(d) {
                                 width = w, min_obs = 12),
     "row names, propagate_na" = list(x = d$named, y = d$y_holes, width = w,
                                      propagate_na = TRUE, min_obs = 10),
+    "no intercept, correlation components" =
+      list(x = d$holes, y = d$y_holes, width = w, intercept = FALSE,
+           scale = TRUE, min_obs = 10),
     "vector x, ts responses" = list(x = d$holes[, 1],
                                     y = stats::ts(cbind(d$y, d$y_holes),
                                                   start = 1900),
@@ -233,7 +236,9 @@ test_that("argument errors and warnings are those of one call", {
     list(fun = "roll_pcr", args = list(x = d$x, y = d$y, width = 20,
                                        n_comps = 4)),
     list(fun = "roll_pcr", args = list(x = d$x, y = d$y, width = 20,
-                                       intercept = FALSE, scale = TRUE)))
+                                       center = FALSE, complete_obs = FALSE)),
+    list(fun = "roll_pcr", args = list(x = d$x, y = d$y, width = 20,
+                                       weights = c(2:20, 1))))
   with_plan(function() future::plan(future::sequential), {
     for (case in bad) {
       call_with <- function(k) {

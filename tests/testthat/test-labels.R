@@ -182,8 +182,13 @@ test_that("roll_pcr names the results of several responses", {
   r <- roll_pcr(x, y_rows, 10)
   expect_identical(names(r$coefficients), c("y1", "y2", "y3"))
 
-  # a one-column matrix is a single response, as a vector is
-  expect_identical(roll_pcr(x, y[, 1, drop = FALSE], 10), roll_pcr(x, y[, 1], 10))
+  # a one-column matrix is a single response, as a vector is, and keeps its
+  # column name as the response's name (each result keeps the y it was given)
+  one <- roll_pcr(x, y[, 1, drop = FALSE], 10)
+  expect_identical(attr(one, "response"), "a")
+  attr(one, "response") <- NULL
+  expect_identical(one, roll_pcr(x, y[, 1], 10), ignore_attr = "data")
+  expect_null(attr(roll_pcr(x, unname(y[, 1, drop = FALSE]), 10), "response"))
 })
 
 test_that("roll_pcr carries the time-series attributes of its input", {

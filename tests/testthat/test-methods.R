@@ -62,15 +62,16 @@ test_that("print() of an eigen analysis is short, states the counts and returns 
     expect_false(res$visible)
     expect_identical(res$value, f$fit)
     expect_match(out[1], "40 windows of 3 variables (a, b, c)", fixed = TRUE)
-    expect_match(out[2], sprintf("Windows: %d computed, %d NA", s$computed,
-                                 s$na), fixed = TRUE)
+    expect_match(out, sprintf("^Windows: %d computed, %d NA$", s$computed,
+                              s$na), all = FALSE)
     if (s$computed > 0) {
       expect_match(out, sprintf("row %d", s$last), fixed = TRUE, all = FALSE)
-      share <- f$ref$values[s$last, 1] / sum(f$ref$values[s$last, ])
-      expect_match(out, sprintf("%.1f%%", 100 * share), fixed = TRUE,
-                   all = FALSE)
+      share <- f$ref$values[s$last, ] / sum(f$ref$values[s$last, ])
+      printed <- strsplit(trimws(grep("^share", out, value = TRUE)), " +")[[1]]
+      expect_equal(as.numeric(printed[-(1:2)]), 100 * share,
+                   tolerance = 1e-3, label = case$name)
     } else {
-      expect_length(out, 2)
+      expect_false(any(grepl("Last computed window", out, fixed = TRUE)))
     }
     out_s <- capture.output(res_s <- withVisible(print(s)))
     expect_false(res_s$visible)
@@ -82,24 +83,26 @@ test_that("print() of an eigen analysis is short, states the counts and returns 
 test_that("print() stays short for long series and many variables", {
   r <- diff(log(EuStockMarkets))
   out <- capture.output(print(quintarel(r, 250)))
-  expect_lte(length(out), 8)
-  expect_match(out[2], "Windows: 1610 computed, 249 NA", fixed = TRUE)
+  # No row of the result is printed: the output does not grow with the rows.
+  expect_length(out, length(capture.output(print(quintarel(r[1:400, ], 250)))))
+  expect_lte(length(out), 12)
+  expect_match(out, "^Windows: 1610 computed, 249 NA$", all = FALSE)
   # Time series keep their time: the last window is dated.
-  expect_match(out[3], "row 1859, 1998.646", fixed = TRUE)
+  expect_match(out, "row 1859, 1998.646", fixed = TRUE, all = FALSE)
 
   wide <- make_series(n = 30, p = 12, seed = 2)
   colnames(wide) <- paste0("v", 1:12)
   out <- capture.output(print(quintarel(wide, 20)))
   expect_match(out, "... and 4 more components", fixed = TRUE, all = FALSE)
   expect_match(out[1], "(4 more)", fixed = TRUE)
-  expect_lte(length(out), 8)
+  expect_lte(length(out), 12)
   expect_true(all(nchar(out) <= 120))
 })
 
 test_that("print() and summary() handle empty and one-column results", {
   empty <- quintarel(make_series(n = 3, p = 2)[0, , drop = FALSE], 5)
   out <- capture.output(print(empty))
-  expect_match(out[2], "0 computed, 0 NA", fixed = TRUE)
+  expect_match(out, "^Windows: 0 computed, 0 NA$", all = FALSE)
   expect_identical(summary(empty)$computed, 0L)
 
   v <- make_series(n = 25, p = 1)[, 1]
@@ -222,7 +225,7 @@ test_that("print() of a regression is short and shows the last window of each re
   expect_identical(res$value, fit)
   expect_match(out[1], "45 windows, 2 explanatory variables (p, q), 2 responses (a, b)",
                fixed = TRUE)
-  expect_length(out, 5)
+  expect_lte(length(out), 14)
   line_b <- out[grepl("^b ", out)]
   expect_length(line_b, 1)
   # Fields: name, computed, NA, "row", 45, three coefficients, R-squared.

@@ -260,6 +260,7 @@ test_that("online results do not depend on blocking or on the path taken", {
     # including those the gaps enter and leave.
     x_gaps <- x
     x_gaps[c(3, 200:204, 640), ] <- NA
-    expect_identical(run(x_gaps, TRUE), run(x_gaps, FALSE))
+    expect_identical(run(x_gaps, TRUE), run(x_gaps, FALSE),
+                     ignore_attr = "settings")
   }
 })

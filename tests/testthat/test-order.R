@@ -237,21 +237,26 @@ test_that("the chain restarts after an NA window", {
 test_that("fewer than two windows or one column leave the results unchanged", {
   x <- crossing_series(n = 40)
   # one row: a single window
+  # (the results differ only in the settings they record)
   expect_identical(quintarel(x[1, , drop = FALSE], 1, min_obs = 1, order = TRUE),
-                   quintarel(x[1, , drop = FALSE], 1, min_obs = 1))
+                   quintarel(x[1, , drop = FALSE], 1, min_obs = 1),
+                   ignore_attr = "settings")
   # no rows
   empty <- x[0, , drop = FALSE]
-  expect_identical(quintarel(empty, 2, order = TRUE), quintarel(empty, 2))
+  expect_identical(quintarel(empty, 2, order = TRUE), quintarel(empty, 2),
+                   ignore_attr = "settings")
   # two rows, only the second window complete
   two <- x[1:2, ]
-  expect_identical(quintarel(two, 2, order = TRUE), quintarel(two, 2))
+  expect_identical(quintarel(two, 2, order = TRUE), quintarel(two, 2),
+                   ignore_attr = "settings")
 
   # one column, as a matrix and as a vector
   one <- x[, 1, drop = FALSE]
   or <- quintarel(one, 10, order = TRUE)
-  expect_identical(or, quintarel(one, 10))
+  expect_identical(or, quintarel(one, 10), ignore_attr = "settings")
   expect_true(all(or$vectors[!is.na(or$vectors)] == 1))
-  expect_identical(quintarel(x[, 2], 10, order = TRUE), quintarel(x[, 2], 10))
+  expect_identical(quintarel(x[, 2], 10, order = TRUE), quintarel(x[, 2], 10),
+                   ignore_attr = "settings")
 })
 
 test_that("order = TRUE works with weights, scale and the offline path", {

@@ -1,6 +1,8 @@
 # Rolling principal-component regression: values against window-by-window
-# references, missing data and degenerate windows, result shapes and labels,
-# argument checks and warnings.
+# references (lm.wfit for all components, cov.wt and eigen for fewer),
+# collinear, wide and nearly singular designs, scale and intercept,
+# several responses, missing data and degenerate windows, result shapes and
+# labels, time indices, argument checks and warnings.
 
 pcr_x <- make_series(40, 3)
 pcr_y <- make_response(pcr_x)
@@ -129,11 +131,31 @@ test_that("windows that cannot be solved or have no spread are flagged", {
                  cbind(rep(3, 3), 0, 0), tolerance = 1e-10, info = info)
     expect_false(anyNA(got$r.squared[10:12, 1]), info = info)
 
-    # A column without spread makes the system singular: NA, not an error.
-    sing <- roll_pcr(cbind(x[, 1], 0), rnorm(12), 4, online = online)
+    # A column without spread gives a zero eigenvalue: NA, not an error,
+    # when its component is selected; with only the leading component the
+    # window is fitted, and the column gets no weight.
+    yy <- rnorm(12)
+    sing <- roll_pcr(cbind(x[, 1], 0), yy, 4, online = online)
     expect_true(all(is.na(sing$coefficients)), info = info)
     expect_true(all(is.na(sing$r.squared)), info = info)
+    lead <- roll_pcr(cbind(x[, 1], 0), yy, 4, n_comps = 1, online = online)
+    expect_equal(unname(lead$coefficients[, 1:2]),
+                 ref_roll_wls(x[, 1], yy, 4)$coefficients, info = info)
+    expect_equal(unname(lead$coefficients[4:12, 3]), rep(0, 9), info = info)
   }
+  # Whether a response varies is judged against its own level: a response
+  # far from zero that is constant has no R-squared, while one that varies
+  # on a tiny scale has one.
+  x <- make_series(30, 2, seed = 7)
+  level <- roll_pcr(x, rep(1e6, 30), 10)
+  expect_true(all(is.na(level$r.squared)))
+  expect_equal(unname(level$coefficients[10:30, ]),
+               cbind(rep(1e6, 21), 0, 0), tolerance = 1e-10)
+  set.seed(8)
+  tiny <- 1e-12 * (drop(x %*% c(1, 2)) + rnorm(30))
+  got <- roll_pcr(x, tiny, 10)
+  expect_false(anyNA(got$r.squared[10:30, 1]))
+  expect_pcr_equal(got, ref_roll_wls(x, tiny, 10), "tiny response")
 })
 
 test_that("wide designs are solved, and flagged only when nearly singular", {
@@ -170,12 +192,217 @@ test_that("wide designs are solved, and flagged only when nearly singular", {
   }
 })
 
+test_that("collinear and wide designs are fitted on their leading components", {
+  # Components that are not selected never make a window NA: a duplicated
+  # column, or more columns than rows, leaves zero eigenvalues that the
+  # leading components do not use.
+  set.seed(41)
+  n <- 70
+  a <- rnorm(n)
+  b <- rnorm(n)
+  cc <- rnorm(n)
+  wide <- matrix(rnorm(n * 30), n, 30) %*% diag(seq(3, 0.1, length.out = 30)) +
+    rnorm(n)
+  y <- a + 2 * b - cc + rnorm(n, sd = 0.3)
+  cases <- list(
+    duplicated = list(x = cbind(a, a, b, cc), width = 20, comps = 1:3),
+    three_copies = list(x = cbind(a, b, a, a), width = 15, comps = 1:2),
+    wide = list(x = wide, width = 20, comps = c(1, 3, 8))
+  )
+  for (name in names(cases)) for (online in c(TRUE, FALSE))
+    for (scheme in c("equal", "exponential")) {
+      cs <- cases[[name]]
+      w <- if (scheme == "equal") rep(1, cs$width) else 0.95^((cs$width - 1):0)
+      for (k in cs$comps) {
+        info <- sprintf("%s, %s weights, online = %s, n_comps = %d", name,
+                        scheme, online, k)
+        got <- roll_pcr(cs$x, y, cs$width, n_comps = k, weights = w,
+                        online = online)
+        want <- ref_roll_pcr(cs$x, y, cs$width, k, w)
+        expect_equal(sum(!is.na(got$r.squared)), n - cs$width + 1,
+                     info = info)
+        expect_pcr_equal(got, want, info)
+      }
+    }
+  # Selecting a zero eigenvalue is what makes a window NA.
+  got <- roll_pcr(cbind(a, a, b, cc), y, 20, n_comps = 4)
+  expect_true(all(is.na(got$coefficients)))
+  got <- roll_pcr(wide, y, 20, n_comps = 20)
+  expect_true(all(is.na(got$coefficients)))
+})
+
+test_that("nearly singular designs give QR-accurate coefficients or NA", {
+  # The fourth column is the first plus noise of size eps: the condition of
+  # the cross-products grows like eps^-2. Every window is either within
+  # 1e-6 of a QR fit (lm.wfit) or NA, never silently wrong; well-conditioned
+  # windows are all fitted and hopeless ones all NA.
+  n <- 100
+  width <- 30
+  base <- make_series(n, 3, seed = 43)
+  y <- make_response(base, seed = 44)
+  set.seed(45)
+  noise <- rnorm(n)
+  rel_err <- function(got, want) sqrt(sum((got - want)^2) / sum(want^2))
+  n_na <- c()
+  for (eps in c(1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-8)) {
+    x <- cbind(base, base[, 1] + eps * noise)
+    for (online in c(TRUE, FALSE)) {
+      info <- sprintf("eps = %g, online = %s", eps, online)
+      got <- roll_pcr(x, y, width, online = online)
+      want <- ref_roll_wls(x, y, width)
+      fitted <- which(!is.na(got$coefficients[, 1]))
+      errors <- vapply(fitted, function(i)
+        rel_err(got$coefficients[i, ], want$coefficients[i, ]), numeric(1))
+      expect_true(all(errors < 1e-6), info = info)
+      expect_equal(unname(got$r.squared[fitted, 1]),
+                   want$r.squared[fitted, 1], tolerance = 1e-6, info = info)
+      expect_true(all(fitted >= width), info = info)
+      n_na[sprintf("%g", eps)] <- n - width + 1 - length(fitted)
+    }
+  }
+  expect_equal(unname(n_na[c("0.1", "0.01")]), c(0, 0))
+  expect_equal(unname(n_na["1e-08"]), n - width + 1)
+})
+
+test_that("scale = TRUE regresses on the components of the correlation matrix", {
+  # Columns on very different scales: the correlation matrix's components
+  # differ from the cross-products', and the coefficients come back in the
+  # units of x.
+  x <- cbind(pcr_x[, 1] * 100, pcr_x[, 2] + 50, pcr_x[, 3] / 10)
+  for (name in c("equal", "exponential")) for (online in c(TRUE, FALSE))
+    for (k in 1:3) {
+      w <- pcr_weights[[name]]$w
+      info <- sprintf("%s weights, online = %s, n_comps = %d", name, online, k)
+      got <- roll_pcr(x, pcr_y, 12, n_comps = k, weights = w, scale = TRUE,
+                      online = online)
+      expect_pcr_equal(got, ref_roll_pcr(x, pcr_y, 12, k, w, scale = TRUE),
+                       info)
+    }
+  # All components span the same space: least squares whatever the scaling.
+  expect_pcr_equal(roll_pcr(x, pcr_y, 12, scale = TRUE),
+                   ref_roll_wls(x, pcr_y, 12), "all components")
+  one <- roll_pcr(x, pcr_y, 12, n_comps = 1)$coefficients
+  one_scaled <- roll_pcr(x, pcr_y, 12, n_comps = 1, scale = TRUE)$coefficients
+  expect_gt(max(abs(one - one_scaled), na.rm = TRUE), 0.01)
+  # A column that does not vary cannot be standardised: its windows are NA.
+  flat <- x
+  flat[1:15, 2] <- 7
+  got <- roll_pcr(flat, pcr_y, 12, n_comps = 1, scale = TRUE)
+  expect_true(all(is.na(got$coefficients[12:15, ])))
+  expect_false(anyNA(got$coefficients[16:40, ]))
+})
+
+test_that("intercept = FALSE fits through the origin on uncentred products", {
+  # Columns and response away from zero, so that centring would matter.
+  x <- pcr_x + rep(c(3, -2, 1), each = 40)
+  y <- pcr_y + 5
+  for (scale in c(FALSE, TRUE)) for (online in c(TRUE, FALSE))
+    for (k in 1:3) {
+      info <- sprintf("scale = %s, online = %s, n_comps = %d", scale, online,
+                      k)
+      got <- roll_pcr(x, y, 12, n_comps = k, weights = 0.9^(11:0),
+                      intercept = FALSE, scale = scale, online = online)
+      expect_equal(colnames(got$coefficients), c("x1", "x2", "x3"),
+                   info = info)
+      expect_pcr_equal(got, ref_roll_pcr(x, y, 12, k, 0.9^(11:0),
+                                         intercept = FALSE, scale = scale),
+                       info)
+    }
+  # All components: lm.wfit without intercept, and R-squared about zero.
+  got <- roll_pcr(x, y, 12, intercept = FALSE)
+  expect_pcr_equal(got, ref_roll_wls(x, y, 12, intercept = FALSE),
+                   "all components")
+  # Fewer rows than components fitted, and a response that is all zero.
+  short <- roll_pcr(x, y, 12, n_comps = 2, intercept = FALSE, min_obs = 1)
+  expect_equal(which(is.na(short$r.squared[, 1])), 1)
+  zero <- roll_pcr(x, rep(0, 40), 12, intercept = FALSE)
+  expect_true(all(is.na(zero$r.squared)))
+  expect_equal(unname(zero$coefficients[12:40, ]), matrix(0, 29, 3))
+})
+
+test_that("several responses share one pass and equal separate calls", {
+  y <- cbind(a = pcr_y, b = -2 * pcr_y + 3, c = rev(pcr_y), d = pcr_y^2)
+  # Responses missing in different rows (or infinite) take passes of their
+  # own: no response loses rows to another's missing values.
+  y[c(5, 17), "c"] <- NA
+  y[9, "d"] <- Inf
+  settings <- list(
+    list(n_comps = 2),
+    list(n_comps = 3, intercept = FALSE, scale = TRUE),
+    list(n_comps = 1, propagate_na = TRUE, min_obs = 8),
+    list(n_comps = 2, weights = 0.9^(11:0), online = FALSE)
+  )
+  for (st in settings) {
+    info <- paste(deparse(st), collapse = "")
+    several <- do.call(roll_pcr, c(list(pcr_x, y, 12), st))
+    for (k in colnames(y)) {
+      one <- do.call(roll_pcr, c(list(pcr_x, y[, k], 12), st))
+      expect_equal(several$coefficients[[k]], one$coefficients,
+                   tolerance = 1e-13, info = paste(info, k))
+      expect_equal(several$r.squared[[k]], one$r.squared, tolerance = 1e-13,
+                   info = paste(info, k))
+    }
+    expect_false(all(is.na(several$coefficients$d)), info = info)
+  }
+  # More responses than one pass takes.
+  many <- sapply(1:20, function(k) pcr_y * k + sin(k * seq_len(40)))
+  several <- roll_pcr(pcr_x, many, 12, n_comps = 2)
+  for (k in c(1, 16, 17, 20))
+    expect_equal(several$coefficients[[k]],
+                 roll_pcr(pcr_x, many[, k], 12, n_comps = 2)$coefficients,
+                 tolerance = 1e-13, info = k)
+})
+
+test_that("time-indexed x and y must share their index", {
+  skip_if_not_installed("xts")
+  days <- as.Date("2024-01-01") + 0:39
+  x <- xts::xts(pcr_x, days)
+  y <- xts::xts(cbind(DAX = pcr_y), days)
+  # A day missing from y: the rows after it are paired with the wrong day.
+  moved <- days
+  moved[17:40] <- moved[17:40] + 1
+  cases <- list(
+    list(y = xts::xts(pcr_y, days + 1),
+         msg = "row 1 is 2024-01-01 in 'x' but 2024-01-02 in 'y'"),
+    list(y = xts::xts(pcr_y, moved),
+         msg = "row 17 is 2024-01-17 in 'x' but 2024-01-18 in 'y'"),
+    list(y = y[-40], msg = "'x' has 40 rows, 'y' has 39"),
+    list(y = xts::xts(pcr_y, as.POSIXct(days)),
+         msg = "'x' is indexed by Date, 'y' by POSIXct"),
+    list(x = stats::ts(pcr_x, start = 2000, frequency = 12),
+         y = stats::ts(pcr_y, start = 2001, frequency = 12),
+         msg = "'x' runs from 2000 to 2003.25 with frequency 12, 'y' from 2001")
+  )
+  for (cs in cases) {
+    xx <- if (is.null(cs$x)) x else cs$x
+    err <- tryCatch(roll_pcr(xx, cs$y, 12), error = identity)
+    expect_s3_class(err, "quintarel_argument_error")
+    expect_identical(err$argument, "y")
+    expect_match(conditionMessage(err), "the time indices of 'x' and 'y' differ",
+                 fixed = TRUE)
+    expect_match(conditionMessage(err), cs$msg, fixed = TRUE)
+    expect_identical(conditionCall(err)[[1]], as.name("roll_pcr"))
+  }
+  # The same index: fitted, and the response named after y's column.
+  fit <- roll_pcr(x, y, 12)
+  expect_identical(attr(fit, "response"), "DAX")
+  expect_named(summary(fit)$responses, "DAX")
+  expect_output(print(fit), "DAX")
+  expect_equal(unname(zoo::coredata(fit$coefficients)),
+               ref_roll_wls(pcr_x, pcr_y, 12)$coefficients, tolerance = 1e-8)
+  # A zoo y on the same dates is as good as an xts one.
+  expect_equal(roll_pcr(x, zoo::zoo(pcr_y, days), 12)$coefficients,
+               fit$coefficients)
+})
+
 test_that("a response of one column gives matrices, several give named lists", {
   y3 <- cbind(a = pcr_y, b = -pcr_y + 1, c = rev(pcr_y))
   single <- roll_pcr(pcr_x, pcr_y, 12)
   expect_s3_class(single, "roll_pcr")
   expect_named(single, c("coefficients", "r.squared"))
-  expect_identical(roll_pcr(pcr_x, matrix(pcr_y), 12), single)
+  # (each result keeps the y it was given)
+  expect_identical(roll_pcr(pcr_x, matrix(pcr_y), 12), single,
+                   ignore_attr = "data")
   expect_equal(dim(single$coefficients), c(40, 4))
   expect_equal(colnames(single$coefficients), c("(Intercept)", "x1", "x2", "x3"))
   expect_equal(dim(single$r.squared), c(40, 1))
@@ -202,7 +429,8 @@ test_that("a response of one column gives matrices, several give named lists", {
 test_that("a vector x is one column with generated labels", {
   x <- pcr_x[, 1]
   got <- roll_pcr(x, pcr_y, 12)
-  expect_identical(got, roll_pcr(unname(pcr_x[, 1, drop = FALSE]), pcr_y, 12))
+  expect_identical(got, roll_pcr(unname(pcr_x[, 1, drop = FALSE]), pcr_y, 12),
+                   ignore_attr = "data")
   expect_equal(colnames(got$coefficients), c("(Intercept)", "x1"))
   expect_null(rownames(got$coefficients))
   expect_pcr_equal(got, ref_roll_wls(x, pcr_y, 12), "vector x")
@@ -272,9 +500,9 @@ test_that("argument checks run in order with their messages", {
                     "equal to the number of rows in 'x' (and 'y') or 'width'"),
     online = paste("warning: 'online' is only supported for equal or",
                    "exponential decay 'weights'"),
-    intercept = "warning: 'intercept = FALSE' is not supported",
-    center = "warning: 'center = FALSE' is not supported",
-    scale = "warning: 'scale = TRUE' is not supported",
+    center = paste("warning: 'center = FALSE' is ignored: a fit with an",
+                   "intercept is centred (use 'intercept = FALSE' for a fit",
+                   "through the origin)"),
     complete = "warning: 'complete_obs = FALSE' is not supported",
     min_obs = "error: value of 'min_obs' must be greater than or equal to one"
   )
@@ -291,11 +519,16 @@ test_that("argument checks run in order with their messages", {
          want = "weights"),
     list(args = list(weights = bad_w, min_obs = 0),
          want = c("online", "min_obs")),
-    list(args = list(intercept = FALSE, min_obs = 0),
-         want = c("intercept", "min_obs")),
+    list(args = list(center = FALSE, min_obs = 0),
+         want = c("center", "min_obs")),
+    list(args = list(weights = bad_w, center = FALSE, scale = TRUE,
+                     complete_obs = FALSE),
+         want = c("online", "center", "complete")),
+    # Through the origin nothing is centred: center = FALSE asks for nothing
+    # else, and intercept and scale are fitted without a word.
     list(args = list(weights = bad_w, intercept = FALSE, center = FALSE,
                      scale = TRUE, complete_obs = FALSE),
-         want = c("online", "intercept", "center", "scale", "complete")),
+         want = c("online", "complete")),
     # complete_obs is looked at only after min_obs has passed.
     list(args = list(complete_obs = FALSE, min_obs = 0), want = "min_obs"),
     # Weights need only cover the shorter of the data and the window.
@@ -312,17 +545,14 @@ test_that("argument checks run in order with their messages", {
   }
 })
 
-test_that("unsupported options warn and change nothing", {
+test_that("ignored options warn and change nothing", {
   x <- cbind(pcr_x[, 1] * 100, pcr_x[, 2] + 50)
   x[c(7, 20), 1] <- NA
   y <- pcr_y + 10
   y[c(13, 30)] <- NA
   default <- roll_pcr(x, y, 10, n_comps = 1, min_obs = 6)
   options <- list(
-    list(arg = list(intercept = FALSE),
-         msg = "'intercept = FALSE' is not supported"),
-    list(arg = list(center = FALSE), msg = "'center = FALSE' is not supported"),
-    list(arg = list(scale = TRUE), msg = "'scale = TRUE' is not supported"),
+    list(arg = list(center = FALSE), msg = "'center = FALSE' is ignored"),
     list(arg = list(complete_obs = FALSE),
          msg = "'complete_obs = FALSE' is not supported")
   )
@@ -337,7 +567,8 @@ test_that("unsupported options warn and change nothing", {
 
 test_that("warnings come once per call, whatever the number of responses", {
   y3 <- cbind(pcr_y, -pcr_y, pcr_y^2)
-  for (arg in list(list(complete_obs = FALSE), list(intercept = FALSE))) {
+  y3[5, 2] <- NA  # two passes
+  for (arg in list(list(complete_obs = FALSE), list(center = FALSE))) {
     got <- conditions_of(do.call(roll_pcr, c(list(pcr_x, y3, 12), arg)))
     expect_length(got, 1)
   }

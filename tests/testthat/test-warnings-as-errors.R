@@ -17,20 +17,14 @@ warning_cases <- function() {
     list(name = "pcr online", message = "'online' is only supported for equal or exponential decay 'weights'",
          run = function(...) pcr_call(x, y, 10L, 2L, bumpy, ...),
          same_as = function() pcr_call(x, y, 10L, 2L, bumpy, online = FALSE)),
-    list(name = "pcr intercept", message = "'intercept = FALSE' is not supported",
-         run = function(...) pcr_call(x, y, 10L, 2L, intercept = FALSE, ...),
-         same_as = function() pcr_call(x, y, 10L, 2L)),
-    list(name = "pcr center", message = "'center = FALSE' is not supported",
+    list(name = "pcr center", message = "'center = FALSE' is ignored: a fit with an intercept is centred (use 'intercept = FALSE' for a fit through the origin)",
          run = function(...) pcr_call(x, y, 10L, 2L, center = FALSE, ...),
-         same_as = function() pcr_call(x, y, 10L, 2L)),
-    list(name = "pcr scale", message = "'scale = TRUE' is not supported",
-         run = function(...) pcr_call(x, y, 10L, 2L, scale = TRUE, ...),
          same_as = function() pcr_call(x, y, 10L, 2L)),
     list(name = "pcr complete_obs", message = "'complete_obs = FALSE' is not supported",
          run = function(...) pcr_call(x, y, 10L, 2L, complete_obs = FALSE, ...),
          same_as = function() pcr_call(x, y, 10L, 2L)),
-    list(name = "pcr several responses", message = "'intercept = FALSE' is not supported",
-         run = function(...) pcr_call(x, cbind(y, -y), 10L, 3L, intercept = FALSE, ...),
+    list(name = "pcr several responses", message = "'complete_obs = FALSE' is not supported",
+         run = function(...) pcr_call(x, cbind(y, -y), 10L, 3L, complete_obs = FALSE, ...),
          same_as = function() pcr_call(x, cbind(y, -y), 10L, 3L))
   )
 }

@@ -1,0 +1,93 @@
+#' Results as long data frames
+#'
+#' Turns a result into a data frame in long format, one row per window and
+#' component (or coefficient), with the window's row number and its time
+#' (the time index of the input: \code{Date}, \code{POSIXct} or the time of a
+#' \code{ts}; the row number without one) as columns: the shape that
+#' \code{ggplot2}, \code{aggregate()} or a database table expect. \code{NA}
+#' windows are kept, with \code{NA} values.
+#'
+#' @param x a \code{"quintarel"} or \code{"roll_pcr"} result.
+#' @param row.names,optional ignored (the rows are numbered).
+#' @param what for \code{"quintarel"}: \code{"values"} (one row per window
+#'   and component: columns \code{window}, \code{time}, \code{component},
+#'   \code{value} (the eigenvalue) and \code{share} (of the window's total
+#'   variance)) or \code{"vectors"} (one row per window, component and
+#'   variable: columns \code{window}, \code{time}, \code{component},
+#'   \code{variable} and \code{loading}). For \code{"roll_pcr"}:
+#'   \code{"coefficients"} (one row per response, window and coefficient:
+#'   columns \code{response}, \code{window}, \code{time}, \code{coefficient}
+#'   and \code{estimate}) or \code{"r.squared"} (one row per response and
+#'   window: \code{response}, \code{window}, \code{time}, \code{r.squared}).
+#' @param ... unused.
+#'
+#' @return A data frame; \code{component}, \code{variable},
+#'   \code{coefficient} and \code{response} are factors in the order of the
+#'   result's columns.
+#'
+#' @examples
+#' r <- diff(log(EuStockMarkets))
+#' fit <- quintarel(r, width = 250)
+#' d <- as.data.frame(fit)
+#' head(d[!is.na(d$value), ])
+#' aggregate(share ~ component, data = d, FUN = median)
+#' head(as.data.frame(fit, what = "vectors"))
+#' @name as.data.frame-results
+NULL
+
+#' @rdname as.data.frame-results
+#' @export
+as.data.frame.quintarel <- function(x, row.names = NULL, optional = FALSE,
+                                    what = c("values", "vectors"), ...) {
+  what <- match.arg(what)
+  values <- plain_matrix(x$values)
+  n <- nrow(values)
+  p <- ncol(values)
+  index <- fit_index(x, x$values)
+  pcs <- labels_or(colnames(x$values), "pc", p)
+  if (what == "values") {
+    share <- values / rowSums(values)
+    return(data.frame(window = rep(index$rows, each = p),
+                      time = rep(index$at, each = p),
+                      component = factor(rep(pcs, times = n), levels = pcs),
+                      value = as.vector(t(values)),
+                      share = as.vector(t(share))))
+  }
+  variables <- labels_or(dimnames(x$vectors)[[1]], "x", p)
+  data.frame(window = rep(index$rows, each = p * p),
+             time = rep(index$at, each = p * p),
+             component = factor(rep(rep(pcs, each = p), times = n),
+                                levels = pcs),
+             variable = factor(rep(variables, times = p * n),
+                               levels = unique(variables)),
+             loading = as.vector(x$vectors))
+}
+
+#' @rdname as.data.frame-results
+#' @export
+as.data.frame.roll_pcr <- function(x, row.names = NULL, optional = FALSE,
+                                   what = c("coefficients", "r.squared"),
+                                   ...) {
+  what <- match.arg(what)
+  fits <- pcr_fits(x)
+  parts <- lapply(names(fits), function(name) {
+    one <- fits[[name]]
+    index <- fit_index(x, one$coefficients)
+    if (what == "r.squared")
+      return(data.frame(response = name, window = index$rows,
+                        time = index$at,
+                        r.squared = as.vector(plain_matrix(one$r.squared))))
+    b <- plain_matrix(one$coefficients)
+    k <- ncol(b)
+    coefs <- labels_or(colnames(one$coefficients), "x", k)
+    data.frame(response = name,
+               window = rep(index$rows, each = k),
+               time = rep(index$at, each = k),
+               coefficient = factor(rep(coefs, times = nrow(b)),
+                                    levels = coefs),
+               estimate = as.vector(t(b)))
+  })
+  out <- do.call(rbind, parts)
+  out$response <- factor(out$response, levels = names(fits))
+  out
+}

@@ -1,0 +1,42 @@
+#' Exponentially decaying weights for a window
+#'
+#' The weights of a window of \code{width} rows that halve every
+#' \code{half_life} rows, or shrink by the factor \code{decay} per row,
+#' oldest first and the newest row weighted 1: the vector to give as
+#' \code{weights} to \code{\link{quintarel}()} or \code{\link{roll_pcr}()},
+#' whose last element weights the newest row of every window. Exponential
+#' weights keep the online updates (see \code{?quintarel}).
+#'
+#' @param width integer scalar, at least 1: the number of rows in a window.
+#' @param half_life positive number: the age in rows at which a weight is
+#'   half the newest one; the weight of age \code{a} (0 for the newest row) is
+#'   \code{0.5^(a / half_life)}. \code{Inf} gives equal weights.
+#' @param decay number in (0, 1]: the ratio of each weight to the next newer
+#'   one; the weight of age \code{a} is \code{decay^a}. Give exactly one of
+#'   \code{half_life} and \code{decay}.
+#'
+#' @return A numeric vector of length \code{width}, increasing to 1.
+#'
+#' @examples
+#' exp_weights(5, half_life = 2)
+#' all.equal(exp_weights(250, decay = 0.99), 0.99^(249:0))
+#' # a half-life of 69 rows is about a decay of 0.99
+#' exp_weights(250, half_life = log(0.5) / log(0.99))[1]
+#' @export
+exp_weights <- function(width, half_life = NULL, decay = NULL) {
+  if (!is.numeric(width) || length(width) != 1 || is.na(width) ||
+      width < 1 || width != round(width) || !is.finite(width))
+    stop("'width' must be a whole number of at least 1", call. = FALSE)
+  if (is.null(half_life) == is.null(decay))
+    stop("give exactly one of 'half_life' and 'decay'", call. = FALSE)
+  if (!is.null(half_life)) {
+    if (!is.numeric(half_life) || length(half_life) != 1 ||
+        is.na(half_life) || half_life <= 0)
+      stop("'half_life' must be a positive number", call. = FALSE)
+    return(0.5^(((width - 1):0) / half_life))
+  }
+  if (!is.numeric(decay) || length(decay) != 1 || is.na(decay) ||
+      decay <= 0 || decay > 1)
+    stop("'decay' must be a number in (0, 1]", call. = FALSE)
+  decay^((width - 1):0)
+}

@@ -1,0 +1,101 @@
+# The timing cases of bench/bench.R (package and floor only, no R loop or
+# memory runs) under the BLAS the process has loaded; bench/blas.sh runs it
+# once per BLAS setting and then prints the settings side by side:
+#   Rscript bench/blas.R run LABEL     times the cases, saves build/blas-LABEL.rds
+#   Rscript bench/blas.R table L1 L2 ...
+# The floor (bench/floor, LAPACK alone on 2 threads) always runs its BLAS on
+# one thread, the least work whatever the library.
+.libPaths(c("build/lib", .libPaths()))
+args <- commandArgs(trailingOnly = TRUE)
+threads <- Sys.getenv("BENCH_THREADS", "2")
+options(width = 250)
+
+cases <- data.frame(
+  fun   = c("quintarel", "quintarel", "quintarel", "quintarel",
+            "roll_pcr", "roll_pcr", "roll_pcr"),
+  n     = c(20000, 20000, 100000, 1000, 20000, 100000, 1000),
+  p     = c(10, 10, 4, 100, 10, 4, 100),
+  width = c(250, 250, 250, 500, 250, 250, 500),
+  order = c(FALSE, TRUE, FALSE, FALSE, FALSE, FALSE, FALSE),
+  stringsAsFactors = FALSE)
+case_names <- sprintf("%s%s n=%d p=%d w=%d", cases$fun,
+                      ifelse(cases$order, "(order)", ""), cases$n, cases$p,
+                      cases$width)
+reps <- 3L     # runs per round
+rounds <- 3L   # alternating rounds of floor and package runs; best kept
+
+run_cases <- function(label) {
+  Sys.setenv(RCPP_PARALLEL_NUM_THREADS = threads)
+  suppressPackageStartupMessages(library(quintarel))
+  blas <- extSoftVersion()[["BLAS"]]
+  cat(sprintf("%s: BLAS %s, OPENBLAS_NUM_THREADS=%s, %s package threads\n", label,
+              blas, Sys.getenv("OPENBLAS_NUM_THREADS", "(unset)"), threads))
+  floor_time <- function(mode, n_windows, p, width) {
+    out <- system2(file.path("bench", "floor"),
+                   c(mode, n_windows, p, width, reps, threads),
+                   stdout = TRUE, env = "OPENBLAS_NUM_THREADS=1")
+    fields <- as.numeric(strsplit(trimws(out), " +")[[1]])
+    if (length(fields) != 3 || fields[3] != 0) stop("floor run failed: ", out)
+    fields[1]
+  }
+  best <- function(f) {
+    t <- numeric(reps)
+    for (r in seq_len(reps)) {
+      invisible(gc())
+      t[r] <- system.time(f())[["elapsed"]]
+    }
+    min(t)
+  }
+  invisible(quintarel(matrix(rnorm(60), 20, 3), 5))
+  res <- data.frame(case = case_names, package = NA_real_, floor = NA_real_)
+  for (k in seq_len(nrow(cases))) {
+    cs <- cases[k, ]
+    set.seed(1)
+    x <- matrix(rnorm(cs$n * cs$p), cs$n, cs$p)
+    y <- drop(x %*% rnorm(cs$p)) + rnorm(cs$n)
+    call <- if (cs$fun == "quintarel") function() quintarel(x, cs$width, order = cs$order)
+            else function() roll_pcr(x, y, cs$width)
+    mode <- if (cs$fun == "quintarel") "eigen" else "pcr"
+    pk <- fl <- Inf
+    for (round in seq_len(rounds)) {
+      fl <- min(fl, floor_time(mode, cs$n - cs$width + 1, cs$p, cs$width))
+      pk <- min(pk, best(call))
+    }
+    res$package[k] <- pk
+    res$floor[k] <- fl
+    cat(".")
+  }
+  cat("\n")
+  dir.create("build", showWarnings = FALSE)
+  saveRDS(list(label = label, blas = blas, res = res),
+          file.path("build", sprintf("blas-%s.rds", label)))
+}
+
+print_table <- function(labels) {
+  runs <- lapply(labels, function(l) readRDS(file.path("build", sprintf("blas-%s.rds", l))))
+  out <- data.frame(case = case_names, check.names = FALSE)
+  for (r in runs) {
+    out[[paste(r$label, "pkg s")]] <- sprintf("%.3f", r$res$package)
+    out[[paste(r$label, "floor s")]] <- sprintf("%.3f", r$res$floor)
+    out[[paste(r$label, "pkg/floor")]] <- sprintf("%.2f", r$res$package / r$res$floor)
+  }
+  default <- Filter(function(r) r$label == "openblas-default", runs)
+  one <- Filter(function(r) r$label == "openblas-1", runs)
+  if (length(default) == 1 && length(one) == 1) {
+    ratio <- default[[1]]$res$package / one[[1]]$res$package
+    out[["default/1 thread"]] <- sprintf("%.2f %s", ratio,
+                                         ifelse(ratio <= 1.25, "ok", "MISSED"))
+  }
+  for (r in runs) cat(sprintf("%s: %s\n", r$label, r$blas))
+  cat(sprintf("Seconds per call (best of %d), %s package threads; target: OpenBLAS at default threads <= 1.25 x OpenBLAS at one thread\n",
+              reps * rounds, threads))
+  print(out, row.names = FALSE, right = TRUE)
+}
+
+if (length(args) >= 2 && args[1] == "run") {
+  run_cases(args[2])
+} else if (length(args) >= 2 && args[1] == "table") {
+  print_table(args[-1])
+} else {
+  stop("usage: Rscript bench/blas.R run LABEL | table LABEL...")
+}

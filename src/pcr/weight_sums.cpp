@@ -1,0 +1,48 @@
+#include <cmath>
+#include "pcr/weight_sums.h"
+
+namespace quintarel {
+
+std::vector<unsigned char> complete_rows(const Columns& data) {
+  std::vector<unsigned char> ok(data.n_rows(), 1);
+  for (std::size_t j = 0; j < data.n_cols(); ++j) {
+    const double* c = data.column(j);
+    for (std::size_t r = 0; r < data.n_rows(); ++r)
+      if (std::isnan(c[r])) ok[r] = 0;
+  }
+  return ok;
+}
+
+WindowWeightSums::WindowWeightSums(const WindowSpec& spec,
+                                   std::vector<unsigned char> usable)
+    : spec(spec), usable(std::move(usable)),
+      recursive(spec.online && spec.width >= 2) {}
+
+void WindowWeightSums::block(std::size_t r0, std::size_t r1, double* out) {
+  const arma::vec& w = spec.weights;
+  const std::size_t n_w = w.n_elem, width = spec.width;
+  if (recursive) {
+    // Equal or exponential weights: the window of row r is that of row
+    // r - 1 aged once (times lambda), plus the entering row, minus the row
+    // leaving it, which carries the oldest weight aged once more.
+    const long double lambda = n_w >= 2 ? w[n_w - 2] / w[n_w - 1] : 1.0;
+    const long double w_new = w[n_w - 1];
+    const long double w_leave =
+        n_w >= width ? lambda * static_cast<long double>(w[n_w - width]) : 0;
+    for (std::size_t r = r0; r < r1; ++r) {
+      running = lambda * running + (usable[r] ? w_new : 0);
+      if (r >= width && usable[r - width]) running -= w_leave;
+      out[r - r0] = static_cast<double>(running);
+    }
+    return;
+  }
+  for (std::size_t r = r0; r < r1; ++r) {
+    const std::size_t n_age = std::min(width, r + 1);
+    long double s = 0;
+    for (std::size_t l = 0; l < n_age; ++l)
+      if (usable[r - l]) s += w[n_w - 1 - l];
+    out[r - r0] = static_cast<double>(s);
+  }
+}
+
+}  // namespace quintarel

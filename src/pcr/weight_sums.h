@@ -1,0 +1,41 @@
+// The total weight of the usable rows of each window, which the moments
+// driver does not hand over but the regression needs: uncentred
+// cross-products are the centred ones plus s_w m m', and the tests of a
+// column or response that does not vary compare its centred sum of squares
+// with its uncentred one.
+#ifndef QUINTAREL_PCR_WEIGHT_SUMS_H
+#define QUINTAREL_PCR_WEIGHT_SUMS_H
+
+#include <RcppArmadillo.h>
+#include "moments/window.h"
+
+namespace quintarel {
+
+// Walks the windows in order, block after block, on R's thread. With the
+// online updates the sum is carried from window to window in long double
+// (one step per row, like the moments' own recursion); otherwise every
+// window is summed from its rows, which costs less than the window's
+// moments already cost.
+class WindowWeightSums {
+ public:
+  // `usable` flags the rows that enter the windows (complete in every
+  // column of the pass).
+  WindowWeightSums(const WindowSpec& spec, std::vector<unsigned char> usable);
+
+  // Writes s_w of windows r0 .. r1 - 1 to out[0 .. r1 - r0 - 1]. Blocks
+  // must come in order, each starting where the last one ended.
+  void block(std::size_t r0, std::size_t r1, double* out);
+
+ private:
+  const WindowSpec& spec;
+  const std::vector<unsigned char> usable;
+  const bool recursive;
+  long double running = 0;  // s_w of the window before the next block
+};
+
+// 1 for a row whose values are all present (not NaN) in every column.
+std::vector<unsigned char> complete_rows(const Columns& data);
+
+}  // namespace quintarel
+
+#endif
