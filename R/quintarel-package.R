@@ -29,12 +29,17 @@
 #' \code{RCPP_PARALLEL_NUM_THREADS} (which
 #' \code{RcppParallel::setThreadOptions()} sets) or else the option
 #' \code{quintarel.threads}, read at every call, and is otherwise the number
-#' of processors the session may use; small inputs are computed on R's
+#' of cores the session is given (\code{parallelly::availableCores()}: in
+#' the worker of a future, the worker's share), or without \pkg{parallelly}
+#' the number of processors the session may use; small inputs are computed on R's
 #' thread alone. While a call runs, the BLAS and LAPACK it uses (OpenBLAS,
 #' MKL, BLIS or FlexiBLAS, found at run time) work on one thread each, and
 #' their thread settings are restored when the call ends. Results depend on
 #' neither thread count. A long call stops within a fraction of a second
-#' when interrupted (Ctrl-C).
+#' when interrupted (Ctrl-C). Long series can also be cut into time chunks
+#' computed as futures on other processes or machines (argument
+#' \code{chunks}); the section "Threads and workers" of
+#' \code{\link{quintarel}()} says how threads and workers combine.
 #'
 #' @examples
 #' r <- diff(log(EuStockMarkets))

@@ -18,7 +18,9 @@
 #' used: a window whose other components are degenerate (collinear columns,
 #' more columns than rows) is fitted all the same. Windows, the alignment of
 #' \code{weights} (the last weight belongs to the newest row) and online
-#' updates work as for \code{\link{quintarel}()}.
+#' updates work as for \code{\link{quintarel}()}, and so do long series in
+#' chunks (\code{chunks}) computed as futures, and the threads of each call
+#' and worker: see the sections on them in \code{\link{quintarel}()}.
 #'
 #' With an intercept, the intercept is the weighted mean of the response
 #' minus \eqn{\beta} times the weighted means of \code{x}, and R-squared is
@@ -172,22 +174,41 @@
 #'
 #' # a hedge: the DAX return left after the position set the day before
 #' tail(residuals(fit, lag = 1))
+#'
+#' \dontrun{
+#' # In 8 time chunks on 4 background R sessions (see ?quintarel for
+#' # clusters over SSH and schedulers).
+#' future::plan(future::multisession, workers = 4)
+#' fit <- roll_pcr(r[, -1], r[, "DAX"], width = 250, n_comps = 2, chunks = 8)
+#' future::plan(future::sequential)
+#' }
 #' @export
 roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
                      intercept = TRUE, center = TRUE, scale = FALSE,
                      min_obs = width, complete_obs = TRUE,
-                     propagate_na = FALSE, online = TRUE) {
+                     propagate_na = FALSE, online = TRUE, chunks = 1) {
   # The response's date column dates an x that has no time index of its own
   # (checked with y first, so that a bad one is named as y's).
   y_dates <- frame_dates(y)
   y <- as_numeric_input(y, "y")
   x <- as_numeric_input(x, "x", index = y_dates)
   check_same_index(x, y, sys.call())
+  k <- chunk_count(chunks, x, y, width, (as.double(NCOL(x)) + 1)^2)
   # The routine is called directly from this function, so that its errors and
-  # warnings name the user's call.
-  out <- .Call(`_quintarel_roll_pcr`, x, y, width, n_comps, weights, intercept,
-               center, scale, min_obs, complete_obs, propagate_na, online,
-               default_threads())
+  # warnings name the user's call. In chunks, a call on the first rows gives
+  # them (the chunks are computed without) and the labels of the result.
+  probe <- if (k > 1) probe_rows(x, width)
+  out <- .Call(`_quintarel_roll_pcr`,
+               if (k > 1) take_rows(x, probe) else x,
+               if (k > 1) take_rows(y, probe) else y,
+               width, n_comps, weights, intercept, center, scale, min_obs,
+               complete_obs, propagate_na, online, default_threads())
+  if (k > 1)
+    out <- chunked_roll_pcr(x, y, out, k, list(
+      width = as.integer(width), n_comps = n_comps, weights = weights,
+      intercept = intercept, center = center, scale = scale,
+      min_obs = min_obs, complete_obs = complete_obs,
+      propagate_na = propagate_na, online = online))
   # A one-column y keeps its column name as the response's name; a vector
   # has none, and several columns name the lists.
   name <- colnames(y)

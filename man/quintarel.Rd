@@ -14,7 +14,8 @@ quintarel(
   min_obs = width,
   complete_obs = TRUE,
   propagate_na = FALSE,
-  online = TRUE
+  online = TRUE,
+  chunks = 1
 )
 }
 \arguments{
@@ -60,6 +61,13 @@ in row \code{i} makes the result of row \code{i} \code{NA}.}
 \item{online}{logical scalar, default \code{TRUE}: update the moments
 recursively when the weights allow it (see the section on online
 updates).}
+
+\item{chunks}{whole number, default 1: the number of contiguous time
+chunks the rows are cut into, each computed as a future under the
+current \code{future::plan()} (see the section on long series in
+chunks). With 1 the call computes every window itself; above 1 it needs
+the package \pkg{future}. More chunks than rows are taken as one per
+row.}
 }
 \value{
 A list of class \code{"quintarel"} (see
@@ -197,6 +205,87 @@ variable \code{RCPP_PARALLEL_NUM_THREADS}, read at every call, and the
 results do not depend on it.
 }
 
+\section{Long series in chunks}{
+
+With \code{chunks = k} above 1 the rows are cut into \code{k} contiguous
+chunks of nearly equal length, and each chunk is computed by
+\code{future::future()} under the plan the user has set with
+\code{future::plan()}: with the default \code{sequential} plan one after
+the other in this session, with \code{multisession} on background R
+sessions of this machine, with \code{cluster} on other machines, with
+the plans of \pkg{future.batchtools} as jobs of a scheduler. The arguments
+are checked, and their errors and warnings given, in this session before
+any chunk is sent.
+
+A window needs the \code{width - 1} rows before its own, so each chunk
+takes them along: its first windows see exactly the rows one call gives
+them, with the same weights by age, and at the start of the series they
+are as short as in one call. The result is the object one call gives:
+the same elements, labels and time attributes (\code{xts} index,
+\code{ts} time parameters), and the same \code{NA} windows. The numbers
+can differ in the last bits, because the online sums start again in each
+chunk (the tests allow 1e-12 of the largest entry of each window).
+
+With \code{order = TRUE} each chunk is ordered on its own, and its first
+window is then matched to the previous chunk's last window by the same
+one-to-one rule and the same sign rule as within a call; the permutation
+and signs found there are applied to the chunk up to its first \code{NA}
+window (after which one call starts afresh too), which gives the ordering
+of one call. For this a chunk reads one row more (\code{width} rows
+before its own): it then computes the window before its first from all of
+that window's rows, and starts its ordering afresh exactly where one call
+does. Only in exact ties of similarity, or an exactly zero similarity,
+can the two differ.
+
+Memory: the calling session sends each chunk only its rows, keeps at most
+one outstanding chunk per worker, and writes each chunk's result into the
+assembled result as soon as it is its turn; it then holds the result and
+about one chunk's result (in \code{bench/chunks.R}, n = 10^6 rows of 10
+columns, the peak rise of the calling session was 1.5 times the result
+with 2 chunks, 1.3 with 4). A worker holds its chunk's rows and about twice
+the chunk's result: the library's result for the extended chunk and its
+copy without the leading windows. For \code{quintarel()} that is about
+\code{16 * (p^2 + 2 p) * n / k} bytes per worker (p columns, n rows);
+more chunks need less per worker. The future package refuses a chunk
+whose rows exceed \code{getOption("future.globals.maxSize")} (500 MiB by
+default); more chunks make them smaller.
+
+Progress: with \pkg{progressr} installed each chunk reports one step
+when its worker has finished it, shown inside
+\code{progressr::with_progress()} or after
+\code{progressr::handlers(global = TRUE)}.
+}
+
+\section{Threads and workers}{
+
+A call computes its windows on several threads. Their number is the
+environment variable \code{RCPP_PARALLEL_NUM_THREADS} when it is set
+(\code{RcppParallel::setThreadOptions()} sets it), else the option
+\code{quintarel.threads}, else the cores this session is given as
+\code{parallelly::availableCores()} finds them (without \pkg{parallelly},
+every core): in an ordinary session every core of the machine, in a job
+of a scheduler the cores it reserved (Slurm, SGE, PBS, LSF), in a
+container its CPU limit, and in the worker of a future what its plan
+gives it. The results do not depend on the number of threads.
+
+In chunks, each chunk's call runs with the threads of its worker, so that
+threads times workers on a machine stay within its cores: a
+\code{multisession} worker is given one core (\pkg{future} sets its
+option \code{mc.cores} to 1), so \code{plan(multisession, workers = w)}
+runs \code{w} single-threaded chunks at a time; a scheduler's job uses
+the cores it reserved; workers of a cluster on this machine, which
+nothing tells their cores, use at most \code{availableCores() \%/\%
+nbrOfWorkers()} each. A worker on another machine uses that machine's
+cores: with several workers on one machine, give each its share, for
+instance with \code{parallelly::makeClusterPSOCK(..., rscript_startup =
+quote(options(mc.cores = 4)))}. Computed in this session (the
+\code{sequential} plan), chunks use this session's threads. One process
+with all cores is usually faster than the same cores split among workers
+of one machine, which also pay for sending results back: chunks are for
+series whose results do not fit one machine's memory or time, spread over
+several machines.
+}
+
 \examples{
 r <- diff(log(EuStockMarkets))   # daily log returns of 4 indices
 fit <- quintarel(r, width = 250, weights = 0.99^(249:0), order = TRUE)
@@ -217,6 +306,34 @@ plot(fit)
 
 # each window's newest row in its own components
 tail(scores(fit))
+
+# The same result in 4 time chunks, computed as futures under the
+# current plan (here sequential, in this session).
+if (requireNamespace("future", quietly = TRUE)) {
+  chunked <- quintarel(r, width = 250, weights = 0.99^(249:0),
+                       order = TRUE, chunks = 4)
+  all.equal(chunked, fit)
+}
+
+\dontrun{
+library(future)
+# Background R sessions on this machine, one core each.
+plan(multisession, workers = 4)
+fit <- quintarel(r, width = 250, chunks = 8)
+
+# R sessions started over SSH on two machines, each using all its cores.
+plan(cluster, workers = c("n1.example.org", "n2.example.org"))
+fit <- quintarel(r, width = 250, chunks = 2)
+
+# Jobs of a Slurm scheduler through future.batchtools, each with the
+# cores and memory its template reserves (resources are filled in there).
+library(future.batchtools)
+plan(batchtools_slurm, template = "slurm.tmpl",
+     resources = list(ncpus = 8, memory = "16GB", walltime = 3600))
+progressr::with_progress(
+  fit <- quintarel(r, width = 250, order = TRUE, chunks = 16))
+plan(sequential)
+}
 }
 \seealso{
 \code{\link{roll_pcr}()} for the regression on the components;

@@ -16,7 +16,8 @@ roll_pcr(
   min_obs = width,
   complete_obs = TRUE,
   propagate_na = FALSE,
-  online = TRUE
+  online = TRUE,
+  chunks = 1
 )
 }
 \arguments{
@@ -70,6 +71,13 @@ in row \code{i} of \code{x} or \code{y} makes the result of row \code{i}
 \item{online}{logical scalar, default \code{TRUE}: update the moments
 recursively when the weights allow it (see the section on online
 updates).}
+
+\item{chunks}{whole number, default 1: the number of contiguous time
+chunks the rows are cut into, each computed as a future under the
+current \code{future::plan()} (see the section on long series in
+chunks). With 1 the call computes every window itself; above 1 it needs
+the package \pkg{future}. More chunks than rows are taken as one per
+row.}
 }
 \value{
 A list of class \code{"roll_pcr"} (see
@@ -128,7 +136,9 @@ over the \eqn{k} = \code{n_comps} selected components. Only those are
 used: a window whose other components are degenerate (collinear columns,
 more columns than rows) is fitted all the same. Windows, the alignment of
 \code{weights} (the last weight belongs to the newest row) and online
-updates work as for \code{\link{quintarel}()}.
+updates work as for \code{\link{quintarel}()}, and so do long series in
+chunks (\code{chunks}) computed as futures, and the threads of each call
+and worker: see the sections on them in \code{\link{quintarel}()}.
 
 With an intercept, the intercept is the weighted mean of the response
 minus \eqn{\beta} times the weighted means of \code{x}, and R-squared is
@@ -208,6 +218,14 @@ plot(fit)
 
 # a hedge: the DAX return left after the position set the day before
 tail(residuals(fit, lag = 1))
+
+\dontrun{
+# In 8 time chunks on 4 background R sessions (see ?quintarel for
+# clusters over SSH and schedulers).
+future::plan(future::multisession, workers = 4)
+fit <- roll_pcr(r[, -1], r[, "DAX"], width = 250, n_comps = 2, chunks = 8)
+future::plan(future::sequential)
+}
 }
 \seealso{
 \code{\link{quintarel}()}; \code{\link{roll_pcr-methods}};

@@ -47,3 +47,23 @@ test_that("results are bit-identical across thread counts and back ends", {
                        label = paste(run, "with", setting))
   }
 })
+
+test_that("by default a call uses the cores its session is given", {
+  skip_if_not_installed("parallelly")
+  old <- options(quintarel.threads = NULL, mc.cores = NULL)
+  on.exit(options(old))
+  with_envvars(c(RCPP_PARALLEL_NUM_THREADS = NA), {
+    machine <- unname(parallelly::availableCores())
+    expect_equal(quintarel:::default_threads(), machine)
+    # A multisession worker is started with mc.cores = 1; the answer follows
+    # the option when it changes, and back.
+    options(mc.cores = 1)
+    expect_equal(quintarel:::default_threads(), 1)
+    options(mc.cores = NULL)
+    expect_equal(quintarel:::default_threads(), machine)
+    options(quintarel.threads = 3)
+    expect_equal(quintarel:::default_threads(), 3)
+  })
+  with_envvars(c(RCPP_PARALLEL_NUM_THREADS = "2"),
+               expect_equal(quintarel:::default_threads(), 2))
+})

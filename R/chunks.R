@@ -1,0 +1,377 @@
+# Long series in time chunks, each computed as a future.
+#
+# A window depends only on its own rows and on the weights by age, so the
+# rows can be cut into contiguous chunks, each computed on its own once it is
+# extended backwards by the width - 1 rows that its first windows reach back
+# to. The parent sends each chunk (and nothing else of the data) to a future,
+# keeps at most one future per worker outstanding, receives the chunks' results
+# one at a time in chunk order and writes each into the assembled result.
+#
+# The online sums start again in every chunk, so a chunked result can differ
+# from one call in the last bits; everything else (which windows are NA,
+# labels, time attributes, the order of the eigenvectors) is the same.
+
+# The attributes by which a time series carries its time index, as the
+# library copies them from the input to every result matrix.
+time_attributes <- c("index", ".indexCLASS", ".indexTZ", "tclass", "tzone",
+                     "tsp", "class")
+
+# Gives a result matrix the dimnames of `value$dimnames` and exactly the time
+# attributes of `value$source`, as one call of the library does. A
+# replacement function, so that the (large) matrix is changed in place.
+`time_attributes<-` <- function(x, value) {
+  dimnames(x) <- value$dimnames
+  for (a in time_attributes) attr(x, a) <- attr(value$source, a, exact = TRUE)
+  x
+}
+
+# The checked number of chunks; errors name `call`, the user's.
+check_chunks <- function(chunks, call) {
+  ok <- is.numeric(chunks) && length(chunks) == 1 && !is.na(chunks) &&
+    is.finite(chunks) && chunks >= 1 && chunks == floor(chunks)
+  if (!ok)
+    stop(simpleError("'chunks' must be a whole number of at least 1", call))
+  if (chunks > 1 && !requireNamespace("future", quietly = TRUE))
+    stop(simpleError("'chunks' above 1 needs the package 'future'", call))
+  chunks
+}
+
+# How many chunks the rows of `x` are cut into: 1 (one call) whenever the
+# input is not a plain numeric vector or matrix with at least two rows, the
+# width not a plain count, or the result too large for one call; the one
+# call then gives its usual error, or its result. `cells` is the number of
+# result elements per row that the library checks against its limit.
+chunk_count <- function(chunks, x, y, width, cells) {
+  chunks <- check_chunks(chunks, sys.call(-1))
+  if (chunks == 1) return(1)
+  plain <- function(v) {
+    (is.numeric(v) || is.logical(v)) && (is.null(dim(v)) || length(dim(v)) == 2)
+  }
+  n <- NROW(x)
+  ok <- plain(x) && NCOL(x) >= 1 && n >= 2 &&
+    is.numeric(width) && length(width) == 1 && !is.na(width) &&
+    is.finite(width) && width >= 1 && width == floor(width) &&
+    width <= .Machine$integer.max &&
+    as.double(length(x)) <= .Machine$integer.max &&
+    as.double(cells) * n <= 4294967295 &&
+    (is.null(y) || (plain(y) && NROW(y) == n && NCOL(y) >= 1 &&
+                      as.double(length(y)) <= .Machine$integer.max))
+  if (!ok) return(1)
+  min(chunks, n)
+}
+
+# Rows `rows` of a vector or matrix, without its attributes other than dim
+# and dimnames: the chunks go to the library as plain data, and the time
+# attributes of the whole input are put on the assembled result.
+take_rows <- function(x, rows) {
+  if (is.null(dim(x))) return(.subset(x, rows))
+  .subset(x, rows, seq_len(ncol(x)), drop = FALSE)
+}
+
+# The rows a call on the first rows needs to see the same checks as a call on
+# all rows: the weights are checked against min(rows, width), and decaying
+# weights that grow with age are refused for online updates only when rows
+# leave a window, that is when there are more rows than width.
+probe_rows <- function(x, width) seq_len(min(NROW(x), width + 1))
+
+# Contiguous chunks of nearly equal size: chunk i computes the windows of rows
+# start[i] to end[i] and reads its rows from read[i].
+chunk_table <- function(n, chunks, lead) {
+  end <- (seq_len(chunks) * n) %/% chunks
+  start <- c(1, end[-chunks] + 1)
+  data.frame(read = pmax(1, start - lead), start = start, end = end)
+}
+
+# What a chunk's worker may use: the cores its plan gives it (see
+# given_cores()), and when it runs on the calling machine at most its share
+# of that machine's cores. Multisession workers are given one core each, and a
+# scheduler's job what it reserved; workers started by hand on the calling
+# machine (a local PSOCK cluster) are told nothing and would each take every
+# core.
+worker_share <- function() {
+  workers <- future::nbrOfWorkers()
+  share <- if (is.finite(workers)) max(1, session_cores() %/% workers) else NA
+  list(node = Sys.info()[["nodename"]], share = share)
+}
+
+# The cores of this session, as the package uses them by default. The future
+# package needs parallelly, so it is there whenever chunks are.
+session_cores <- function() {
+  n <- default_threads()
+  if (is.na(n)) as.integer(parallelly::availableCores()) else n
+}
+
+chunk_threads <- function(share) {
+  threads <- session_cores()
+  if (!is.na(share$share) && identical(Sys.info()[["nodename"]], share$node))
+    threads <- min(threads, share$share)
+  as.integer(max(1, threads))
+}
+
+# Futures for chunks 1..k under the current plan, handed out in chunk order.
+# A future's result reaches the parent when its value is asked for, so the
+# parent holds one chunk's result at a time. At most as many futures are
+# outstanding as the plan has workers: each holds its chunk's rows until it
+# is collected, and a worker takes its next chunk as soon as its last is
+# collected, without the parent waiting for a free worker. A plan that
+# computes in the calling session starts a chunk only when its value is asked
+# for, so that it never holds two chunks' results.
+chunk_futures <- function(k, launch) {
+  workers <- future::nbrOfWorkers()
+  ahead <- if (is.finite(workers)) min(k, max(1, workers)) else k
+  eager <- !inherits(future::plan("next"), "uniprocess")
+  futures <- vector("list", k)
+  launched <- 0
+  start_next <- function() {
+    launched <<- launched + 1
+    futures[[launched]] <<- launch(launched)
+  }
+  function(i) {
+    while (launched < min(k, i - 1 + ahead)) start_next()
+    value <- future::value(futures[[i]])
+    futures[i] <<- list(NULL)
+    if (eager && launched < k) start_next()
+    value
+  }
+}
+
+# A future computing job(args) with exactly these globals, so that nothing
+# of the calling frame (the whole input) is sent along. A launched future
+# keeps its globals, the chunk's rows, until it is dropped; they have been
+# sent (or evaluated), so they are let go at once: for a regression, whose
+# input is as large as its result, they would otherwise double what the
+# parent holds besides the result.
+launch_job <- function(job, args) {
+  f <- future::future(quote(do.call(job, args)), substitute = FALSE,
+                      globals = list(job = job, args = args),
+                      packages = "quintarel", seed = NULL)
+  if (!identical(f$state, "created")) {
+    f$globals <- NULL
+    release_memory()
+  }
+  f
+}
+
+# A progress signal per chunk, relayed from the workers, when progressr is
+# installed (shown inside progressr::with_progress() or with global handlers),
+# finished when the function that asks for it returns.
+chunk_progress <- function(k) {
+  if (!requireNamespace("progressr", quietly = TRUE)) return(NULL)
+  progressr::progressor(steps = k, envir = parent.frame())
+}
+
+report_chunk <- function(progress, i, k) {
+  if (!is.null(progress)) progress(sprintf("chunk %d of %d", i, k))
+}
+
+# A placed chunk's result, or a sent chunk's rows, are garbage, but R collects
+# them only when the heap next grows past its threshold, by which time the
+# next chunk has arrived: without a collection the parent would hold several
+# chunks besides the result.
+release_memory <- function() invisible(gc(verbose = FALSE))
+
+# One chunk of quintarel(): every element of the result for the chunk's
+# windows, without the extension's, as plain numbers. The arguments were
+# checked, and their warnings given, in the calling session.
+eigen_chunk_job <- function(x, keep, width, weights, center, scale, order,
+                            min_obs, complete_obs, propagate_na, online,
+                            share, progress, i, k) {
+  threads <- chunk_threads(share)
+  out <- suppressWarnings(.Call(
+    `_quintarel_quintarel`, x, width, weights, center, scale, order, min_obs,
+    complete_obs, propagate_na, online, threads))
+  for (name in names(out)) {
+    el <- out[[name]]
+    out[name] <- list(NULL)
+    d <- dim(el)
+    if (keep > 1) {
+      el <- if (length(d) == 3) el[, , keep:d[3], drop = FALSE]
+            else el[keep:d[1], , drop = FALSE]
+    }
+    attributes(el) <- list(dim = dim(el))
+    out[[name]] <- el
+  }
+  report_chunk(progress, i, k)
+  c(out, list(threads = threads))
+}
+
+# One chunk of roll_pcr(): coefficients and R-squared of its windows, one
+# matrix per response, as plain numbers.
+pcr_chunk_job <- function(x, y, keep, width, n_comps, weights, intercept,
+                          center, scale, min_obs, complete_obs, propagate_na,
+                          online, share, progress, i, k) {
+  threads <- chunk_threads(share)
+  out <- suppressWarnings(.Call(
+    `_quintarel_roll_pcr`, x, y, width, n_comps, weights, intercept, center,
+    scale, min_obs, complete_obs, propagate_na, online, threads))
+  plain <- function(m) {
+    if (keep > 1) m <- m[keep:nrow(m), , drop = FALSE]
+    attributes(m) <- list(dim = dim(m))
+    m
+  }
+  several <- is.list(out$coefficients)
+  coefficients <- if (several) lapply(out$coefficients, plain)
+                  else list(plain(out$coefficients))
+  r_squared <- if (several) lapply(out$r.squared, plain)
+               else list(plain(out$r.squared))
+  report_chunk(progress, i, k)
+  list(coefficients = coefficients, r.squared = r_squared, threads = threads)
+}
+
+# The one-to-one matching of the eigenvectors of a window (`current`, in
+# columns) to those of the window before (`previous`), by the rule of the
+# library's ordering pass: each previous vector k takes the current vector of
+# largest absolute dot product; when two would take the same, the pairs are
+# assigned greedily from the largest absolute product down (ties to the lower
+# k, then the lower j). The sign makes each vector agree with its
+# predecessor; an exactly zero product keeps the sign.
+match_window <- function(previous, current) {
+  similarity <- crossprod(current, previous)
+  a <- abs(similarity)
+  p <- ncol(a)
+  match <- max.col(t(a), ties.method = "first")
+  if (anyDuplicated(match)) {
+    free_j <- rep(TRUE, p)
+    free_k <- rep(TRUE, p)
+    for (step in seq_len(p)) {
+      masked <- a
+      masked[!free_j, ] <- -1
+      masked[, !free_k] <- -1
+      best <- max(masked)
+      at <- which(masked == best, arr.ind = TRUE)
+      at <- at[order(at[, 2], at[, 1]), , drop = FALSE][1, ]
+      match[at[2]] <- at[1]
+      free_j[at[1]] <- FALSE
+      free_k[at[2]] <- FALSE
+    }
+  }
+  d <- similarity[cbind(match, seq_len(p))]
+  list(match = match, sign = ifelse(is.na(d), d, ifelse(d < 0, -1, 1)))
+}
+
+# quintarel() in chunks. `template` is the result of the call on the first
+# rows: its labels are those of the whole result.
+chunked_quintarel <- function(x, template, k, args) {
+  n <- NROW(x)
+  p <- NCOL(x)
+  order <- !isFALSE(as.logical(args$order)[1])
+  # With order = TRUE a chunk also computes the window just before its first:
+  # it holds exactly the rows of that window in one call, so the chunk's
+  # ordering starts again at its first window exactly when one call's does
+  # (after an NA window), and otherwise continues from a window of the same
+  # vectors.
+  table <- chunk_table(n, k, args$width - 1 + order)
+  share <- worker_share()
+  progress <- chunk_progress(k)
+  launch <- function(i) {
+    rows <- table$read[i]:table$end[i]
+    launch_job(eigen_chunk_job, c(
+      list(x = take_rows(x, rows), keep = table$start[i] - table$read[i] + 1),
+      args, list(share = share, progress = progress, i = i, k = k)))
+  }
+  next_chunk <- chunk_futures(k, launch)
+
+  # Every element of the result: the eigenvalues, eigenvectors and, as the
+  # arguments ask, the window means and deviations, one row (or slice) per
+  # window.
+  out <- lapply(template, function(t) {
+    if (length(dim(t)) == 3) array(NA_real_, c(dim(t)[1:2], n))
+    else matrix(NA_real_, n, ncol(t))
+  })
+  for (i in seq_len(k)) {
+    piece <- next_chunk(i)
+    rows <- table$start[i]:table$end[i]
+    m <- length(rows)
+    turned <- 0
+    if (order && i > 1) {
+      previous <- out$vectors[, , rows[1] - 1]
+      first <- piece$vectors[, , 1]
+      if (!anyNA(previous) && !anyNA(first)) {
+        q <- match_window(matrix(previous, p, p), matrix(first, p, p))
+        if (!identical(q$match, seq_len(p)) || any(q$sign != 1)) {
+          # One call matches each window to the one before as this chunk
+          # did, but from the previous chunk's last window: the same
+          # permutation and signs carry through to the chunk's first NA
+          # window, after which both start again.
+          na <- which(is.na(piece$values[, 1]))
+          turned <- if (length(na)) na[1] - 1 else m
+        }
+      }
+    }
+    if (turned > 0) {
+      head <- seq_len(turned)
+      piece$values[head, ] <- piece$values[head, q$match, drop = FALSE]
+      piece$vectors[, , head] <-
+        piece$vectors[, q$match, head, drop = FALSE] * rep(q$sign, each = p)
+    }
+    for (name in names(out)) {
+      if (length(dim(out[[name]])) == 3) out[[name]][, , rows] <- piece[[name]]
+      else out[[name]][rows, ] <- piece[[name]]
+    }
+    rm(piece)
+    release_memory()
+  }
+  for (name in names(out)) {
+    if (length(dim(out[[name]])) == 3) {
+      dimnames(out[[name]]) <- dimnames(template[[name]])
+    } else {
+      time_attributes(out[[name]]) <- list(
+        dimnames = dimnames(template[[name]]), source = x)
+    }
+  }
+  out
+}
+
+# roll_pcr() in chunks; `template` as for chunked_quintarel().
+chunked_roll_pcr <- function(x, y, template, k, args) {
+  n <- NROW(x)
+  table <- chunk_table(n, k, args$width - 1)
+  share <- worker_share()
+  progress <- chunk_progress(k)
+  launch <- function(i) {
+    rows <- table$read[i]:table$end[i]
+    launch_job(pcr_chunk_job, c(
+      list(x = take_rows(x, rows), y = take_rows(y, rows),
+           keep = table$start[i] - table$read[i] + 1),
+      args, list(share = share, progress = progress, i = i, k = k)))
+  }
+  next_chunk <- chunk_futures(k, launch)
+
+  several <- is.list(template$coefficients)
+  coef_template <- if (several) template$coefficients
+                   else list(template$coefficients)
+  rsq_template <- if (several) template$r.squared else list(template$r.squared)
+  n_y <- length(coef_template)
+  coefficients <- lapply(coef_template,
+                         function(t) matrix(NA_real_, n, ncol(t)))
+  r_squared <- lapply(seq_len(n_y), function(j) matrix(NA_real_, n, 1))
+  for (i in seq_len(k)) {
+    piece <- next_chunk(i)
+    rows <- table$start[i]:table$end[i]
+    for (j in seq_len(n_y)) {
+      coefficients[[j]][rows, ] <- piece$coefficients[[j]]
+      r_squared[[j]][rows, ] <- piece$r.squared[[j]]
+    }
+    rm(piece)
+    release_memory()
+  }
+
+  # As one call: the row names of x, and the time index of x, or of y when x
+  # is a plain vector beside a matrix y.
+  source <- if (is.matrix(x) || !is.matrix(y)) x else y
+  full_rows <- function(d) {
+    if (!is.null(d) && !is.null(d[[1]])) d[[1]] <- dimnames(x)[[1]]
+    d
+  }
+  for (j in seq_len(n_y)) {
+    time_attributes(coefficients[[j]]) <- list(
+      dimnames = full_rows(dimnames(coef_template[[j]])), source = source)
+    time_attributes(r_squared[[j]]) <- list(
+      dimnames = full_rows(dimnames(rsq_template[[j]])), source = source)
+  }
+  if (!several) return(list(coefficients = coefficients[[1]],
+                            r.squared = r_squared[[1]]))
+  names(coefficients) <- names(template$coefficients)
+  names(r_squared) <- names(template$r.squared)
+  list(coefficients = coefficients, r.squared = r_squared)
+}

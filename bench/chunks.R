@@ -1,0 +1,158 @@
+# Times quintarel() and roll_pcr() on a long series in 1, 2 and 4 time chunks
+# under plan(multisession, workers = 2), and measures the memory of the
+# calling session and of one chunk's worker. Prints the speed-up over one
+# call (chunks = 1, computed in the calling session on all its cores).
+#
+# Usage, from the top of the checkout (after `make install`):
+#   MALLOC_MMAP_THRESHOLD_=65536 Rscript bench/chunks.R [N] [P] [WIDTH]
+# (default N = 1e6, P = 10, WIDTH = 250). The malloc setting returns large
+# freed blocks to the system at once, so that a peak measured after an
+# earlier call is not hidden in memory kept from it. BENCH_ROUNDS sets the
+# number of alternating rounds over the chunk counts (default 2); the best
+# of each is kept.
+#
+# CPU time is printed beside wall-clock time: on a machine shared with other
+# jobs, several processes get a larger share of the cores than one, which
+# flatters the chunked calls' wall-clock time. The CPU time counts this
+# session and its workers (their time while computing a chunk).
+#
+# Memory is the kernel's resident-set high-water mark (VmHWM), reset before
+# each call by writing 5 to /proc/self/clear_refs (Linux only): the parent's
+# rise during the call, and a worker's rise while it computes one chunk, next
+# to the chunk's input, which the worker holds before.
+.libPaths(c("build/lib", .libPaths()))
+suppressPackageStartupMessages({
+  library(quintarel)
+  library(future)
+})
+
+args <- commandArgs(trailingOnly = TRUE)
+n <- if (length(args) >= 1) as.numeric(args[1]) else 1e6
+p <- if (length(args) >= 2) as.integer(args[2]) else 10L
+width <- if (length(args) >= 3) as.integer(args[3]) else 250L
+rounds <- as.integer(Sys.getenv("BENCH_ROUNDS", "2"))  # alternating; best kept
+chunk_counts <- c(1, 2, 4)
+workers <- 2L
+mb <- function(bytes) bytes / 2^20
+
+status_bytes <- function(field) {
+  line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"),
+               value = TRUE)
+  as.numeric(sub("^[^0-9]*([0-9]+).*$", "\\1", line)) * 1024
+}
+
+# CPU seconds (user and system) the worker processes have used so far.
+ticks <- as.numeric(system("getconf CLK_TCK", intern = TRUE))
+workers_cpu <- function(pids) {
+  sum(vapply(pids, function(pid) {
+    # The fields after the parenthesised command name; utime and stime are
+    # the 14th and 15th of the whole line.
+    stat <- readLines(sprintf("/proc/%d/stat", pid))
+    fields <- strsplit(sub("^.*\\) ", "", stat), " ")[[1]]
+    sum(as.numeric(fields[12:13])) / ticks
+  }, 0))
+}
+
+# Wall-clock and CPU seconds of f() (this session and its workers) and the
+# rise of this session's resident set.
+measure <- function(f) {
+  invisible(gc(full = TRUE))
+  before <- status_bytes("VmRSS")
+  writeLines("5", "/proc/self/clear_refs")
+  cpu0 <- workers_cpu(pids)
+  t <- system.time(res <- f())
+  cpu <- t[["user.self"]] + t[["sys.self"]] + workers_cpu(pids) - cpu0
+  peak <- status_bytes("VmHWM")
+  size <- sum(vapply(result_arrays(res), function(a) 8 * length(a), 0))
+  rm(res)
+  c(seconds = t[["elapsed"]], cpu = cpu, rise = peak - before, result = size)
+}
+
+result_arrays <- function(res) {
+  out <- list()
+  for (el in unclass(res)) out <- c(out, if (is.list(el)) el else list(el))
+  out
+}
+
+set.seed(1)
+x <- matrix(rnorm(n * p), n, p)
+y <- drop(x %*% rnorm(p)) + rnorm(n)
+calls <- list(
+  quintarel = function(k) quintarel(x, width, chunks = k),
+  roll_pcr = function(k) roll_pcr(x, y, width, chunks = k))
+
+plan(multisession, workers = workers)
+# Workers load the package and start their threads before the first timing.
+invisible(quintarel(x[1:1000, ], width, chunks = workers))
+# Each worker's process id, from futures that run at the same time.
+pids <- unique(unlist(lapply(lapply(seq_len(workers), function(i)
+  future({ Sys.sleep(1); Sys.getpid() }, seed = NULL)), value)))
+stopifnot(length(pids) == workers)
+
+cat(sprintf(paste("n = %.0f, p = %d, width = %d; multisession with %d",
+                  "workers; %d cores in this session, %d threads for",
+                  "chunks = 1\n\n"),
+            n, p, width, workers, parallelly::availableCores(),
+            quintarel:::session_cores()))
+rows <- list()
+for (fun in names(calls)) {
+  best <- matrix(Inf, length(chunk_counts), 4,
+                 dimnames = list(chunk_counts,
+                                 c("seconds", "cpu", "rise", "result")))
+  for (r in seq_len(rounds)) for (i in seq_along(chunk_counts)) {
+    m <- measure(function() calls[[fun]](chunk_counts[i]))
+    best[i, ] <- pmin(best[i, ], m)
+  }
+  for (i in seq_along(chunk_counts))
+    rows[[length(rows) + 1]] <- data.frame(
+      call = fun, chunks = chunk_counts[i], seconds = best[i, "seconds"],
+      speedup = best[1, "seconds"] / best[i, "seconds"],
+      cpu_seconds = best[i, "cpu"],
+      result_MB = mb(best[i, "result"]), parent_rise_MB = mb(best[i, "rise"]),
+      rise_over_result = best[i, "rise"] / best[i, "result"])
+}
+table <- do.call(rbind, rows)
+print(format(table, digits = 3), row.names = FALSE)
+
+# What one chunk's worker needs: the middle chunk of 4 (extended backwards by
+# width - 1 rows), computed by the job the chunked calls send, in a worker.
+cat("\nOne chunk of 4 in a worker (input held before; rise while computing,",
+    "result kept):\n")
+rows_of_chunk <- (n / 4 - width + 2):(n / 2)
+share <- quintarel:::worker_share()
+jobs <- list(
+  quintarel = list(fn = quintarel:::eigen_chunk_job, args = list(
+    x = x[rows_of_chunk, , drop = FALSE], keep = width, width = width,
+    weights = NULL, center = TRUE, scale = FALSE, order = FALSE,
+    min_obs = width, complete_obs = TRUE, propagate_na = FALSE, online = TRUE,
+    share = share, progress = NULL, i = 1, k = 1)),
+  roll_pcr = list(fn = quintarel:::pcr_chunk_job, args = list(
+    x = x[rows_of_chunk, , drop = FALSE], y = y[rows_of_chunk], keep = width,
+    width = width, n_comps = p, weights = NULL, intercept = TRUE,
+    center = TRUE, scale = FALSE, min_obs = width, complete_obs = TRUE,
+    propagate_na = FALSE, online = TRUE, share = share, progress = NULL,
+    i = 1, k = 1)))
+for (fun in names(jobs)) {
+  job <- jobs[[fun]]
+  f <- future({
+    status <- function(field) {
+      line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"),
+                   value = TRUE)
+      as.numeric(sub("^[^0-9]*([0-9]+).*$", "\\1", line)) * 1024
+    }
+    input <- 8 * (length(job$args$x) + length(job$args$y))
+    invisible(gc(full = TRUE))
+    before <- status("VmRSS")
+    writeLines("5", "/proc/self/clear_refs")
+    res <- do.call(job$fn, job$args)
+    rise <- status("VmHWM") - before
+    kept <- 8 * sum(vapply(res[setdiff(names(res), "threads")], function(el)
+      if (is.list(el)) sum(lengths(el)) else length(el), 0))
+    c(input = input, rise = rise, kept = kept)
+  }, globals = list(job = job), seed = NULL)
+  m <- value(f)
+  cat(sprintf("  %-9s input %7.1f MB, rise %7.1f MB, chunk result %7.1f MB,",
+              fun, mb(m[["input"]]), mb(m[["rise"]]), mb(m[["kept"]])),
+      sprintf("rise / result %.2f\n", m[["rise"]] / m[["kept"]]))
+}
+plan(sequential)
