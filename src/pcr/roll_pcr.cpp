@@ -1,9 +1,9 @@
+#include "pcr/roll_pcr.h"
 #include <algorithm>
 #include <cmath>
 #include "host/parallel.h"
 #include "host/unwind.h"
 #include "moments/driver.h"
-#include "pcr/roll_pcr.h"
 #include "pcr/weight_sums.h"
 
 namespace quintarel {
