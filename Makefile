@@ -23,6 +23,15 @@ bench/floor: bench/floor.cpp
 	g++ -O2 -pthread -o $@ bench/floor.cpp \
 	  `R CMD config LAPACK_LIBS` `R CMD config BLAS_LIBS` `R CMD config FLIBS`
 
+# Accuracy and speed of the incremental eigen engines against LAPACK, outside R.
+ENGINE_SOURCES = src/eigen/chain.cpp src/eigen/rank_one.cpp src/eigen/jacobi.cpp \
+	src/eigen/dense.cpp src/eigen/sym_eigen.cpp
+
+bench/eigen_engines: bench/eigen_engines.cpp $(ENGINE_SOURCES) src/eigen/*.h
+	g++ -O2 -Isrc -I"`Rscript -e 'cat(R.home(\"include\"))'`" \
+	  -o $@ bench/eigen_engines.cpp $(ENGINE_SOURCES) \
+	  `R CMD config LAPACK_LIBS` `R CMD config BLAS_LIBS` `R CMD config FLIBS`
+
 bench: install bench/floor
 	@RCPP_PARALLEL_NUM_THREADS=$(BENCH_THREADS) BENCH_THREADS=$(BENCH_THREADS) \
 	  Rscript bench/bench.R
