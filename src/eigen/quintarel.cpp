@@ -1,10 +1,11 @@
 #include "eigen/quintarel.h"
 #include "host/parallel.h"
 #include "eigen/order.h"
-#include "eigen/slices.h"
+#include "eigen/blocks.h"
 #include "host/labels.h"
 #include "host/unwind.h"
 #include "moments/checks.h"
+#include "moments/moments.h"
 #include "moments/roll_cov.h"
 
 namespace quintarel {
@@ -27,16 +28,23 @@ Rcpp::List quintarel(const SEXP& x, const int& width, const arma::vec& weights,
 
   // The covariance cube becomes the eigenvector array: each window is
   // decomposed where its matrix lies, so the call holds one cube, not two.
+  bool ran_online = false;
   Rcpp::NumericVector vectors = roll_cov_z(
       data, width, weights, center, scale, min_obs, complete_obs,
-      propagate_na, online);
+      propagate_na, online, &ran_online);
   arma::cube cube = cube_view(vectors, n_cols, n_cols, n_rows);
 
   Rcpp::NumericMatrix values(Rcpp::no_init(n_rows, n_cols));
   arma::mat values_view(values.begin(), n_rows, n_cols, false, true);
 
-  QuintarelSlices slices(cube, n_rows, n_cols, values_view, cube);
-  parallel_for(n_rows, [&](std::size_t b, std::size_t e) { slices(b, e); });
+  // Online matrices of neighbouring windows differ by the decay and a change
+  // of rank two, which the eigen stage follows instead of starting afresh;
+  // correlation matrices do not (each window has its own scaling).
+  const bool updates = ran_online && !scale;
+  EigenBlocks blocks(cube, values_view, n_rows, n_cols, updates,
+                     updates ? decay_of(weights) : 1.0);
+  parallel_for(eigen_blocks(n_rows),
+               [&](std::size_t b, std::size_t e) { blocks(b, e); });
 
   if (order) {
     RollOrderSlices ordering(n_rows, n_cols, values_view, cube);

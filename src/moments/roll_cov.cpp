@@ -15,7 +15,8 @@ Rcpp::NumericVector roll_cov_z(const Rcpp::NumericMatrix& x, const int& width,
                                const arma::vec& weights, const bool& center,
                                const bool& scale, const int& min_obs,
                                const bool& complete_obs,
-                               const bool& propagate_na, const bool& online) {
+                               const bool& propagate_na, const bool& online,
+                               bool* ran_online) {
   const int n_rows = x.nrow(), n_cols = x.ncol();
   check_cube_size("the result", n_cols, n_cols, n_rows);
 
@@ -39,7 +40,9 @@ Rcpp::NumericVector roll_cov_z(const Rcpp::NumericMatrix& x, const int& width,
       columns_x,
       static_cast<int>(weights.n_elem), n_rows, n_cols, width, weights,
       center, scale, min_obs, any_na, propagate_na};
-  if (!(online_ok && online && !any_infinite(columns_x))) {
+  const bool recursive = online_ok && online && !any_infinite(columns_x);
+  if (ran_online) *ran_online = recursive;
+  if (!recursive) {
     const RowBlock rows = {0, static_cast<std::size_t>(n_rows), nullptr};
     arma::cube cov_cube = cube_view(memory, n_cols, n_cols, n_rows);
     RollCovOfflineMatXX worker(inputs, CovOutputs{cov_cube}, rows);
