@@ -53,9 +53,11 @@
 #'   \code{ts}); rows are observations in time order, oldest first. It needs
 #'   at least one column.
 #' @param width integer scalar, at least 1: the number of rows in each window.
-#' @param weights numeric vector of at least \code{min(nrow(x), width)}
+#' @param weights \code{NULL} (the default: equal weights) or a numeric
+#'   vector of at least \code{min(nrow(x), width)} finite, non-negative
 #'   elements: the weight of each observation by age, the \emph{last} element
-#'   for the newest row (see the section on weights). Default: equal weights.
+#'   for the newest row (see the section on weights). Only the ratios of the
+#'   weights matter.
 #' @param center logical scalar, default \code{TRUE}: centre on the window's
 #'   weighted means; \code{FALSE} gives uncentred moments.
 #' @param scale logical scalar, default \code{FALSE}: decompose correlation
@@ -78,7 +80,7 @@
 #'
 #' @return A list of class \code{"quintarel"} (see
 #'   \code{\link{quintarel-methods}} for printing, summaries and plots) with
-#'   two elements:
+#'   the elements:
 #' \describe{
 #'   \item{values}{numeric matrix of \code{nrow(x)} rows and \code{ncol(x)}
 #'     columns labelled \code{pc1}, \code{pc2}, ...: row \code{i} holds the
@@ -92,10 +94,21 @@
 #'     to \code{values[i, k]}, its sign as the solver gives it (unless
 #'     \code{order}). The first dimension is named after the columns of
 #'     \code{x} when they have names.}
+#'   \item{center}{with \code{center = TRUE} only: numeric matrix of
+#'     \code{nrow(x)} rows and \code{ncol(x)} columns, named and time-indexed
+#'     like \code{x}: row \code{i} holds the weighted means of the columns
+#'     over the usable rows of window \code{i} (\code{NA} where the window
+#'     is \code{NA}).}
+#'   \item{scale}{with \code{scale = TRUE} only: the same for the weighted
+#'     standard deviations (the square roots of the window's variances).}
 #' }
 #' Errors are raised for a \code{width} or \code{min_obs} below 1, for too
-#' few \code{weights}, and for an \code{x} without columns or that is not
-#' numeric (naming the offending column of a data frame).
+#' few \code{weights} or weights that are negative or not finite, for an
+#' argument of the wrong type or length, and for an \code{x} without columns
+#' or that is not numeric (naming the offending column of a data frame).
+#' Argument errors have the class \code{"quintarel_argument_error"} (then
+#' \code{"quintarel_error"}) and name the argument in their field
+#' \code{argument}.
 #'
 #' @seealso \code{\link{roll_pcr}()} for the regression on the components;
 #'   \code{\link{quintarel-methods}}.
@@ -118,7 +131,7 @@
 #'
 #' plot(fit)
 #' @export
-quintarel <- function(x, width, weights = rep(1, width), center = TRUE,
+quintarel <- function(x, width, weights = NULL, center = TRUE,
                       scale = FALSE, order = FALSE, min_obs = width,
                       complete_obs = TRUE, propagate_na = FALSE,
                       online = TRUE) {
@@ -126,7 +139,7 @@ quintarel <- function(x, width, weights = rep(1, width), center = TRUE,
   # The routine is called directly from this function, so that its errors and
   # warnings name the user's call.
   out <- .Call(`_quintarel_quintarel`, x, width, weights, center, scale, order,
-               min_obs, complete_obs, propagate_na, online)
+               min_obs, complete_obs, propagate_na, online, default_threads())
   class(out) <- "quintarel"
   out
 }

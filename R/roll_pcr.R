@@ -31,9 +31,10 @@
 #'   rows as \code{x}. Every column is fitted separately.
 #' @param n_comps integer scalar from 1 to \code{ncol(x)}, default
 #'   \code{ncol(x)}: the number of leading components to use.
-#' @param weights numeric vector of at least \code{min(nrow(x), width)}
+#' @param weights \code{NULL} (the default: equal weights) or a numeric
+#'   vector of at least \code{min(nrow(x), width)} finite, non-negative
 #'   elements: the weight of each observation by age, the \emph{last} element
-#'   for the newest row. Default: equal weights.
+#'   for the newest row.
 #' @param intercept logical scalar. Only \code{TRUE} is supported: with
 #'   \code{FALSE} the warning "'intercept = FALSE' is not supported" is given
 #'   and the fit (and its coefficient columns) are those with an intercept.
@@ -91,7 +92,7 @@
 #'
 #' plot(fit)
 #' @export
-roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = rep(1, width),
+roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
                      intercept = TRUE, center = TRUE, scale = FALSE,
                      min_obs = width, complete_obs = TRUE,
                      propagate_na = FALSE, online = TRUE) {
@@ -100,7 +101,8 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = rep(1, width),
   # The routine is called directly from this function, so that its errors and
   # warnings name the user's call.
   out <- .Call(`_quintarel_roll_pcr`, x, y, width, n_comps, weights, intercept,
-               center, scale, min_obs, complete_obs, propagate_na, online)
+               center, scale, min_obs, complete_obs, propagate_na, online,
+               default_threads())
   class(out) <- "roll_pcr"
   out
 }

@@ -23,9 +23,7 @@
 #include <vector>
 #include "eigen/chain.h"
 #include "eigen/dense.h"
-#ifdef WITH_LEADING
 #include "eigen/leading.h"
-#endif
 
 extern "C" {
 void dsyevd_(const char*, const char*, const int*, double*, const int*,
@@ -271,13 +269,8 @@ int main(int argc, char** argv) {
   // Leading `top` pairs by the block iteration.
   Accuracy acc_top;
   long top_iter = 0, top_fallback = 0;
-#ifdef WITH_LEADING
   const bool run_top = top > 0 && top < p;
-#else
-  const bool run_top = false;
-#endif
   if (run_top) {
-#ifdef WITH_LEADING
     quintarel::LeadingEigen lead(p, top);
     for (std::size_t i = 0; i < n; ++i) {
       if (!lead.next(&cs[i * pp], i % block != 0)) return 1;
@@ -286,7 +279,6 @@ int main(int argc, char** argv) {
     }
     top_iter = lead.n_iterations;
     top_fallback = lead.n_lapack;
-#endif
   }
 
   // Speed: best of reps, thread CPU time per window.
@@ -314,13 +306,11 @@ int main(int argc, char** argv) {
       for (std::size_t i = 0; i < n; ++i) lp.syevr(&cs[i * pp], top);
       t1 = cpu_now();
       t_topr = std::min(t_topr, t1 - t0);
-#ifdef WITH_LEADING
       {
         quintarel::LeadingEigen lead(p, top);
         for (std::size_t i = 0; i < n; ++i)
           lead.next(&cs[i * pp], i % block != 0);
       }
-#endif
       t0 = cpu_now();
       t_top = std::min(t_top, t0 - t1);
     }

@@ -7,7 +7,7 @@
 quintarel(
   x,
   width,
-  weights = rep(1, width),
+  weights = NULL,
   center = TRUE,
   scale = FALSE,
   order = FALSE,
@@ -25,9 +25,11 @@ at least one column.}
 
 \item{width}{integer scalar, at least 1: the number of rows in each window.}
 
-\item{weights}{numeric vector of at least \code{min(nrow(x), width)}
+\item{weights}{\code{NULL} (the default: equal weights) or a numeric
+vector of at least \code{min(nrow(x), width)} finite, non-negative
 elements: the weight of each observation by age, the \emph{last} element
-for the newest row (see the section on weights). Default: equal weights.}
+for the newest row (see the section on weights). Only the ratios of the
+weights matter.}
 
 \item{center}{logical scalar, default \code{TRUE}: centre on the window's
 weighted means; \code{FALSE} gives uncentred moments.}
@@ -58,7 +60,7 @@ updates).}
 \value{
 A list of class \code{"quintarel"} (see
   \code{\link{quintarel-methods}} for printing, summaries and plots) with
-  two elements:
+  the elements:
 \describe{
   \item{values}{numeric matrix of \code{nrow(x)} rows and \code{ncol(x)}
     columns labelled \code{pc1}, \code{pc2}, ...: row \code{i} holds the
@@ -72,10 +74,21 @@ A list of class \code{"quintarel"} (see
     to \code{values[i, k]}, its sign as the solver gives it (unless
     \code{order}). The first dimension is named after the columns of
     \code{x} when they have names.}
+  \item{center}{with \code{center = TRUE} only: numeric matrix of
+    \code{nrow(x)} rows and \code{ncol(x)} columns, named and time-indexed
+    like \code{x}: row \code{i} holds the weighted means of the columns
+    over the usable rows of window \code{i} (\code{NA} where the window
+    is \code{NA}).}
+  \item{scale}{with \code{scale = TRUE} only: the same for the weighted
+    standard deviations (the square roots of the window's variances).}
 }
 Errors are raised for a \code{width} or \code{min_obs} below 1, for too
-few \code{weights}, and for an \code{x} without columns or that is not
-numeric (naming the offending column of a data frame).
+few \code{weights} or weights that are negative or not finite, for an
+argument of the wrong type or length, and for an \code{x} without columns
+or that is not numeric (naming the offending column of a data frame).
+Argument errors have the class \code{"quintarel_argument_error"} (then
+\code{"quintarel_error"}) and name the argument in their field
+\code{argument}.
 }
 \description{
 For every row \code{i} of \code{x}, computes the weighted covariance matrix

@@ -9,7 +9,7 @@ roll_pcr(
   y,
   width,
   n_comps = NCOL(x),
-  weights = rep(1, width),
+  weights = NULL,
   intercept = TRUE,
   center = TRUE,
   scale = FALSE,
@@ -32,9 +32,10 @@ rows as \code{x}. Every column is fitted separately.}
 \item{n_comps}{integer scalar from 1 to \code{ncol(x)}, default
 \code{ncol(x)}: the number of leading components to use.}
 
-\item{weights}{numeric vector of at least \code{min(nrow(x), width)}
+\item{weights}{\code{NULL} (the default: equal weights) or a numeric
+vector of at least \code{min(nrow(x), width)} finite, non-negative
 elements: the weight of each observation by age, the \emph{last} element
-for the newest row. Default: equal weights.}
+for the newest row.}
 
 \item{intercept}{logical scalar. Only \code{TRUE} is supported: with
 \code{FALSE} the warning "'intercept = FALSE' is not supported" is given

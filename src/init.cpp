@@ -1,15 +1,14 @@
 // Registration: exactly the two routines, and no lookup of native symbols by
 // name, so nothing else in the library can be reached from R. This entry
-// point sits at the top of src/ because R's package checks look for sources
-// there; the routines it registers live in host/.
+// point sits at the top of src/, beside the routines it registers.
 #include <R.h>
 #include <Rinternals.h>
 #include <R_ext/Rdynload.h>
-#include "host/routines.h"
+#include "routines.h"
 
 static const R_CallMethodDef call_methods[] = {
-    {"_quintarel_quintarel", (DL_FUNC)&_quintarel_quintarel, 10},
-    {"_quintarel_roll_pcr", (DL_FUNC)&_quintarel_roll_pcr, 12},
+    {"_quintarel_quintarel", (DL_FUNC)&_quintarel_quintarel, 11},
+    {"_quintarel_roll_pcr", (DL_FUNC)&_quintarel_roll_pcr, 13},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_quintarel(DllInfo* info) {

@@ -62,14 +62,14 @@ bool complete(const double* v, std::size_t n) {
 
 }  // namespace
 
-void RollOrderSlices::operator()(std::size_t begin, std::size_t end) {
+void order_windows(arma::mat& values_out, arma::cube& vectors_out) {
   // This pass is serial while the decompositions before it ran on every
   // thread, so each window does only its O(n^3) dot products and O(n^2)
   // moves, with every buffer allocated once. With nothing to order nothing
   // is allocated: a wide input without rows must not get n_cols^2 buffers.
-  const std::size_t first = std::max<std::size_t>(begin, 1);
+  const std::size_t first = 1, end = vectors_out.n_slices;
   if (first >= end) return;
-  const std::size_t n = n_cols, nn = n * n;
+  const std::size_t n = vectors_out.n_rows, nn = n * n;
   arma::mat similarity(n, n);
   std::vector<double> current(nn), lambda(n);
   arma::uvec match(n);

@@ -3,7 +3,6 @@
 #define QUINTAREL_EIGEN_ORDER_H
 
 #include <RcppArmadillo.h>
-#include <RcppParallel.h>
 
 namespace quintarel {
 
@@ -12,25 +11,9 @@ namespace quintarel {
 // previous window (as already rearranged), with the eigenvalues following their
 // vectors and each sign set to agree with its predecessor. Windows with NA, and
 // the window right after one, are left as they are, so the chain restarts
-// after every gap.
-//
-// Window i depends on the finished window i - 1: the pass must run on one
-// thread over the whole range, in order. It is a Worker only so that it shares
-// the shape of the other stages; it is never given to parallelFor.
-class RollOrderSlices : public RcppParallel::Worker {
- public:
-  const int n_rows;
-  const int n_cols;
-  arma::mat& values_out;    // n_rows x n_cols, rewritten in place
-  arma::cube& vectors_out;  // n_cols x n_cols x n_rows, rewritten in place
-
-  RollOrderSlices(const int n_rows, const int n_cols, arma::mat& values_out,
-                  arma::cube& vectors_out)
-      : n_rows(n_rows), n_cols(n_cols), values_out(values_out),
-        vectors_out(vectors_out) {}
-
-  void operator()(std::size_t begin, std::size_t end);
-};
+// after every gap. Window i depends on the finished window i - 1, so the
+// pass runs on the calling thread, in order.
+void order_windows(arma::mat& values, arma::cube& vectors);
 
 // The match of step "position k takes current vector m(k)": each previous
 // vector k takes the current vector of largest absolute similarity |S(j, k)|

@@ -1,66 +1,120 @@
-#include "eigen/quintarel.h"
-#include "host/parallel.h"
-#include "eigen/order.h"
+#include <cmath>
 #include "eigen/blocks.h"
-#include "host/labels.h"
-#include "host/unwind.h"
-#include "moments/checks.h"
+#include "eigen/order.h"
+#include "eigen/quintarel.h"
+#include "host/pages.h"
+#include "host/parallel.h"
+#include "moments/driver.h"
 #include "moments/moments.h"
-#include "moments/roll_cov.h"
 
 namespace quintarel {
 
-Rcpp::List quintarel(const SEXP& x, const int& width, const arma::vec& weights,
-                     const bool& center, const bool& scale, const bool& order,
-                     const int& min_obs, const bool& complete_obs,
-                     const bool& propagate_na, const bool& online) {
-  const bool is_matrix = Rf_isMatrix(x);
-  Rcpp::NumericMatrix data;
-  if (is_matrix) {
-    data = Rcpp::NumericMatrix(as_numeric(x));
-  } else {
-    check_length(x, "x");
-    const Rcpp::NumericVector v = as_numeric(x);
-    data = Rcpp::NumericMatrix(static_cast<int>(v.size()), 1, v.begin());
+namespace {
+
+arma::mat matrix_view(Rcpp::NumericMatrix& m) {
+  return arma::mat(m.begin(), m.nrow(), m.ncol(), false, true);
+}
+
+// The covariance cube becomes the eigenvector cube: blocks of windows are
+// decomposed where their matrices lie, so the call holds one cube.
+//
+// The decomposition runs in its own blocks of eigen_block windows, aligned to
+// absolute window numbers, which the moments blocks need not match: a
+// decomposition block waits until the moments of all its windows are written
+// (in the result cube, so waiting costs no memory), and complete blocks are
+// handed to the threads a few at a time so that both threads have work.
+// Which blocks run together decides only the schedule, never a result.
+class EigenStage : public MomentsSink {
+ public:
+  EigenStage(EigenResult& result, std::size_t n_rows, std::size_t n_cols,
+             const WindowSpec& spec)
+      : cube(result.vectors.begin(), n_cols, n_cols, n_rows, false, true),
+        values(matrix_view(result.values)),
+        center(view_or_empty(result.center)),
+        scale(view_or_empty(result.scale)),
+        n_rows(n_rows),
+        n_cols(n_cols),
+        // Online covariance matrices of neighbouring windows differ by the
+        // decay and a change of rank two; correlation matrices do not, as
+        // each window has its own scaling.
+        blocks(cube, values, n_rows, n_cols,
+               spec.online && spec.width >= 2 && !spec.scale,
+               decay_of(spec.weights)) {}
+
+  arma::cube matrices(std::size_t r0, std::size_t r1) {
+    return arma::cube(cube.slice_memptr(r0), n_cols, n_cols, r1 - r0, false,
+                      true);
   }
-  const int n_rows = data.nrow(), n_cols = data.ncol();
-  if (n_cols == 0) Rcpp::stop("'x' must have at least one column");
 
-  // The covariance cube becomes the eigenvector array: each window is
-  // decomposed where its matrix lies, so the call holds one cube, not two.
-  bool ran_online = false;
-  Rcpp::NumericVector vectors = roll_cov_z(
-      data, width, weights, center, scale, min_obs, complete_obs,
-      propagate_na, online, &ran_online);
-  arma::cube cube = cube_view(vectors, n_cols, n_cols, n_rows);
+  void consume(const MomentsBlock& block) {
+    // The block's means and deviations are kept now, while the driver holds
+    // them; windows whose decomposition turns out NA get NA later.
+    const std::size_t m = block.r1 - block.r0;
+    for (std::size_t j = 0; j < n_cols; ++j)
+      for (std::size_t k = 0; k < m; ++k) {
+        const std::size_t i = block.r0 + k;
+        if (center.n_elem) center(i, j) = block.means(k, j);
+        if (scale.n_elem) scale(i, j) = std::sqrt(block.variances(k, j));
+      }
+    const std::size_t ready = block.r1 == n_rows
+                                  ? eigen_blocks(n_rows)
+                                  : block.r1 / eigen_block;
+    if (ready - done < 4 && block.r1 < n_rows) return;
+    const std::size_t first = done;
+    parallel_for(ready - first, [&](std::size_t b, std::size_t e) {
+      blocks(first + b, first + e);
+    });
+    const std::size_t i0 = first * eigen_block;
+    const std::size_t i1 = std::min(n_rows, ready * eigen_block);
+    for (std::size_t i = i0; i < i1; ++i)
+      if (std::isnan(values(i, 0)))
+        for (std::size_t j = 0; j < n_cols; ++j) {
+          if (center.n_elem) center(i, j) = NA_REAL;
+          if (scale.n_elem) scale(i, j) = NA_REAL;
+        }
+    done = ready;
+  }
 
-  Rcpp::NumericMatrix values(Rcpp::no_init(n_rows, n_cols));
-  arma::mat values_view(values.begin(), n_rows, n_cols, false, true);
+ private:
+  static arma::mat view_or_empty(Rcpp::RObject& m) {
+    if (m.isNULL()) return arma::mat();
+    Rcpp::NumericMatrix v(static_cast<SEXP>(m));
+    return matrix_view(v);
+  }
 
-  // Online matrices of neighbouring windows differ by the decay and a change
-  // of rank two, which the eigen stage follows instead of starting afresh;
-  // correlation matrices do not (each window has its own scaling).
-  const bool updates = ran_online && !scale;
-  EigenBlocks blocks(cube, values_view, n_rows, n_cols, updates,
-                     updates ? decay_of(weights) : 1.0);
-  parallel_for(eigen_blocks(n_rows),
-               [&](std::size_t b, std::size_t e) { blocks(b, e); });
+  arma::cube cube;  // the result's vectors, n_cols x n_cols x n_rows
+  arma::mat values, center, scale;
+  const std::size_t n_rows, n_cols;
+  EigenBlocks blocks;
+  std::size_t done = 0;  // decomposition blocks finished
+};
+
+}  // namespace
+
+EigenResult quintarel(const Columns& data, const WindowSpec& spec,
+                      bool order) {
+  const std::size_t n = data.n_rows(), p = data.n_cols();
+  EigenResult result;
+  // Every element of the results is written by exactly one window, so they
+  // need no fill.
+  result.vectors = Rcpp::NumericVector(
+      Rcpp::no_init(static_cast<R_xlen_t>(p * p * n)));
+  advise_huge_pages(result.vectors.begin(), sizeof(double) * p * p * n);
+  result.values = Rcpp::NumericMatrix(Rcpp::no_init(n, p));
+  if (spec.center) result.center = Rcpp::NumericMatrix(Rcpp::no_init(n, p));
+  if (spec.scale) result.scale = Rcpp::NumericMatrix(Rcpp::no_init(n, p));
+
+  EigenStage stage(result, n, p, spec);
+  const MomentsJob job = {MomentsKind::covariances, spec.center, spec.scale,
+                          0};
+  roll_moments(data, spec, job, stage);
 
   if (order) {
-    RollOrderSlices ordering(n_rows, n_cols, values_view, cube);
-    ordering(0, n_rows);
+    arma::mat values = matrix_view(result.values);
+    arma::cube vectors(result.vectors.begin(), p, p, n, false, true);
+    order_windows(values, vectors);
   }
-
-  const Rcpp::List dimnames = dimnames_list(x);
-  if (is_matrix) {
-    xts_attr(values, Rcpp::RObject(x), dimnames_eigen(n_cols));
-  } else {
-    xts_attr(values, Rcpp::RObject(x), dimnames);
-  }
-  cube_attr(vectors, n_cols, n_cols, n_rows, dimnames, Rcpp::List());
-
-  return Rcpp::List::create(Rcpp::Named("values") = values,
-                            Rcpp::Named("vectors") = vectors);
+  return result;
 }
 
 }  // namespace quintarel

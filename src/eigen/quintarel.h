@@ -1,17 +1,24 @@
-// The rolling eigen analysis driver.
+// The rolling eigen analysis: every window's covariance (or correlation)
+// matrix and its eigen decomposition.
 #ifndef QUINTAREL_EIGEN_QUINTAREL_H
 #define QUINTAREL_EIGEN_QUINTAREL_H
 
 #include <RcppArmadillo.h>
+#include "moments/window.h"
 
 namespace quintarel {
 
-// list(values = n_rows x n_cols eigenvalues, largest first,
-//      vectors = n_cols x n_cols x n_rows eigenvectors, one slice per window)
-Rcpp::List quintarel(const SEXP& x, const int& width, const arma::vec& weights,
-                     const bool& center, const bool& scale, const bool& order,
-                     const int& min_obs, const bool& complete_obs,
-                     const bool& propagate_na, const bool& online);
+// The numbers of the analysis, without labels or dim attributes.
+struct EigenResult {
+  Rcpp::NumericMatrix values;   // n_rows x n_cols, largest first
+  Rcpp::NumericVector vectors;  // n_cols x n_cols x n_rows, a slice a window
+  // n_rows x n_cols: each window's weighted column means (with center) and
+  // standard deviations (with scale), NA in NA windows; NULL otherwise.
+  Rcpp::RObject center, scale;
+};
+
+EigenResult quintarel(const Columns& data, const WindowSpec& spec,
+                      bool order);
 
 }  // namespace quintarel
 

@@ -13,9 +13,9 @@ void QuintarelSlices::operator()(std::size_t begin, std::size_t end) {
   // Where the matrices and the vectors are different cubes, each window is
   // decomposed in its own output slice and no working copy is needed; where
   // they are the same cube, a copy keeps the matrix for the fallback solver.
-  const bool in_place = cov_slices.memptr() != vectors_out.memptr();
+  const bool in_output = cov_slices.memptr() != vectors_out.memptr();
   SymEigen solver(n_cols);
-  std::vector<double> a(in_place ? 0 : n * n), w(n);
+  std::vector<double> a(in_output ? 0 : n * n), w(n);
 
   for (std::size_t i = begin; i < end; ++i) {
     const double* in = cov_slices.slice_memptr(i);
@@ -27,7 +27,7 @@ void QuintarelSlices::operator()(std::size_t begin, std::size_t end) {
         ok = false;
         break;
       }
-    double* work = in_place ? vec : a.data();
+    double* work = in_output ? vec : a.data();
     if (ok) {
       for (std::size_t k = 0; k < n; ++k)
         std::copy(in + k * n_in, in + k * n_in + n, work + k * n);
@@ -36,12 +36,13 @@ void QuintarelSlices::operator()(std::size_t begin, std::size_t end) {
 
     if (!ok) {
       std::fill(vec, vec + n * n, NA_REAL);
-      for (std::size_t k = 0; k < n; ++k) values_out(i, k) = NA_REAL;
+      for (std::size_t k = 0; k < n; ++k) values_out(row_offset + i, k) = NA_REAL;
       continue;
     }
     // The solver gives ascending order; results run from the largest value.
-    for (std::size_t k = 0; k < n; ++k) values_out(i, k) = w[n - 1 - k];
-    if (in_place) {
+    for (std::size_t k = 0; k < n; ++k)
+      values_out(row_offset + i, k) = w[n - 1 - k];
+    if (in_output) {
       for (std::size_t k = 0; k < n / 2; ++k)
         std::swap_ranges(vec + k * n, vec + (k + 1) * n,
                          vec + (n - 1 - k) * n);

@@ -22,4 +22,15 @@ SEXP calling_expression() {
   return CAR(cur);
 }
 
+SEXP argument_condition(const ArgumentError& ex) {
+  Rcpp::Shield<SEXP> call(calling_expression());
+  Rcpp::List condition = Rcpp::List::create(
+      Rcpp::Named("message") = std::string(ex.what()),
+      Rcpp::Named("call") = SEXP(call),
+      Rcpp::Named("argument") = ex.argument);
+  condition.attr("class") = Rcpp::CharacterVector::create(
+      "quintarel_argument_error", "quintarel_error", "error", "condition");
+  return condition;
+}
+
 }  // namespace quintarel

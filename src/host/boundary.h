@@ -7,8 +7,24 @@
 #define QUINTAREL_HOST_BOUNDARY_H
 
 #include <Rcpp.h>
+#include <stdexcept>
+#include <string>
 
 namespace quintarel {
+
+// A mistake in an argument, raised by the checks. It reaches R as an error of
+// class "quintarel_argument_error" (then "quintarel_error", "error",
+// "condition") whose field `argument` names the argument, so that callers can
+// catch argument mistakes apart from failures of the computation.
+class ArgumentError : public std::runtime_error {
+ public:
+  ArgumentError(const std::string& argument, const std::string& message)
+      : std::runtime_error(message), argument(argument) {}
+  const std::string argument;
+};
+
+// The R condition for an ArgumentError, with the calling expression.
+SEXP argument_condition(const ArgumentError& ex);
 
 // The R call from which the current .Call was made, or NULL at top level.
 SEXP calling_expression();
@@ -32,6 +48,11 @@ SEXP error_condition(const Exception& ex, bool include_call) {
   catch (Rcpp::LongjumpException & __ex__) {                                 \
     rcpp_output_type = 3;                                                    \
     rcpp_output_condition = __ex__.token;                                    \
+  }                                                                          \
+  catch (quintarel::ArgumentError & __ex__) {                                \
+    rcpp_output_type = 2;                                                    \
+    rcpp_output_condition = PROTECT(quintarel::argument_condition(__ex__));  \
+    ++nprot;                                                                 \
   }                                                                          \
   catch (Rcpp::exception & __ex__) {                                         \
     rcpp_output_type = 2;                                                    \

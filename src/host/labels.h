@@ -60,17 +60,15 @@ void rsq_attr(Output& rsq, const int& n_rows, const Input& input,
   xts_attr(rsq, input, labels);
 }
 
-// Sets the dim of a three-way array and names its first two dimensions after
-// the column names in `first` and `second`, when those have dimnames.
+// Sets the dim of a three-way array and names its first dimension after the
+// column names in `dimnames`, when it has them.
 template <typename Output>
 void cube_attr(Output& array, const int& d1, const int& d2, const int& d3,
-               const Rcpp::List& first, const Rcpp::List& second) {
+               const Rcpp::List& dimnames) {
   set_attr(array, "dim", Rcpp::IntegerVector::create(d1, d2, d3));
-  const bool f = has_dimnames(first), s = has_dimnames(second);
-  if (f || s)
+  if (has_dimnames(dimnames))
     set_attr(array, "dimnames",
-             Rcpp::List::create(f ? SEXP(first[1]) : R_NilValue,
-                                s ? SEXP(second[1]) : R_NilValue, R_NilValue));
+             Rcpp::List::create(dimnames[1], R_NilValue, R_NilValue));
 }
 
 }  // namespace quintarel

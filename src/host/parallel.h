@@ -12,6 +12,10 @@ namespace quintarel {
 
 typedef std::function<void(std::size_t, std::size_t)> RangeBody;
 
+// The number of threads of the stages that follow, set by each routine
+// before its first stage (R's thread only); 0 restores the default.
+void set_thread_count(int n);
+
 // Runs body(begin, end) on sub-ranges that together cover [0, n) once each,
 // and returns when all have finished. The body must not call the R API: it
 // may run on any thread.

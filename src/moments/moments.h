@@ -20,10 +20,10 @@
 #define QUINTAREL_MOMENTS_MOMENTS_H
 
 #include <RcppArmadillo.h>
-#include <RcppParallel.h>
 #include <cmath>
 #include <cstdint>
 #include <vector>
+#include "moments/window.h"
 
 namespace quintarel {
 
@@ -34,38 +34,14 @@ const double sum_sq_tol = 2.220446049250313e-16;
 
 inline bool is_missing(double v) { return std::isnan(v); }
 
-// The observations, read in place through a table of column starts: the
-// regression's explanatory columns and its response live in different R
-// objects, and reading them side by side spares a joined copy of the data.
-class Columns {
- public:
-  Columns() {}
-  // The columns of one column-major n_rows x n_cols matrix.
-  Columns(const double* data, std::size_t n_rows, std::size_t n_cols)
-      : n_rows_(n_rows) {
-    for (std::size_t j = 0; j < n_cols; ++j) add(data + j * n_rows);
-  }
-  void add(const double* column) { starts_.push_back(column); }
-  double operator()(std::size_t r, std::size_t j) const {
-    return starts_[j][r];
-  }
-  const double* column(std::size_t j) const { return starts_[j]; }
-  std::size_t n_rows() const { return n_rows_; }
-  std::size_t n_cols() const { return starts_.size(); }
-
- private:
-  std::size_t n_rows_ = 0;
-  std::vector<const double*> starts_;
-};
-
-// What every moments worker reads, in the order the workers take it.
+// What every moments worker reads: the window settings spelled out as the
+// workers use them, the observations and the rows excluded from every pair.
 struct MomentsInputs {
-  Columns x;  // observations, read in place
-  int n_weights;                    // length of weights
-  int n_rows;
+  Columns x;           // observations, read in place
+  int n_weights;       // length of weights
   int n_cols;
   int width;
-  arma::vec weights;   // copied into each worker: workers share no R memory
+  arma::vec weights;   // by age, the last for the newest row
   bool center;         // centre on the window's weighted means
   bool scale;          // correlations instead of covariances
   int min_obs;         // least number of usable observations
@@ -91,7 +67,7 @@ struct RowBlock {
   std::vector<PairState>* states;  // online state per pair; null: start fresh
 };
 
-class MomentsWorker : public RcppParallel::Worker, public MomentsInputs {
+class MomentsWorker : public MomentsInputs {
  public:
   const RowBlock rows;
 

@@ -59,13 +59,16 @@ WindowSums window_sums(const MomentsWorker& w, std::size_t i, int t, int u,
 
 void RollCovOfflineMatXX::operator()(std::size_t begin, std::size_t end) {
   for_each_window_pair(*this, begin, end, [&](std::size_t i, int t, int u) {
+    const std::size_t k = i - rows.row_begin;
     double v;
     if (!propagated(i, u, t, v)) {
       const WindowSums s = window_sums(*this, i, t, u, center, scale);
-      v = cov_value(s.n_obs, min_obs, scale, s.d, cov_denominator(s.s_w, s.s_w2),
+      const ldouble denominator = cov_denominator(s.s_w, s.s_w2);
+      if (t == u) column_moments(k, u, s.m_u, s.d, denominator);
+      v = cov_value(s.n_obs, min_obs, scale, s.d, denominator,
                     static_cast<double>(s.v_u), static_cast<double>(s.v_t));
     }
-    put_pair(cov_cube, i - rows.row_begin, t, u, v);
+    put_pair(matrices, k, t, u, v);
   });
 }
 
@@ -77,16 +80,13 @@ void RollCrossProdOfflineMatXX::operator()(std::size_t begin,
     if (!propagated(i, u, t, v)) {
       const WindowSums s = window_sums(*this, i, t, u, true, false);
       if (t == u) {
-        mean(k, u) = static_cast<double>(s.m_u);
-        if (u == n_cols - 1) {
-          n_obs[k] = s.n_obs;
-          sum_w[k] = static_cast<double>(s.s_w);
-        }
+        column_moments(k, u, s.m_u, s.d, cov_denominator(s.s_w, s.s_w2));
+        if (u == n_cols - 1 && n_obs) (*n_obs)[k] = s.n_obs;
       }
       // No two-observation rule here: a single observation gives D = 0.
       v = s.n_obs < min_obs ? NA_REAL : static_cast<double>(s.d);
     }
-    put_pair(cross_prod, k, t, u, v);
+    put_pair(matrices, k, t, u, v);
   });
 }
 

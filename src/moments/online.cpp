@@ -86,7 +86,7 @@ void RollCovOnlineMatXX::step(RunningSums& q, PairState& s,
       s.m_b = q_b;
       if (q.inc && s.n >= 2 && scale) {
         s.v_a = lambda * s.v_a + wn * (xa - s.p_a) * (xa - q_a);
-        s.v_b = lambda * s.v_b + wn * (xb - q_b) * (xb - s.p_b);
+        s.v_b = lambda * s.v_b + wn * (xb - s.p_b) * (xb - q_b);
       } else {
         s.v_a *= lambda;
         s.v_b *= lambda;
@@ -122,8 +122,11 @@ void RollCovOnlineMatXX::operator()(std::size_t begin, std::size_t end) {
              [&](RunningSums& q, PairState& s, std::size_t r, std::size_t a,
                  std::size_t b) {
                step(q, s, r);
-               put_pair(cov_cube, r - rows.row_begin, b, a,
-                        result(s, r, a, b));
+               const std::size_t k = r - rows.row_begin;
+               if (a == b)
+                 column_moments(k, a, s.m_a, s.d,
+                                cov_denominator(s.s_w, s.s_w2));
+               put_pair(matrices, k, b, a, result(s, r, a, b));
              });
 }
 
@@ -159,12 +162,10 @@ void trace_rows(const MomentsWorker& w, RowState& state, RowTrace& trace) {
 namespace {
 
 
-// Column a through the rows of the block. The state of the column as the
-// first and as the second member of a pair is the same except for the second
-// moments, whose updates associate differently before the window is full.
+// Column a through the rows of the block.
 template <bool Center, bool Scale>
-void walk_column(const MomentsWorker& w, const SharedRows& shared,
-                 ColumnState& state, std::size_t a, arma::cube& cube) {
+void walk_column(const MomentsStage& w, const SharedRows& shared,
+                 ColumnState& state, std::size_t a) {
   const Decay c(w);
   const ldouble lambda = c.lambda;
   const std::size_t width = w.width;
@@ -172,7 +173,7 @@ void walk_column(const MomentsWorker& w, const SharedRows& shared,
   ColumnTrace& trace = shared.traces[a];
   const double* x = w.x.column(a);
   ldouble s_a = state.s_a, m = state.m, p = state.p;
-  ldouble v_a = state.v_first, v_b = state.v_second, d = state.d;
+  ldouble v = state.v, d = state.d;
   for (std::size_t r = w.rows.row_begin; r < w.rows.row_end; ++r) {
     const std::size_t k = r - w.rows.row_begin;
     const bool inc = t.inc[k], out = t.out[k];
@@ -193,16 +194,9 @@ void walk_column(const MomentsWorker& w, const SharedRows& shared,
         m = s_a / t.s_w[k];
       }
       if (Scale) {
-        v_a = lambda * v_a;
-        v_b = lambda * v_b;
-        if (inc) {
-          v_a += wn * (xa - p) * (xa - m);
-          v_b += wn * (xa - p) * (xa - m);
-        }
-        if (out) {
-          v_a -= wo * (xo - p) * (xo - m);
-          v_b -= wo * (xo - p) * (xo - m);
-        }
+        v = lambda * v;
+        if (inc) v += wn * (xa - p) * (xa - m);
+        if (out) v -= wo * (xo - p) * (xo - m);
       }
     } else if (Center) {
       if (n > 0) {
@@ -210,48 +204,37 @@ void walk_column(const MomentsWorker& w, const SharedRows& shared,
         p = m;
         m = q;
         if (Scale) {
-          if (inc && n >= 2) {
-            v_a = lambda * v_a + wn * (xa - p) * (xa - q);
-            v_b = lambda * v_b + wn * (xa - q) * (xa - p);
-          } else {
-            v_a *= lambda;
-            v_b *= lambda;
-          }
+          if (inc && n >= 2)
+            v = lambda * v + wn * (xa - p) * (xa - q);
+          else
+            v *= lambda;
         }
       } else if (Scale) {
-        v_a *= lambda;
-        v_b *= lambda;
+        v *= lambda;
       }
     } else if (Scale) {
-      if (!inc) {
-        v_a *= lambda;
-        v_b *= lambda;
-      } else if (n == 1) {
-        v_a = wn * xa * xa;
-        v_b = wn * xa * xa;
-      } else {
-        v_a = lambda * v_a + wn * xa * xa;
-        v_b = lambda * v_b + wn * xa * xa;
-      }
+      if (!inc)
+        v *= lambda;
+      else if (n == 1)
+        v = wn * xa * xa;
+      else
+        v = lambda * v + wn * xa * xa;
     }
     comoment_update(d, lambda, slide_phase, Center, n, inc, out, wn, xa, xa,
                     wo, xo, xo, m, p);
     trace.m[k] = m;
     trace.p[k] = p;
-    const double vf = static_cast<double>(v_a), vs = static_cast<double>(v_b);
-    if (Scale) {
-      trace.v_first[k] = vf;
-      trace.v_second[k] = vs;
-    }
-    put_pair(cube, k, a, a,
+    const double vd = static_cast<double>(v);
+    if (Scale) trace.v[k] = vd;
+    w.column_moments(k, a, m, d, t.denominator[k]);
+    put_pair(w.matrices, k, a, a,
              pair_value(w, shared.undivided, r, a, a, n, d,
-                        t.denominator[k], vf, vs));
+                        t.denominator[k], vd, vd));
   }
   state.s_a = s_a;
   state.m = m;
   state.p = p;
-  state.v_first = v_a;
-  state.v_second = v_b;
+  state.v = v;
   state.d = d;
 }
 
@@ -260,13 +243,13 @@ void walk_column(const MomentsWorker& w, const SharedRows& shared,
 void RollColumnsOnlineMatXX::operator()(std::size_t begin, std::size_t end) {
   for (std::size_t a = begin; a < end; ++a) {
     if (center && scale)
-      walk_column<true, true>(*this, shared, states[a], a, cov_cube);
+      walk_column<true, true>(*this, shared, states[a], a);
     else if (center)
-      walk_column<true, false>(*this, shared, states[a], a, cov_cube);
+      walk_column<true, false>(*this, shared, states[a], a);
     else if (scale)
-      walk_column<false, true>(*this, shared, states[a], a, cov_cube);
+      walk_column<false, true>(*this, shared, states[a], a);
     else
-      walk_column<false, false>(*this, shared, states[a], a, cov_cube);
+      walk_column<false, false>(*this, shared, states[a], a);
   }
 }
 
@@ -299,9 +282,9 @@ void RollCoMomentsOnlineMatXX::operator()(std::size_t begin,
       comoment_update(d, lambda, shared.undivided || r >= width_rows, center,
                       n, inc, out, wn, x_a, x_b, wo, x_a_old, x_b_old, ta.m[k],
                       tb.p[k]);
-      put_pair(cov_cube, k, b, a,
+      put_pair(matrices, k, b, a,
                pair_value(*this, shared.undivided, r, a, b, n, d,
-                          t.denominator[k], ta.v_first[k], tb.v_second[k]));
+                          t.denominator[k], ta.v[k], tb.v[k]));
     }
     comoments[g] = d;
   }
@@ -314,18 +297,21 @@ SharedOnline::SharedOnline(std::size_t n_cols, std::size_t block_rows)
       comoments(block_rows > 0 && n_cols > 0 ? n_cols * (n_cols - 1) / 2
                                                : 0) {}
 
-void shared_online_block(const MomentsInputs& inputs, arma::cube& out,
-                         std::size_t r0, std::size_t r1, bool undivided,
-                         SharedOnline& state) {
+void shared_online_block(const MomentsInputs& inputs,
+                         const MomentsOutputs& out, std::size_t r0,
+                         std::size_t r1, bool undivided, SharedOnline& state) {
   const SharedRows shared = {state.row_trace, state.traces, undivided};
   const RowBlock rows = {r0, r1, nullptr};
-  RollColumnsOnlineMatXX column_pass(inputs, CovOutputs{out}, rows, shared,
-                                     state.columns);
+  RollColumnsOnlineMatXX column_pass(inputs, out, rows, shared, state.columns);
   trace_rows(column_pass, state.row_state, state.row_trace);
   column_pass(0, state.columns.size());
-  RollCoMomentsOnlineMatXX pair_pass(inputs, CovOutputs{out}, rows, shared,
+  if (out.n_obs)
+    for (std::size_t k = 0; k < r1 - r0; ++k)
+      (*out.n_obs)[k] = state.row_trace.n[k];
+  RollCoMomentsOnlineMatXX pair_pass(inputs, out, rows, shared,
                                      state.comoments);
-  parallel_for(state.comoments.size(), [&](std::size_t b, std::size_t e) { pair_pass(b, e); });
+  parallel_for(state.comoments.size(),
+               [&](std::size_t b, std::size_t e) { pair_pass(b, e); });
 }
 
 }  // namespace quintarel

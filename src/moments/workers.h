@@ -11,37 +11,37 @@
 
 namespace quintarel {
 
-// Output of the covariance workers.
-struct CovOutputs {
-  arma::cube& cov_cube;  // one slice per window of the run
+// Where a moments worker writes, one slice or row per window of its block.
+// Each element is written by exactly one index, so no lock is needed.
+struct MomentsOutputs {
+  arma::cube& matrices;   // covariances, or the regression's co-moments
+  // Per window and column, from the column's own pair (a, a), or null when
+  // not wanted: the weighted mean (0 uncentred), and the column's variance
+  // d / denominator (whether or not the matrices are correlations).
+  arma::mat* means;
+  arma::mat* variances;
+  // Usable observations of the last column: in the regression every pair of
+  // a window has the same rows, so this counts the window's rows.
+  arma::vec* n_obs;
 };
 
-// Outputs of the offline cross-product worker, one row or slice per window of
-// the run. With any_na taken over all columns, as the regression does, every
-// pair of a window has the same observations, so n_obs and sum_w (taken from
-// the last column's diagonal) describe the whole window and a slice is its
-// weighted scatter matrix. Online, the regression core fills n_obs, sum_w and
-// the means from the row and column traces.
-struct CrossProdOutputs {
-  arma::vec& n_obs;        // usable observations of the last column
-  arma::vec& sum_w;        // their total weight
-  arma::mat& mean;         // weighted means, one column per data column
-  arma::cube& cross_prod;  // undivided co-moments, NA below min_obs
-};
-
-// A moments worker writing `Outputs`. Each output element is written by
-// exactly one index, so no lock is needed.
-template <typename Outputs>
-class MomentsStage : public MomentsWorker, public Outputs {
+// A moments worker writing MomentsOutputs.
+class MomentsStage : public MomentsWorker, public MomentsOutputs {
  public:
-  MomentsStage(const MomentsInputs& inputs, const Outputs& outputs,
+  MomentsStage(const MomentsInputs& inputs, const MomentsOutputs& outputs,
                const RowBlock& rows)
-      : MomentsWorker(inputs, rows), Outputs(outputs) {}
+      : MomentsWorker(inputs, rows), MomentsOutputs(outputs) {}
+  // Records the mean and variance of column a for window k of the block.
+  void column_moments(std::size_t k, std::size_t a, ldouble mean, ldouble d,
+                      ldouble denominator) const {
+    if (means) (*means)(k, a) = static_cast<double>(mean);
+    if (variances) (*variances)(k, a) = static_cast<double>(d / denominator);
+  }
 };
 
-class RollCovOfflineMatXX : public MomentsStage<CovOutputs> {
+class RollCovOfflineMatXX : public MomentsStage {
  public:
-  using MomentsStage<CovOutputs>::MomentsStage;
+  using MomentsStage::MomentsStage;
   void operator()(std::size_t begin, std::size_t end);
 };
 
@@ -49,9 +49,9 @@ class RollCovOfflineMatXX : public MomentsStage<CovOutputs> {
 // walked in order, but pairs are independent and cost the same, so one index
 // per pair (rather than per column, whose pair counts grow with the column
 // number) keeps both threads busy even with a handful of columns.
-class RollCovOnlineMatXX : public MomentsStage<CovOutputs> {
+class RollCovOnlineMatXX : public MomentsStage {
  public:
-  using MomentsStage<CovOutputs>::MomentsStage;
+  using MomentsStage::MomentsStage;
   void operator()(std::size_t begin, std::size_t end);
 
  protected:
@@ -101,18 +101,15 @@ void trace_rows(const MomentsWorker& w, RowState& state, RowTrace& trace);
 struct ColumnState {
   ldouble s_a = 0;        // weighted sum
   ldouble m = 0, p = 0;   // mean after the last row, and before it
-  ldouble v_first = 0;    // second moment, as the first column of a pair
-  ldouble v_second = 0;   // the same, in the second column's association
+  ldouble v = 0;          // sum of squared deviations (scale only)
   ldouble d = 0;          // co-moment with itself (the diagonal)
 };
 
 // A column's running means and second moments after each row of a block.
 struct ColumnTrace {
   std::vector<ldouble> m, p;         // mean after the row, and before it
-  std::vector<double> v_first;       // second moment, as the first column
-  std::vector<double> v_second;      // second moment, as the second column
-  explicit ColumnTrace(std::size_t n = 0)
-      : m(n), p(n), v_first(n), v_second(n) {}
+  std::vector<double> v;             // sum of squared deviations
+  explicit ColumnTrace(std::size_t n = 0) : m(n), p(n), v(n) {}
 };
 
 // The inputs of the column and pair passes besides the data.
@@ -127,15 +124,15 @@ struct SharedRows {
 
 // Index a: column a. Writes the column's trace and its diagonal element.
 // rows.states is unused: the column states are `states`.
-class RollColumnsOnlineMatXX : public MomentsStage<CovOutputs> {
+class RollColumnsOnlineMatXX : public MomentsStage {
  public:
   const SharedRows shared;
   std::vector<ColumnState>& states;  // one per column
 
-  RollColumnsOnlineMatXX(const MomentsInputs& inputs, const CovOutputs& out,
+  RollColumnsOnlineMatXX(const MomentsInputs& inputs, const MomentsOutputs& out,
                          const RowBlock& rows, const SharedRows& shared,
                          std::vector<ColumnState>& states)
-      : MomentsStage<CovOutputs>(inputs, out, rows), shared(shared),
+      : MomentsStage(inputs, out, rows), shared(shared),
         states(states) {}
   void operator()(std::size_t begin, std::size_t end);
 };
@@ -143,15 +140,15 @@ class RollColumnsOnlineMatXX : public MomentsStage<CovOutputs> {
 // Index g: the g-th pair (a, b), b < a, of the strictly upper triangle.
 // Reads the column traces; writes covariances, or the regression's
 // co-moments.
-class RollCoMomentsOnlineMatXX : public MomentsStage<CovOutputs> {
+class RollCoMomentsOnlineMatXX : public MomentsStage {
  public:
   const SharedRows shared;
   std::vector<ldouble>& comoments;  // running co-moment of each pair
 
-  RollCoMomentsOnlineMatXX(const MomentsInputs& inputs, const CovOutputs& out,
+  RollCoMomentsOnlineMatXX(const MomentsInputs& inputs, const MomentsOutputs& out,
                            const RowBlock& rows, const SharedRows& shared,
                            std::vector<ldouble>& comoments)
-      : MomentsStage<CovOutputs>(inputs, out, rows), shared(shared),
+      : MomentsStage(inputs, out, rows), shared(shared),
         comoments(comoments) {}
   void operator()(std::size_t begin, std::size_t end);
 };
@@ -173,13 +170,13 @@ struct SharedOnline {
 // (the columns are p of the p (p + 1) / 2 walks, less than handing them to
 // the threads costs), then the pair pass on the threads. `undivided` as in
 // SharedRows.
-void shared_online_block(const MomentsInputs& inputs, arma::cube& out,
-                         std::size_t r0, std::size_t r1, bool undivided,
-                         SharedOnline& state);
+void shared_online_block(const MomentsInputs& inputs,
+                         const MomentsOutputs& out, std::size_t r0,
+                         std::size_t r1, bool undivided, SharedOnline& state);
 
-class RollCrossProdOfflineMatXX : public MomentsStage<CrossProdOutputs> {
+class RollCrossProdOfflineMatXX : public MomentsStage {
  public:
-  using MomentsStage<CrossProdOutputs>::MomentsStage;
+  using MomentsStage::MomentsStage;
   void operator()(std::size_t begin, std::size_t end);
 };
 

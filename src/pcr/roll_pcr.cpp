@@ -1,106 +1,91 @@
+#include "eigen/slices.h"
+#include "host/parallel.h"
+#include "moments/driver.h"
 #include "pcr/roll_pcr.h"
-#include "host/labels.h"
-#include "host/unwind.h"
-#include "moments/checks.h"
-#include "pcr/core.h"
+#include "pcr/worker.h"
 
 namespace quintarel {
 
 namespace {
 
-struct Fit {
-  Rcpp::NumericMatrix coefficients;
-  Rcpp::NumericMatrix r_squared;
-};
+// The decomposition and the regression of each block of windows. A window's
+// cross-products and eigenvectors are needed only until its regression is
+// done, so they live in block buffers: holding them for every window would
+// take 2 n_cols_x^2 doubles per row, far more than the data and the results.
+class RegressionStage : public MomentsSink {
+ public:
+  RegressionStage(PcrResult& result, std::size_t n_block, std::size_t p_x,
+                  int n_comps)
+      : p_x(p_x),
+        p_xy(p_x + 1),
+        cross_prod(p_xy, p_xy, n_block),
+        eigen_values(n_block, p_x),
+        eigen_vectors(p_x, p_x, n_block),
+        coef_block(n_block, p_xy),
+        rsq_block(n_block),
+        coef(result.coefficients.begin(), result.coefficients.nrow(), p_xy,
+             false, true),
+        rsq(result.r_squared.begin(), result.r_squared.nrow(), false, true),
+        cols_x(arma::regspace<arma::uvec>(0, 1, p_x - 1)),
+        comps(arma::regspace<arma::uvec>(1, 1, n_comps)) {}
 
-// One response: the core's numbers with labels and the time-series
-// attributes of `source`. The coefficients always have the intercept column
-// first: the core fits with an intercept whatever `intercept` says (it warns
-// that FALSE is not supported), so they are labelled as such and their dim
-// always agrees with their length.
-Fit fit(const SEXP& x_core, const Rcpp::NumericVector& response,
-        const Rcpp::List& dimnames, const Rcpp::RObject& source,
-        const int& width, const int& n_comps, const arma::vec& weights,
-        const bool& intercept, const bool& center, const bool& scale,
-        const int& min_obs, const bool& complete_obs,
-        const bool& propagate_na, const bool& online) {
-  const Rcpp::List z =
-      roll_pcr_z(x_core, response, width, n_comps, weights, intercept, center,
-                 scale, min_obs, complete_obs, propagate_na, online);
-  Fit out;
-  out.coefficients = Rcpp::NumericMatrix(SEXP(z[0]));
-  out.r_squared = Rcpp::NumericMatrix(SEXP(z[1]));
-  const int n_rows = out.coefficients.nrow();
-  xts_attr(out.coefficients, source,
-           dimnames_lm_x(dimnames, out.coefficients.ncol(), true));
-  rsq_attr(out.r_squared, n_rows, source, dimnames);
-  return out;
-}
+  arma::cube matrices(std::size_t r0, std::size_t r1) {
+    return arma::cube(cross_prod.memptr(), p_xy, p_xy, r1 - r0, false, true);
+  }
+
+  void consume(const MomentsBlock& block) {
+    const std::size_t m = block.r1 - block.r0;
+    QuintarelSlices slices(cross_prod, p_x, eigen_values, 0, eigen_vectors);
+    RollPcrInterceptTRUE regression(cross_prod, p_xy, cols_x, comps,
+                                    block.n_obs, block.means, eigen_vectors,
+                                    coef_block, rsq_block);
+    // A window's regression reads only its own decomposition, so each
+    // thread takes its windows through both: one hand-over per block.
+    parallel_for(m, [&](std::size_t b, std::size_t e) {
+      slices(b, e);
+      regression(b, e);
+    });
+    for (std::size_t j = 0; j < p_xy; ++j)
+      std::copy(coef_block.colptr(j), coef_block.colptr(j) + m,
+                coef.colptr(j) + block.r0);
+    std::copy(rsq_block.begin(), rsq_block.begin() + m,
+              rsq.begin() + block.r0);
+  }
+
+ private:
+  const std::size_t p_x, p_xy;
+  arma::cube cross_prod;     // of the block's windows, response last
+  arma::mat eigen_values;    // of the explanatory block, a row per window
+  arma::cube eigen_vectors;  // of the explanatory block, a slice per window
+  arma::mat coef_block;
+  arma::vec rsq_block;
+  arma::mat coef;            // the result's coefficients
+  arma::vec rsq;             // the result's R-squared
+  const arma::uvec cols_x;   // 0 .. p_x - 1
+  const arma::uvec comps;    // 1 .. n_comps
+};
 
 }  // namespace
 
-Rcpp::List roll_pcr(const SEXP& x, const SEXP& y, const int& width,
-                    const int& n_comps, const arma::vec& weights,
-                    const bool& intercept, const bool& center,
-                    const bool& scale, const int& min_obs,
-                    const bool& complete_obs, const bool& propagate_na,
-                    const bool& online) {
-  const bool x_matrix = Rf_isMatrix(x), y_matrix = Rf_isMatrix(y);
-  SEXP x_core;
-  Rcpp::RObject source;
-  Rcpp::NumericMatrix x_col;
-  Rcpp::NumericVector x_vec;
-  Rcpp::NumericMatrix x_mat;
-  if (x_matrix) {
-    x_mat = Rcpp::NumericMatrix(as_numeric(x));
-    x_core = x_mat;
-    source = x_mat;
-  } else {
-    check_length(x, "x");
-    x_vec = as_numeric(x);
-    if (y_matrix) {
-      // A vector x beside a matrix y takes its time stamps from y.
-      x_col = Rcpp::NumericMatrix(x_vec.size(), 1, x_vec.begin());
-      x_core = x_col;
-      source = Rcpp::RObject(y);
-    } else {
-      x_core = x_vec;
-      source = x_vec;
-    }
-  }
-  const Rcpp::List dimnames = dimnames_list(x_matrix ? SEXP(x_mat) : SEXP(x_vec));
+PcrResult roll_pcr(const Columns& x, const double* y, const WindowSpec& spec,
+                   int n_comps) {
+  const std::size_t n = x.n_rows(), p_x = x.n_cols();
+  // The explanatory columns and then the response, read where they lie.
+  Columns data = x;
+  data.add(y);
 
-  if (!y_matrix) {
-    check_length(y, "y");
-    const Fit f = fit(x_core, as_numeric(y), dimnames, source, width,
-                      n_comps, weights, intercept, center, scale, min_obs,
-                      complete_obs, propagate_na, online);
-    return Rcpp::List::create(Rcpp::Named("coefficients") = f.coefficients,
-                              Rcpp::Named("r.squared") = f.r_squared);
-  }
-
-  const Rcpp::NumericMatrix ym(as_numeric(y));
-  const int n_cols_y = ym.ncol();
-  if (n_cols_y == 1) {
-    const Fit f = fit(x_core, Rcpp::NumericVector(ym.column(0)), dimnames,
-                      source, width, n_comps, weights, intercept, center,
-                      scale, min_obs, complete_obs, propagate_na, online);
-    return Rcpp::List::create(Rcpp::Named("coefficients") = f.coefficients,
-                              Rcpp::Named("r.squared") = f.r_squared);
-  }
-
-  Rcpp::List coefficients(n_cols_y), r_squared(n_cols_y);
-  for (int k = 0; k < n_cols_y; ++k) {
-    const Fit f = fit(x_core, Rcpp::NumericVector(ym.column(k)), dimnames,
-                      source, width, n_comps, weights, intercept, center,
-                      scale, min_obs, complete_obs, propagate_na, online);
-    coefficients[k] = f.coefficients;
-    r_squared[k] = f.r_squared;
-  }
-  coefficients.attr("names") = dimnames_lm_y(dimnames_list(ym), n_cols_y);
-  r_squared.attr("names") = coefficients.attr("names");
-  return Rcpp::List::create(Rcpp::Named("coefficients") = coefficients,
-                            Rcpp::Named("r.squared") = r_squared);
+  PcrResult result;
+  result.coefficients = Rcpp::NumericMatrix(Rcpp::no_init(n, p_x + 1));
+  result.r_squared = Rcpp::NumericMatrix(Rcpp::no_init(n, 1));
+  const std::size_t per_window = p_x * p_x + p_x + p_x + 2;
+  // Nothing is allocated without rows: a wide input without rows must not
+  // get n_cols^2 buffers.
+  const std::size_t n_block = n == 0 ? 0 : windows_per_block(n, p_x + 1, per_window);
+  RegressionStage stage(result, n_block, p_x, n_comps);
+  const MomentsJob job = {MomentsKind::cross_products, true, false,
+                          per_window};
+  roll_moments(data, spec, job, stage);
+  return result;
 }
 
 }  // namespace quintarel

@@ -3,7 +3,6 @@
 #define QUINTAREL_PCR_WORKER_H
 
 #include <RcppArmadillo.h>
-#include <RcppParallel.h>
 #include "pcr/product.h"
 
 namespace quintarel {
@@ -14,31 +13,29 @@ namespace quintarel {
 // and element i of rsq are always written, with values or NA.
 //
 // The inputs are held by reference, not copied: the core keeps them alive and
-// untouched until parallelFor returns, and every thread only reads them
+// untouched until the parallel stage returns, and every thread only reads them
 // (slices through their memory, never through Armadillo's lazily built slice
 // views), so sharing them costs no lock and saves a copy of the largest
 // buffer of the call.
-class RollPcrInterceptTRUE : public RcppParallel::Worker {
+class RollPcrInterceptTRUE {
  public:
   const arma::cube& cross_prod;     // n_cols_xy^2 per window, centred, undivided
-  const int n_rows;
   const int n_cols_xy;              // explanatory columns plus the response
   const arma::uvec cols_x;          // 0 .. n - 1
   const arma::uvec comps;           // components to use, numbered from 1
   const arma::vec& n_obs;           // observations per window
   const arma::mat& mean;            // weighted means per window and column
   const arma::cube& eigen_vectors;  // of the explanatory block, largest first
-  arma::mat& coef;                  // n_rows x n_cols_xy, intercept first
-  arma::vec& rsq;                   // n_rows
+  arma::mat& coef;                  // a row per window, intercept first
+  arma::vec& rsq;                   // an element per window
   // A V by ordered_product instead of BLAS (decided on R's thread, once).
   const bool own_product;
 
-  RollPcrInterceptTRUE(const arma::cube& cross_prod, const int n_rows,
-                       const int n_cols_xy, const arma::uvec cols_x,
+  RollPcrInterceptTRUE(const arma::cube& cross_prod, const int n_cols_xy, const arma::uvec cols_x,
                        const arma::uvec comps, const arma::vec& n_obs,
                        const arma::mat& mean, const arma::cube& eigen_vectors,
                        arma::mat& coef, arma::vec& rsq)
-      : cross_prod(cross_prod), n_rows(n_rows), n_cols_xy(n_cols_xy),
+      : cross_prod(cross_prod), n_cols_xy(n_cols_xy),
         cols_x(cols_x), comps(comps), n_obs(n_obs), mean(mean),
         eigen_vectors(eigen_vectors), coef(coef), rsq(rsq),
         own_product(n_cols_xy > 5 && ordered_product_matches_blas()) {}

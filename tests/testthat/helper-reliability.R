@@ -6,7 +6,7 @@ eigen_call <- function(x, width, weights = rep(1, width), center = TRUE,
                        complete_obs = TRUE, propagate_na = FALSE,
                        online = TRUE) {
   .Call(quintarel:::`_quintarel_quintarel`, x, width, weights, center, scale,
-        order, min_obs, complete_obs, propagate_na, online)
+        order, min_obs, complete_obs, propagate_na, online, NA_integer_)
 }
 
 pcr_call <- function(x, y, width, n_comps = NCOL(x), weights = rep(1, width),
@@ -14,7 +14,8 @@ pcr_call <- function(x, y, width, n_comps = NCOL(x), weights = rep(1, width),
                      min_obs = width, complete_obs = TRUE,
                      propagate_na = FALSE, online = TRUE) {
   .Call(quintarel:::`_quintarel_roll_pcr`, x, y, width, n_comps, weights,
-        intercept, center, scale, min_obs, complete_obs, propagate_na, online)
+        intercept, center, scale, min_obs, complete_obs, propagate_na, online,
+        NA_integer_)
 }
 
 # Evaluates `code` with the environment variables `vars` (a named character

@@ -10,8 +10,8 @@ test_that("exactly the two routines are registered, and nothing is found by name
                c(.C = 0L, .Call = 2L, .Fortran = 0L, .External = 0L))
   calls <- routines$.Call
   expect_setequal(names(calls), c("_quintarel_quintarel", "_quintarel_roll_pcr"))
-  expect_equal(calls[["_quintarel_quintarel"]]$numParameters, 10L)
-  expect_equal(calls[["_quintarel_roll_pcr"]]$numParameters, 12L)
+  expect_equal(calls[["_quintarel_quintarel"]]$numParameters, 11L)
+  expect_equal(calls[["_quintarel_roll_pcr"]]$numParameters, 13L)
 
   # With dynamic lookup off, exported symbols that are not in the table
   # (the initialiser itself) cannot be reached from R.
@@ -21,11 +21,11 @@ test_that("exactly the two routines are registered, and nothing is found by name
 
 test_that("R refuses calls with the wrong number of arguments", {
   x <- make_series(10, 2)
-  args <- list(x, 3L, rep(1, 3), TRUE, FALSE, FALSE, 3L, TRUE, FALSE, TRUE)
-  expect_error(do.call(.Call, c(list(quintarel:::`_quintarel_quintarel`), args[-10])),
-               "10")
+  args <- list(x, 3L, rep(1, 3), TRUE, FALSE, FALSE, 3L, TRUE, FALSE, TRUE, NA)
+  expect_error(do.call(.Call, c(list(quintarel:::`_quintarel_quintarel`), args[-11])),
+               "11")
   expect_error(do.call(.Call, c(list(quintarel:::`_quintarel_roll_pcr`), args)),
-               "12")
+               "13")
 })
 
 test_that("a call after any kind of failure works normally", {
@@ -61,15 +61,16 @@ test_that("a call after any kind of failure works normally", {
   }
 })
 
-test_that("errors from the routines are C++ error conditions", {
+test_that("argument errors from the routines are classed and name the argument", {
   x <- make_series(10, 2)
   check <- tryCatch(eigen_call(x, 0L), error = identity)
-  expect_s3_class(check, c("Rcpp::exception", "C++Error", "error", "condition"),
-                  exact = TRUE)
+  expect_s3_class(check, c("quintarel_argument_error", "quintarel_error", "error",
+                           "condition"), exact = TRUE)
+  expect_identical(check$argument, "width")
   expect_identical(conditionMessage(check),
                    "value of 'width' must be greater than or equal to one")
 
   conversion <- tryCatch(eigen_call(x, "3"), error = identity)
-  expect_s3_class(conversion, c("Rcpp::not_compatible", "C++Error", "error",
-                                "condition"), exact = TRUE)
+  expect_s3_class(conversion, "quintarel_argument_error")
+  expect_identical(conversion$argument, "width")
 })

@@ -108,3 +108,33 @@ test_that("no rows gives empty results; no columns is refused", {
   expect_error(quintarel(matrix(numeric(0), 10, 0), 5),
                "'x' must have at least one column")
 })
+
+test_that("window means and deviations are those of each window's own rows", {
+  x <- make_series(60, 3, seed = 12)
+  x[c(5, 20), 2] <- NA
+  w <- 0.95^(14:0)
+  for (online in c(TRUE, FALSE)) for (complete_obs in c(TRUE, FALSE)) {
+    label <- paste("online", online, "complete_obs", complete_obs)
+    fit <- quintarel(x, 15, weights = w, scale = TRUE, online = online,
+                     complete_obs = complete_obs, min_obs = 10)
+    expect_true(all(is.na(fit$center[1:9, ])), label = label)
+    expect_true(all(is.na(fit$scale[1:9, ])), label = label)
+    for (i in c(12, 15, 22, 60)) {
+      rows <- max(1, i - 14):i
+      xw <- x[rows, , drop = FALSE]
+      ww_all <- utils::tail(w, length(rows))
+      keep <- if (complete_obs) stats::complete.cases(xw) else rep(TRUE, length(rows))
+      for (j in 1:3) {
+        use <- keep & !is.na(xw[, j])
+        ww <- ww_all[use]
+        a <- xw[use, j]
+        m <- sum(ww * a) / sum(ww)
+        s <- sqrt(sum(ww * (a - m)^2) / (sum(ww) - sum(ww^2) / sum(ww)))
+        expect_equal(fit$center[i, j], m, tolerance = 1e-12, label = label)
+        expect_equal(fit$scale[i, j], s, tolerance = 1e-12, label = label)
+      }
+    }
+  }
+  expect_null(quintarel(x, 15, center = FALSE)$center)
+  expect_null(quintarel(x, 15)$scale)
+})

@@ -13,6 +13,7 @@ hostile_pools <- function() {
   # Every valid x has at least one column; more components than columns is
   # one of the hostile values.
   comps <- list(valid = list(1L, 1), hostile = c(list(2L, 3L), ints$hostile))
+  threads <- list(valid = list(NA_integer_, 1L, 2L, NULL), hostile = ints$hostile)
   bools <- list(valid = list(TRUE, FALSE),
                 hostile = list(NA, NA_integer_, 1, 0L, NaN, c(TRUE, FALSE),
                                logical(0), NULL, "TRUE", list(TRUE), 1 + 1i,
@@ -80,7 +81,8 @@ hostile_pools <- function() {
               function(n) array(1, c(n, 1, 1)),
               function(n) array(1, c(n, 2, 1), dimnames = list(NULL, c("p", "q"), NULL)),
               function(n) data.frame(a = seq_len(n))))
-  list(ints = ints, comps = comps, bools = bools, weights = weights, x = x, y = y)
+  list(ints = ints, comps = comps, bools = bools, weights = weights, x = x, y = y,
+       threads = threads)
 }
 
 # One value from a pool, from its hostile side or its valid side.
@@ -95,10 +97,10 @@ draw <- function(pool, hostile) {
 hostile_args <- function(pools, routine) {
   kinds <- if (routine == "roll_pcr") {
     c("x", "y", "ints", "comps", "weights", "bools", "bools", "bools", "ints",
-      "bools", "bools", "bools")
+      "bools", "bools", "bools", "threads")
   } else {
     c("x", "ints", "weights", "bools", "bools", "bools", "ints", "bools",
-      "bools", "bools")
+      "bools", "bools", "threads")
   }
   n_hostile <- sample(0:4, 1, prob = c(0.1, 0.4, 0.25, 0.15, 0.1))
   hostile <- seq_along(kinds) %in% sample.int(length(kinds), n_hostile)
@@ -138,7 +140,7 @@ test_that("hostile arguments end in a result or an R error with a message", {
   pools <- hostile_pools()
   routines <- list(quintarel = quintarel:::`_quintarel_quintarel`,
                    roll_pcr = quintarel:::`_quintarel_roll_pcr`)
-  names_of <- list(quintarel = c("values", "vectors"),
+  names_of <- list(quintarel = c("values", "vectors", "center", "scale"),
                    roll_pcr = c("coefficients", "r.squared"))
   x <- make_series(30, 3, seed = 9)
   y <- drop(x %*% c(1, 2, 3)) + stats::rnorm(30)
@@ -160,7 +162,9 @@ test_that("hostile arguments end in a result or an R error with a message", {
     where <- function() sprintf("call %d (%s, %s): %s", k, routine, handling,
                                 paste(deparse(args, nlines = 1), collapse = ""))
     if (out$kind == "result") {
-      if (!is.list(out$value) || !identical(names(out$value), names_of[[routine]]))
+      got_names <- names(out$value)
+      if (!is.list(out$value) || !identical(got_names[1:2], names_of[[routine]][1:2]) ||
+          !all(got_names %in% names_of[[routine]]))
         faults <- c(faults, paste("malformed result of", where()))
     } else if (!is.character(out$message) || length(out$message) != 1 ||
                !nzchar(out$message)) {
@@ -185,8 +189,7 @@ test_that("results of hostile but acceptable arguments have the shape of their i
     constant = matrix(1, 12, 3),
     one_row = matrix(1:3, 1, 3),
     no_rows = matrix(numeric(0), 0, 3))
-  weights <- list(rep(NaN, 12), rep(-1, 12), rep(0, 12), c(Inf, rep(1, 11)),
-                  c(1e308, rep(1e-308, 11)))
+  weights <- list(rep(0, 12), c(1e308, rep(1e-308, 11)), c(1, rep(0, 11)))
   for (name in names(data)) for (w in weights) for (online in c(TRUE, FALSE)) {
     x <- data[[name]]
     n <- nrow(x)
@@ -199,5 +202,19 @@ test_that("results of hostile but acceptable arguments have the shape of their i
                                      online = online))
     expect_identical(dim(fit$coefficients), c(n, 3L), label = label)
     expect_identical(dim(fit$r.squared), c(n, 1L), label = label)
+  }
+})
+
+test_that("weights that are not finite and non-negative are refused by name", {
+  x <- make_series(12, 3)
+  for (w in list(rep(NaN, 12), rep(-1, 12), c(Inf, rep(1, 11)), c(NA, rep(1, 11)))) {
+    for (call in list(function() eigen_call(x, 4L, w),
+                      function() pcr_call(x[, 1:2], x[, 3], 4L, 2L, w))) {
+      err <- tryCatch(call(), error = identity)
+      expect_s3_class(err, "quintarel_argument_error")
+      expect_identical(err$argument, "weights")
+      expect_identical(conditionMessage(err),
+                       "'weights' must be finite and not negative")
+    }
   }
 })

@@ -23,7 +23,8 @@ test_that("an unnamed matrix gives plain results", {
   expect_identical(attributes(r$vectors), list(dim = c(3L, 3L, 40L)))
   expect_null(dimnames(r$vectors))
   expect_identical(class(r), "quintarel")
-  expect_identical(names(r), c("values", "vectors"))
+  expect_identical(names(r), c("values", "vectors", "center"))
+  expect_setequal(names(attributes(r$center)), "dim")
 })
 
 test_that("column names of x name the first dimension of vectors", {

@@ -281,7 +281,7 @@ test_that("classed results still behave as plain lists", {
   fit <- quintarel(x, 5)
   plain <- unclass(fit)
   expect_identical(class(plain), "list")
-  expect_identical(names(fit), c("values", "vectors"))
+  expect_identical(names(fit), c("values", "vectors", "center"))
   expect_identical(fit$values, plain$values)
   expect_identical(fit[["vectors"]], plain[["vectors"]])
   expect_identical(dim(fit$vectors), c(2L, 2L, 20L))

@@ -193,8 +193,8 @@ test_that("a response of one column gives matrices, several give named lists", {
   expect_named(unnamed$coefficients, c("y1", "y2", "y3"))
   expect_named(unnamed$r.squared, c("y1", "y2", "y3"))
 
-  # No response columns: nothing is fitted, so not even width is checked.
-  empty <- roll_pcr(pcr_x, matrix(0, 40, 0), 0)
+  # No response columns: nothing is fitted.
+  empty <- roll_pcr(pcr_x, matrix(0, 40, 0), 5)
   expect_equal(empty$coefficients, setNames(list(), character()))
   expect_equal(empty$r.squared, setNames(list(), character()))
 })
@@ -264,11 +264,10 @@ test_that("argument checks run in order with their messages", {
   msg <- list(
     rows = "error: number of rows in 'x' must equal the number of rows in 'y'",
     width = "error: value of 'width' must be greater than or equal to one",
-    empty = "error: Mat::max(): object has no elements",
+    comps = "error: value of 'n_comps' must be greater than or equal to one",
+    no_x = "error: 'x' must have at least one column",
     max = paste("error: maximum value of 'n_comps' must be less than or",
                 "equal to number of columns in 'x'"),
-    len = paste("error: length of 'n_comps' must be less than or equal to",
-                "number of columns in 'x'"),
     weights = paste("error: length of 'weights' must be greater than or",
                     "equal to the number of rows in 'x' (and 'y') or 'width'"),
     online = paste("warning: 'online' is only supported for equal or",
@@ -283,11 +282,11 @@ test_that("argument checks run in order with their messages", {
   cases <- list(
     list(args = list(y = y[-1], width = 0), want = "rows"),
     list(args = list(width = 0, n_comps = 0), want = "width"),
-    list(args = list(n_comps = 0, weights = 1), want = "empty"),
+    list(args = list(n_comps = 0, weights = 1), want = "comps"),
     list(args = list(n_comps = 3, weights = 1), want = "max"),
-    list(args = list(n_comps = -1, weights = 1), want = "len"),
-    list(args = list(x = x[, 0], n_comps = -1), want = "max"),
-    list(args = list(x = x[, 0]), want = "empty"),
+    list(args = list(n_comps = -1, weights = 1), want = "comps"),
+    list(args = list(x = x[, 0], n_comps = -1), want = "no_x"),
+    list(args = list(x = x[, 0]), want = "no_x"),
     list(args = list(weights = rep(1, 3), intercept = FALSE),
          want = "weights"),
     list(args = list(weights = bad_w, min_obs = 0),
@@ -336,12 +335,11 @@ test_that("unsupported options warn and change nothing", {
                    "missing values, one component")
 })
 
-test_that("warnings come once per response column", {
+test_that("warnings come once per call, whatever the number of responses", {
   y3 <- cbind(pcr_y, -pcr_y, pcr_y^2)
   for (arg in list(list(complete_obs = FALSE), list(intercept = FALSE))) {
     got <- conditions_of(do.call(roll_pcr, c(list(pcr_x, y3, 12), arg)))
-    expect_length(got, 3)
-    expect_length(unique(got), 1)
+    expect_length(got, 1)
   }
 })
 

@@ -1,0 +1,124 @@
+#include "host/parallel.h"
+#include "moments/driver.h"
+#include "moments/workers.h"
+
+namespace quintarel {
+
+namespace {
+
+// 1 for a row with a missing value in any column, else 0; read column by
+// column, in memory order.
+arma::uvec rows_with_missing(const Columns& x) {
+  arma::uvec any_na(x.n_rows(), arma::fill::zeros);
+  for (std::size_t j = 0; j < x.n_cols(); ++j) {
+    const double* p = x.column(j);
+    for (std::size_t r = 0; r < x.n_rows(); ++r)
+      if (is_missing(p[r])) any_na[r] = 1;
+  }
+  return any_na;
+}
+
+bool any_missing(const Columns& x) {
+  for (std::size_t j = 0; j < x.n_cols(); ++j)
+    for (std::size_t r = 0; r < x.n_rows(); ++r)
+      if (is_missing(x.column(j)[r])) return true;
+  return false;
+}
+
+// The three ways through the rows, decided once per call.
+enum class Path {
+  // every pair has the same rows: rows traced once, each column once, each
+  // pair only its co-moment
+  shared_online,
+  // pairwise-complete rows: each pair carries its own recursion
+  pairwise_online,
+  // every window recomputed from its rows
+  offline
+};
+
+}  // namespace
+
+std::size_t windows_per_block(std::size_t n_rows, std::size_t n_cols,
+                              std::size_t sink_per_window) {
+  const double p = static_cast<double>(n_cols);
+  // The block's matrices and column moments, the sink's share, and the
+  // online passes' traces (six doubles' worth per column and five per
+  // window).
+  const double per_window = p * p + 2 * p + sink_per_window + 6 * p + 5;
+  const double budget = 524288.0;
+  const double windows = std::max(std::floor(budget / per_window), 2.0);
+  return static_cast<std::size_t>(
+      std::min(windows, static_cast<double>(std::max<std::size_t>(n_rows, 1))));
+}
+
+void roll_moments(const Columns& data, const WindowSpec& spec,
+                  const MomentsJob& job, MomentsSink& sink) {
+  const std::size_t n = data.n_rows(), p = data.n_cols();
+  if (n == 0) return;
+  const bool cross = job.kind == MomentsKind::cross_products;
+  const bool complete = cross || spec.complete_obs;
+  const MomentsInputs inputs = {
+      data,
+      static_cast<int>(spec.weights.n_elem),
+      static_cast<int>(p),
+      spec.width,
+      spec.weights,
+      cross || spec.center,
+      !cross && spec.scale,
+      spec.min_obs,
+      complete ? rows_with_missing(data) : arma::uvec(n, arma::fill::zeros),
+      spec.propagate_na};
+
+  // A one-row window has no recursion to speak of: it is recomputed.
+  Path path = Path::offline;
+  if (spec.online && spec.width >= 2)
+    path = complete || !any_missing(data) ? Path::shared_online
+                                          : Path::pairwise_online;
+
+  const std::size_t n_block = windows_per_block(n, p, job.sink_per_window);
+  SharedOnline shared(p, path == Path::shared_online ? n_block : 0);
+  std::vector<PairState> states(path == Path::pairwise_online
+                                    ? p * (p + 1) / 2
+                                    : 0);
+  arma::mat means(job.means ? n_block : 0, p, arma::fill::zeros);
+  arma::mat variances(job.variances ? n_block : 0, p, arma::fill::zeros);
+  arma::vec n_obs(cross ? n_block : 0, arma::fill::zeros);
+
+  for (std::size_t r0 = 0; r0 < n; r0 += n_block) {
+    const std::size_t r1 = std::min(n, r0 + n_block), m = r1 - r0;
+    arma::cube matrices = sink.matrices(r0, r1);
+    const MomentsOutputs out = {matrices, job.means ? &means : nullptr,
+                                job.variances ? &variances : nullptr,
+                                cross ? &n_obs : nullptr};
+    switch (path) {
+      case Path::shared_online:
+        shared_online_block(inputs, out, r0, r1, cross, shared);
+        break;
+      case Path::pairwise_online: {
+        const RowBlock rows = {r0, r1, &states};
+        RollCovOnlineMatXX worker(inputs, out, rows);
+        parallel_for(states.size(),
+                     [&](std::size_t b, std::size_t e) { worker(b, e); });
+        break;
+      }
+      case Path::offline: {
+        const RowBlock rows = {r0, r1, nullptr};
+        const std::size_t n_index = m * p * (p + 1) / 2;
+        if (cross) {
+          RollCrossProdOfflineMatXX worker(inputs, out, rows);
+          parallel_for(n_index,
+                       [&](std::size_t b, std::size_t e) { worker(b, e); });
+        } else {
+          RollCovOfflineMatXX worker(inputs, out, rows);
+          parallel_for(n_index,
+                       [&](std::size_t b, std::size_t e) { worker(b, e); });
+        }
+        break;
+      }
+    }
+    const MomentsBlock block = {r0, r1, matrices, means, variances, n_obs};
+    sink.consume(block);
+  }
+}
+
+}  // namespace quintarel

@@ -1,0 +1,66 @@
+// The one moments driver of both jobs: one block loop, one block-size rule
+// and one choice between the online recursion and recomputing each window.
+// The eigen analysis and the regression differ only in the sink that takes
+// each block of windows once its moments are written.
+#ifndef QUINTAREL_MOMENTS_DRIVER_H
+#define QUINTAREL_MOMENTS_DRIVER_H
+
+#include <RcppArmadillo.h>
+#include "moments/window.h"
+
+namespace quintarel {
+
+// What the matrices of a window hold.
+enum class MomentsKind {
+  // covariances or correlations, NA where a pair has too few observations
+  covariances,
+  // the regression's centred, undivided co-moments of complete rows, NA
+  // below min_obs
+  cross_products
+};
+
+// A block of windows whose moments are written.
+struct MomentsBlock {
+  std::size_t r0, r1;         // windows r0 .. r1 - 1
+  arma::cube& matrices;       // slice k for window r0 + k
+  const arma::mat& means;     // row k: window r0 + k (when asked)
+  const arma::mat& variances; // row k: window r0 + k (when asked)
+  const arma::vec& n_obs;     // usable rows (cross-products only)
+};
+
+// Takes the blocks, in window order, on R's thread.
+class MomentsSink {
+ public:
+  virtual ~MomentsSink() {}
+  // Memory for the matrices of windows [r0, r1): n_cols x n_cols x (r1 - r0)
+  // doubles, every element of which the driver writes.
+  virtual arma::cube matrices(std::size_t r0, std::size_t r1) = 0;
+  virtual void consume(const MomentsBlock& block) = 0;
+};
+
+struct MomentsJob {
+  MomentsKind kind;
+  bool means;      // record each window's column means
+  bool variances;  // and column variances
+  // Doubles the sink keeps per window of a block besides the matrix: the
+  // block-size rule counts them.
+  std::size_t sink_per_window;
+};
+
+// Windows per block for n_cols columns: about 4 MiB of block memory, at
+// least two windows (one per thread of the usual two) and at most n_rows.
+// Each block costs a few hand-overs to the threads, which on small blocks
+// cost more than the work; a block's slices of a few MiB still mostly stay
+// in cache between the moments pass and the stage that reads them.
+std::size_t windows_per_block(std::size_t n_rows, std::size_t n_cols,
+                              std::size_t sink_per_window);
+
+// Computes the moments of every window of `data` block by block and hands
+// each block to `sink`. The online state carries over from block to block,
+// so the values do not depend on the blocking.
+void roll_moments(const Columns& data, const WindowSpec& spec,
+                  const MomentsJob& job, MomentsSink& sink);
+
+}  // namespace quintarel
+
+#endif

@@ -1,0 +1,59 @@
+// What every stage knows of a call: the observations, read where R holds
+// them, and the window settings, checked once and passed down as one value.
+#ifndef QUINTAREL_MOMENTS_WINDOW_H
+#define QUINTAREL_MOMENTS_WINDOW_H
+
+#include <RcppArmadillo.h>
+#include <cstddef>
+#include <vector>
+
+namespace quintarel {
+
+// The observations, read in place through a table of column starts: the
+// regression's explanatory columns and its responses live in different R
+// objects, and reading them side by side spares a joined copy of the data.
+class Columns {
+ public:
+  Columns() {}
+  // The columns of one column-major n_rows x n_cols matrix.
+  Columns(const double* data, std::size_t n_rows, std::size_t n_cols)
+      : n_rows_(n_rows) {
+    for (std::size_t j = 0; j < n_cols; ++j) add(data + j * n_rows);
+  }
+  void add(const double* column) { starts_.push_back(column); }
+  double operator()(std::size_t r, std::size_t j) const {
+    return starts_[j][r];
+  }
+  const double* column(std::size_t j) const { return starts_[j]; }
+  std::size_t n_rows() const { return n_rows_; }
+  std::size_t n_cols() const { return starts_.size(); }
+
+ private:
+  std::size_t n_rows_ = 0;
+  std::vector<const double*> starts_;
+};
+
+// The window settings of a call, valid by construction: built only by the
+// checks, after every argument has passed.
+struct WindowSpec {
+  int width;          // rows in a window, at least 1
+  // Weight of each observation by age, the last element for the newest row;
+  // at least min(rows, width) elements, finite and not negative, rescaled by
+  // a power of two so that the largest is in [0.5, 1): weighted moments do
+  // not depend on the scale of the weights, and this keeps their squares and
+  // sums far from overflow and underflow without changing a single bit of
+  // their ratios.
+  arma::vec weights;
+  int min_obs;        // least number of usable observations, at least 1
+  bool center;        // centre on the window's weighted means
+  bool scale;         // correlations instead of covariances
+  bool complete_obs;  // a row missing in any column is left out of all pairs
+  bool propagate_na;  // a row's own missing value becomes its result
+  // The recursive updates may run: asked for, weights equal or exponential,
+  // and no infinite value in the data (running sums cannot forget one).
+  bool online;
+};
+
+}  // namespace quintarel
+
+#endif

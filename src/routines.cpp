@@ -1,0 +1,106 @@
+// The routine glue, at the top of the house: each routine reads its
+// arguments through the checks (once), runs its job on the checked settings
+// and labels the numbers for R. Every exception, and every R long jump caught
+// on the way, becomes an R condition only after the C++ frames of the call
+// have been unwound (BEGIN_RCPP / END_QUINTAREL).
+#include <RcppArmadillo.h>
+#include "eigen/quintarel.h"
+#include "host/boundary.h"
+#include "host/labels.h"
+#include "host/parallel.h"
+#include "moments/checks.h"
+#include "pcr/roll_pcr.h"
+#include "routines.h"
+
+namespace quintarel {
+
+namespace {
+
+// The labels and time-series attributes of one response's fit, taken from
+// `source`. The coefficients always have the intercept column first: the fit
+// has an intercept whatever `intercept` says (it warns that FALSE is not
+// supported), so they are labelled as such and their dim always agrees with
+// their length.
+void label_fit(PcrResult& fit, const Rcpp::List& dimnames, SEXP source) {
+  const int n_rows = fit.coefficients.nrow();
+  xts_attr(fit.coefficients, source,
+           dimnames_lm_x(dimnames, fit.coefficients.ncol(), true));
+  rsq_attr(fit.r_squared, n_rows, source, dimnames);
+}
+
+}  // namespace
+
+}  // namespace quintarel
+
+SEXP _quintarel_quintarel(SEXP x, SEXP width, SEXP weights, SEXP center,
+                          SEXP scale, SEXP order, SEXP min_obs,
+                          SEXP complete_obs, SEXP propagate_na, SEXP online,
+                          SEXP threads) {
+BEGIN_RCPP
+  using namespace quintarel;
+  const EigenCall call =
+      check_eigen_call(x, width, weights, center, scale, order, min_obs,
+                       complete_obs, propagate_na, online, threads);
+  set_thread_count(call.threads);
+  EigenResult r = quintarel::quintarel(call.x.columns(), call.spec, call.order);
+
+  const int n_rows = call.x.n_rows, n_cols = call.x.n_cols;
+  const Rcpp::List dimnames = dimnames_list(x);
+  xts_attr(r.values, x,
+           call.x.is_matrix ? Rcpp::List(dimnames_eigen(n_cols)) : dimnames);
+  cube_attr(r.vectors, n_cols, n_cols, n_rows, dimnames);
+  // The window means and deviations are labelled like the input's columns.
+  const Rcpp::List column_names =
+      has_dimnames(dimnames) ? Rcpp::List::create(R_NilValue, dimnames[1])
+                             : Rcpp::List();
+  for (Rcpp::RObject* m : {&r.center, &r.scale})
+    if (!m->isNULL()) xts_attr(*m, x, column_names);
+  Rcpp::List out = Rcpp::List::create(Rcpp::Named("values") = r.values,
+                                      Rcpp::Named("vectors") = r.vectors);
+  if (!r.center.isNULL()) out.push_back(r.center, "center");
+  if (!r.scale.isNULL()) out.push_back(r.scale, "scale");
+  return out;
+END_QUINTAREL
+}
+
+SEXP _quintarel_roll_pcr(SEXP x, SEXP y, SEXP width, SEXP n_comps,
+                         SEXP weights, SEXP intercept, SEXP center,
+                         SEXP scale, SEXP min_obs, SEXP complete_obs,
+                         SEXP propagate_na, SEXP online, SEXP threads) {
+BEGIN_RCPP
+  using namespace quintarel;
+  PcrCall call = check_pcr_call(x, y, width, n_comps, weights, intercept,
+                                center, scale, min_obs, complete_obs,
+                                propagate_na, online, threads);
+  set_thread_count(call.threads);
+  // A vector x beside a matrix y takes its time stamps from y.
+  SEXP source = !call.x.is_matrix && call.y.is_matrix ? y : x;
+  const Rcpp::List dimnames = dimnames_list(x);
+  const Columns columns_x = call.x.columns();
+  const std::size_t n = call.y.n_rows;
+
+  const auto fit = [&](std::size_t k) {
+    PcrResult f = roll_pcr(columns_x, call.y.values.begin() + k * n,
+                           call.spec, call.n_comps);
+    label_fit(f, dimnames, source);
+    return f;
+  };
+  if (!call.y.is_matrix || call.y.n_cols == 1) {
+    const PcrResult f = fit(0);
+    return Rcpp::List::create(Rcpp::Named("coefficients") = f.coefficients,
+                              Rcpp::Named("r.squared") = f.r_squared);
+  }
+  Rcpp::List coefficients(call.y.n_cols), r_squared(call.y.n_cols);
+  for (std::size_t k = 0; k < call.y.n_cols; ++k) {
+    const PcrResult f = fit(k);
+    coefficients[k] = f.coefficients;
+    r_squared[k] = f.r_squared;
+  }
+  const Rcpp::CharacterVector names =
+      dimnames_lm_y(dimnames_list(y), call.y.n_cols);
+  coefficients.attr("names") = names;
+  r_squared.attr("names") = names;
+  return Rcpp::List::create(Rcpp::Named("coefficients") = coefficients,
+                            Rcpp::Named("r.squared") = r_squared);
+END_QUINTAREL
+}

@@ -1,0 +1,18 @@
+// The two .Call routines: the only native entry points R can reach.
+#ifndef QUINTAREL_ROUTINES_H
+#define QUINTAREL_ROUTINES_H
+
+#include <Rinternals.h>
+
+extern "C" {
+SEXP _quintarel_quintarel(SEXP x, SEXP width, SEXP weights, SEXP center,
+                          SEXP scale, SEXP order, SEXP min_obs,
+                          SEXP complete_obs, SEXP propagate_na, SEXP online,
+                          SEXP threads);
+SEXP _quintarel_roll_pcr(SEXP x, SEXP y, SEXP width, SEXP n_comps,
+                         SEXP weights, SEXP intercept, SEXP center,
+                         SEXP scale, SEXP min_obs, SEXP complete_obs,
+                         SEXP propagate_na, SEXP online, SEXP threads);
+}
+
+#endif
