@@ -1,7 +1,7 @@
 # The two commands of the README, and developer targets.
 export R_LIBS := $(CURDIR)/build/lib
 
-.PHONY: demo test setup install bench sanitize check
+.PHONY: demo test setup install bench bench-updates sanitize check
 
 setup:
 	@sh tools/setup.sh
@@ -35,6 +35,11 @@ bench/eigen_engines: bench/eigen_engines.cpp $(ENGINE_SOURCES) src/eigen/*.h
 bench: install bench/floor
 	@RCPP_PARALLEL_NUM_THREADS=$(BENCH_THREADS) BENCH_THREADS=$(BENCH_THREADS) \
 	  Rscript bench/bench.R
+
+# The incremental eigen stage and n_comps against their floors.
+bench-updates: install bench/floor
+	@RCPP_PARALLEL_NUM_THREADS=$(BENCH_THREADS) BENCH_THREADS=$(BENCH_THREADS) \
+	  Rscript bench/updates.R
 
 check: setup
 	@sh tools/check.sh

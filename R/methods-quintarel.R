@@ -7,7 +7,8 @@
 #' The share of variance of component \code{k} in window \code{i} is
 #' \code{values[i, k] / sum(values[i, ])}: the fraction of the window's total
 #' variance (with \code{scale = TRUE}, of the number of variables) that the
-#' component explains. A window counts as computed when its row of
+#' component explains. A result of \code{n_comps} components divides by
+#' its element \code{total} instead, the window's total variance. A window counts as computed when its row of
 #' \code{values} is not \code{NA}.
 #'
 #' @param x,object a \code{"quintarel"} result.
@@ -58,10 +59,10 @@
 NULL
 
 # Shares of variance of every window, NA for windows not computed.
-variance_shares <- function(values) {
+variance_shares <- function(values, total = NULL) {
   v <- plain_matrix(values)
   colnames(v) <- labels_or(colnames(values), "pc", ncol(v))
-  v / rowSums(v)
+  v / (if (is.null(total)) rowSums(v) else as.vector(total))
 }
 
 #' @rdname quintarel-methods
@@ -99,15 +100,16 @@ abbreviated <- function(items, n = 8) {
 summary.quintarel <- function(object, ...) {
   values <- object$values
   vectors <- object$vectors
-  n_vars <- NCOL(values)
+  n_vars <- dim(vectors)[1]
+  n_comps <- NCOL(values)
   index <- result_index(values)
-  share <- variance_shares(values)
+  share <- variance_shares(values, object$total)
   computed <- which(rowSums(is.na(plain_matrix(values))) == 0)
   last <- if (length(computed)) computed[length(computed)] else NA_integer_
   variables <- dimnames(vectors)[[1]]
   pcs <- colnames(share)
   loadings <- if (is.na(last)) NULL
-              else matrix(vectors[, , last], n_vars, n_vars,
+              else matrix(vectors[, , last], n_vars, n_comps,
                           dimnames = list(labels_or(variables, "x", n_vars),
                                           pcs))
   structure(
@@ -149,7 +151,7 @@ plot.quintarel <- function(x, comps = NULL, cumulative = FALSE,
                            ylab = if (cumulative) "Cumulative share of variance"
                                   else "Share of variance",
                            legend = NULL, ...) {
-  share <- variance_shares(x$values)
+  share <- variance_shares(x$values, x$total)
   if (is.null(comps)) comps <- seq_len(ncol(share))
   if (!is.numeric(comps) || anyNA(comps) || any(comps < 1) ||
       any(comps > ncol(share)) || any(comps != round(comps)))

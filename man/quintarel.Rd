@@ -14,7 +14,8 @@ quintarel(
   min_obs = width,
   complete_obs = TRUE,
   propagate_na = FALSE,
-  online = TRUE
+  online = TRUE,
+  n_comps = NULL
 )
 }
 \arguments{
@@ -56,6 +57,14 @@ in row \code{i} makes the result of row \code{i} \code{NA}.}
 \item{online}{logical scalar, default \code{TRUE}: update the moments
 recursively when the weights allow it (see the section on online
 updates).}
+
+\item{n_comps}{\code{NULL} (the default: every component) or an integer
+scalar from 1 to \code{ncol(x)}: keep only the \code{n_comps} largest
+eigenvalues of each window and their eigenvectors. They are computed
+without the full decomposition (by a block iteration started from the
+previous window's vectors, checked and replaced by LAPACK's
+\code{dsyevr} where it cannot be trusted), and no call holds a full
+eigenvector matrix per window.}
 }
 \value{
 A list of class \code{"quintarel"} (see
@@ -63,16 +72,17 @@ A list of class \code{"quintarel"} (see
   the elements:
 \describe{
   \item{values}{numeric matrix of \code{nrow(x)} rows and \code{ncol(x)}
-    columns labelled \code{pc1}, \code{pc2}, ...: row \code{i} holds the
+    (or \code{n_comps}) columns labelled \code{pc1}, \code{pc2}, ...: row \code{i} holds the
     eigenvalues of window \code{i}, largest first (unless \code{order}).
     It carries the time index of \code{x} (an \code{xts} or \code{ts}
     input gives an \code{xts} or \code{ts} result on the same index) but
     not its row names. For a vector \code{x} it is a one-column matrix
     without labels.}
   \item{vectors}{numeric array of dimension \code{c(ncol(x), ncol(x),
-    nrow(x))}: \code{vectors[, k, i]} is the unit eigenvector that belongs
-    to \code{values[i, k]}, its sign as the solver gives it (unless
-    \code{order}). The first dimension is named after the columns of
+    nrow(x))} (or \code{c(ncol(x), n_comps, nrow(x))}):
+    \code{vectors[, k, i]} is the unit eigenvector that belongs to
+    \code{values[i, k]}, signed so that its component of largest absolute
+    value is positive (unless \code{order}). The first dimension is named after the columns of
     \code{x} when they have names.}
   \item{center}{with \code{center = TRUE} only: numeric matrix of
     \code{nrow(x)} rows and \code{ncol(x)} columns, named and time-indexed
@@ -81,6 +91,10 @@ A list of class \code{"quintarel"} (see
     is \code{NA}).}
   \item{scale}{with \code{scale = TRUE} only: the same for the weighted
     standard deviations (the square roots of the window's variances).}
+  \item{total}{with \code{n_comps} only: numeric vector of
+    \code{nrow(x)} elements, each window's total variance (the trace of
+    its matrix, the sum of all its eigenvalues), \code{NA} where the
+    window is \code{NA}.}
 }
 Errors are raised for a \code{width} or \code{min_obs} below 1, for too
 few \code{weights} or weights that are negative or not finite, for an
@@ -143,6 +157,14 @@ a window). Other weights give the warning "'online' is only
 supported for equal or exponential decay 'weights'" and every window is
 recomputed from its rows, as with \code{online = FALSE}. The two ways give
 the same results up to rounding.
+
+The eigen decompositions follow the windows too: where the moments are
+updated recursively (and \code{scale = FALSE}), the matrices of
+neighbouring windows differ by a scaling and a change of rank two, and
+each window's decomposition is derived from the previous one's, in
+blocks of 256 windows that each start with a decomposition from scratch.
+Every window is an eigen decomposition of its own matrix to the accuracy
+of LAPACK's, and the results do not depend on the number of threads.
 }
 
 \examples{

@@ -4,6 +4,10 @@
 #define QUINTAREL_EIGEN_BLOCKS_H
 
 #include <RcppArmadillo.h>
+#include <map>
+#include <memory>
+#include "eigen/chain.h"
+#include "eigen/leading.h"
 
 namespace quintarel {
 
@@ -52,6 +56,48 @@ class EigenBlocks {
         updates(updates), decay(decay) {}
 
   void operator()(std::size_t block_begin, std::size_t block_end);
+};
+
+// The k leading eigenpairs of every window, the windows' matrices arriving
+// in blocks of any size (the moments driver's) and dropped after each: each
+// decomposition block of eigen_block windows keeps its chain between
+// hand-overs, so its results are those of one uninterrupted chain, whatever
+// the hand-over sizes and the number of threads.
+//
+// Large orders use the block iteration of LeadingEigen; where the block of
+// wanted and guard vectors would be a large part of the order, the full
+// chain (WindowChain) is cheaper, and its k largest pairs are kept.
+class LeadingBlocks {
+ public:
+  LeadingBlocks(int n_cols, int n_comps, bool updates, double decay);
+
+  // Decomposes the windows [r0, r1), whose matrices are the slices of
+  // `matrices` (full symmetric), into row i of values_out (k values, largest
+  // first), slice i of vectors_out (n_cols x k, signs by normalise_sign) and
+  // element i of total_out (the trace). A matrix holding a NaN gives NA.
+  // Decomposition blocks that end at r1 or before are closed; call with
+  // windows in order.
+  void run(const arma::cube& matrices, std::size_t r0, std::size_t r1,
+           arma::mat& values_out, arma::cube& vectors_out,
+           arma::vec& total_out);
+
+ private:
+  // The running state of one decomposition block.
+  struct Chain {
+    std::unique_ptr<LeadingEigen> leading;  // large orders
+    std::unique_ptr<WindowChain> full;      // small orders
+    bool follows = false;  // the block's previous window succeeded
+  };
+
+  void run_segment(Chain& chain, const arma::cube& matrices, std::size_t r0,
+                   std::size_t i0, std::size_t i1, arma::mat& values_out,
+                   arma::cube& vectors_out, arma::vec& total_out) const;
+
+  const int n_cols, n_comps;
+  const bool iterate;     // LeadingEigen rather than the full chain
+  const bool updates;     // the full chain may update (online moments)
+  const double decay;
+  std::map<std::size_t, Chain> chains;  // open blocks by block number
 };
 
 }  // namespace quintarel

@@ -111,11 +111,10 @@ void LeadingEigen::rayleigh_ritz() {
   std::stable_sort(perm.begin(), perm.end(), [&](int p, int q) {
     return h[p + p * bb] > h[q + q * bb];
   });
-  for (std::size_t j = 0; j < bb; ++j) {
-    theta[j] = h[perm[j] + perm[j] * bb];
+  for (std::size_t j = 0; j < bb; ++j) theta[j] = h[perm[j] + perm[j] * bb];
+  for (std::size_t j = 0; j < bb; ++j)
     std::copy(wv.begin() + perm[j] * bb, wv.begin() + (perm[j] + 1) * bb,
               h.begin() + j * bb);
-  }
   dense::multiply(nn, bb, bb, x.data(), h.data(), t.data());
   std::swap(x, t);
   dense::multiply(nn, bb, bb, y.data(), h.data(), t.data());

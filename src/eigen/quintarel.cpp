@@ -15,6 +15,12 @@ arma::mat matrix_view(Rcpp::NumericMatrix& m) {
   return arma::mat(m.begin(), m.nrow(), m.ncol(), false, true);
 }
 
+arma::mat view_or_empty(Rcpp::RObject& m) {
+  if (m.isNULL()) return arma::mat();
+  Rcpp::NumericMatrix v(static_cast<SEXP>(m));
+  return matrix_view(v);
+}
+
 // The covariance cube becomes the eigenvector cube: blocks of windows are
 // decomposed where their matrices lie, so the call holds one cube.
 //
@@ -76,12 +82,6 @@ class EigenStage : public MomentsSink {
   }
 
  private:
-  static arma::mat view_or_empty(Rcpp::RObject& m) {
-    if (m.isNULL()) return arma::mat();
-    Rcpp::NumericMatrix v(static_cast<SEXP>(m));
-    return matrix_view(v);
-  }
-
   arma::cube cube;  // the result's vectors, n_cols x n_cols x n_rows
   arma::mat values, center, scale;
   const std::size_t n_rows, n_cols;
@@ -89,29 +89,90 @@ class EigenStage : public MomentsSink {
   std::size_t done = 0;  // decomposition blocks finished
 };
 
+// The leading components only: the matrices of a moments block live in a
+// buffer of the stage, reused from block to block, and each window keeps
+// k vectors, so the call never holds n_cols^2 numbers per window.
+class LeadingStage : public MomentsSink {
+ public:
+  LeadingStage(EigenResult& result, std::size_t n_rows, std::size_t n_cols,
+               std::size_t n_comps, const WindowSpec& spec)
+      : vectors(result.vectors.begin(), n_cols, n_comps, n_rows, false, true),
+        values(matrix_view(result.values)),
+        center(view_or_empty(result.center)),
+        scale(view_or_empty(result.scale)),
+        total(Rcpp::NumericVector(result.total).begin(), n_rows, false, true),
+        n_cols(n_cols),
+        blocks(n_cols, n_comps, spec.online && spec.width >= 2 && !spec.scale,
+               decay_of(spec.weights)) {}
+
+  arma::cube matrices(std::size_t r0, std::size_t r1) {
+    const std::size_t need = n_cols * n_cols * (r1 - r0);
+    if (buffer.size() < need) buffer.resize(need);
+    return arma::cube(buffer.data(), n_cols, n_cols, r1 - r0, false, true);
+  }
+
+  void consume(const MomentsBlock& block) {
+    blocks.run(block.matrices, block.r0, block.r1, values, vectors, total);
+    const std::size_t m = block.r1 - block.r0;
+    for (std::size_t j = 0; j < n_cols; ++j)
+      for (std::size_t k = 0; k < m; ++k) {
+        const std::size_t i = block.r0 + k;
+        const bool na = std::isnan(values(i, 0));
+        if (center.n_elem) center(i, j) = na ? NA_REAL : block.means(k, j);
+        if (scale.n_elem)
+          scale(i, j) = na ? NA_REAL : std::sqrt(block.variances(k, j));
+      }
+  }
+
+ private:
+  arma::cube vectors;  // the result's vectors, n_cols x n_comps x n_rows
+  arma::mat values, center, scale;
+  arma::vec total;
+  const std::size_t n_cols;
+  LeadingBlocks blocks;
+  std::vector<double> buffer;  // the matrices of the current moments block
+};
+
 }  // namespace
 
 EigenResult quintarel(const Columns& data, const WindowSpec& spec,
-                      bool order) {
+                      bool order, int n_comps) {
   const std::size_t n = data.n_rows(), p = data.n_cols();
+  const bool leading = n_comps > 0 && static_cast<std::size_t>(n_comps) < p;
+  const std::size_t k = leading ? n_comps : p;
   EigenResult result;
   // Every element of the results is written by exactly one window, so they
   // need no fill.
   result.vectors = Rcpp::NumericVector(
-      Rcpp::no_init(static_cast<R_xlen_t>(p * p * n)));
-  advise_huge_pages(result.vectors.begin(), sizeof(double) * p * p * n);
-  result.values = Rcpp::NumericMatrix(Rcpp::no_init(n, p));
+      Rcpp::no_init(static_cast<R_xlen_t>(p * k * n)));
+  advise_huge_pages(result.vectors.begin(), sizeof(double) * p * k * n);
+  result.values = Rcpp::NumericMatrix(Rcpp::no_init(n, k));
   if (spec.center) result.center = Rcpp::NumericMatrix(Rcpp::no_init(n, p));
   if (spec.scale) result.scale = Rcpp::NumericMatrix(Rcpp::no_init(n, p));
+  if (n_comps > 0) result.total = Rcpp::NumericVector(Rcpp::no_init(n));
 
-  EigenStage stage(result, n, p, spec);
   const MomentsJob job = {MomentsKind::covariances, spec.center, spec.scale,
                           0};
-  roll_moments(data, spec, job, stage);
+  if (leading) {
+    LeadingStage stage(result, n, p, k, spec);
+    roll_moments(data, spec, job, stage);
+  } else {
+    EigenStage stage(result, n, p, spec);
+    roll_moments(data, spec, job, stage);
+    if (n_comps > 0) {
+      // All components asked for: the total variance is their sum.
+      Rcpp::NumericVector total(result.total);
+      for (std::size_t i = 0; i < n; ++i) {
+        double s = 0;
+        for (std::size_t j = 0; j < p; ++j) s += result.values(i, j);
+        total[i] = s;
+      }
+    }
+  }
 
   if (order) {
     arma::mat values = matrix_view(result.values);
-    arma::cube vectors(result.vectors.begin(), p, p, n, false, true);
+    arma::cube vectors(result.vectors.begin(), p, k, n, false, true);
     order_windows(values, vectors);
   }
   return result;

@@ -41,7 +41,7 @@ bool RankOneUpdate::near_pole(int m, int j, double r) {
   const double den = 1 + r * psi;
   if (!(den >= 0.5)) return false;
   double mu = r * zj2 / den;
-  if (!(mu > 0) || mu > 0.1 * gap) return false;
+  if (!(mu > 0) || mu > 0.3 * gap) return false;
   for (int it = 0; it < 6; ++it) {
     double ps = 0, dps = 0;
     for (int i = 0; i < m; ++i) {
@@ -55,7 +55,7 @@ bool RankOneUpdate::near_pole(int m, int j, double r) {
     if (!(slope > 0)) return false;
     const double step = g / slope;
     mu -= step;
-    if (!(mu > 0) || mu > 0.5 * gap) return false;
+    if (!(mu > 0) || mu > 0.7 * gap) return false;
     // Quadratic convergence: the error left after a step this small is
     // below rounding of mu.
     if (std::fabs(step) <= 1e-9 * mu) {
@@ -106,10 +106,13 @@ bool RankOneUpdate::apply(double* d, double* v, double rho, const double* u) {
       continue;
     }
     if (previous >= 0) {
-      const double tau = std::hypot(zz[previous], zz[k]);
-      const double c = zz[k] / tau, s = zz[previous] / tau;
+      // |t c s| <= tol with c = z_k / tau, s = z_prev / tau, tested without
+      // the square root, which only a deflation needs.
       const double t = dd[k] - dd[previous];
-      if (std::fabs(t * c * s) <= tol) {
+      const double zp = zz[previous], zq = zz[k];
+      if (std::fabs(t * zp * zq) <= tol * (zp * zp + zq * zq)) {
+        const double tau = std::hypot(zp, zq);
+        const double c = zq / tau, s = zp / tau;
         // [v_prev, v_k] <- [v_prev, v_k] [c s; -s c] moves z_prev to zero.
         dense::rotate(v + order[previous] * nn, v + order[k] * nn, nn, c, s);
         const double dp = dd[previous], dq = dd[k];
