@@ -1,7 +1,7 @@
 # The fixed cost of windows that can never be computed: p = 300, width 500
 # and n = 540, so 499 of the 540 windows hold fewer than min_obs = width rows
-# and are NA, and 41 are computed. Times the package (online and offline)
-# against the floor (bench/floor: LAPACK alone on the 41 computed windows),
+# and are NA, and 41 are computed. Times the package (online) against the
+# floor (bench/floor: LAPACK alone on the 41 computed windows),
 # both on BENCH_THREADS threads (default 2), in alternating rounds.
 #
 # Usage: make bench/floor; Rscript bench/warmup.R [library]
@@ -15,7 +15,7 @@ n <- 540
 p <- 300
 width <- 500
 reps <- 3L
-rounds <- 4L
+rounds <- 3L
 set.seed(1)
 x <- matrix(rnorm(n * p), n, p)
 invisible(quintarel(x[1:20, 1:3], 5))  # starts the threads
@@ -38,13 +38,12 @@ run_floor <- function() {
   c(wall = f[1], cpu = f[2])
 }
 
-fl <- on <- off <- c(wall = Inf, cpu = Inf)
+fl <- on <- c(wall = Inf, cpu = Inf)
 for (round in seq_len(rounds)) {
   fl <- pmin(fl, run_floor())
   on <- pmin(on, best(function() quintarel(x, width)))
-  off <- pmin(off, best(function() quintarel(x, width, online = FALSE)))
 }
-res <- rbind(floor = fl, online = on, offline = off)
+res <- rbind(floor = fl, package = on)
 res <- cbind(res, wall_ratio = res[, "wall"] / fl[["wall"]],
              cpu_ratio = res[, "cpu"] / fl[["cpu"]])
 cat(sprintf("n = %d, p = %d, width = %d, %s threads; load average %s\n", n, p,
