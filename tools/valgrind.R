@@ -6,9 +6,10 @@
 library(quintarel)
 # The routines with their trailing arguments (thread count and the like) at
 # their defaults, so that the calls below name only the window arguments.
-trailing <- list(NA_integer_)
-Q <- function(...) do.call(.Call, c(list(quintarel:::`_quintarel_quintarel`), list(...), trailing))
-P <- function(...) do.call(.Call, c(list(quintarel:::`_quintarel_roll_pcr`), list(...), trailing))
+Q <- function(...) do.call(.Call, c(list(quintarel:::`_quintarel_quintarel`), list(...),
+                                    list(NA_integer_, NULL)))
+P <- function(...) do.call(.Call, c(list(quintarel:::`_quintarel_roll_pcr`), list(...),
+                                    list(NA_integer_)))
 
 set.seed(1)
 n <- 120
