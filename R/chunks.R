@@ -175,11 +175,11 @@ release_memory <- function() invisible(gc(verbose = FALSE))
 # checked, and their warnings given, in the calling session.
 eigen_chunk_job <- function(x, keep, width, weights, center, scale, order,
                             min_obs, complete_obs, propagate_na, online,
-                            n_comps = NULL, share, progress, i, k) {
+                            share, progress, i, k, n_comps = NULL) {
   threads <- chunk_threads(share)
   out <- suppressWarnings(.Call(
     `_quintarel_quintarel`, x, width, weights, center, scale, order, min_obs,
-    complete_obs, propagate_na, online, threads, n_comps))
+    complete_obs, propagate_na, online, threads, n_comps, NULL))
   for (name in names(out)) {
     el <- out[[name]]
     out[name] <- list(NULL)
@@ -204,7 +204,7 @@ pcr_chunk_job <- function(x, y, keep, width, n_comps, weights, intercept,
   threads <- chunk_threads(share)
   out <- suppressWarnings(.Call(
     `_quintarel_roll_pcr`, x, y, width, n_comps, weights, intercept, center,
-    scale, min_obs, complete_obs, propagate_na, online, threads))
+    scale, min_obs, complete_obs, propagate_na, online, threads, NULL))
   plain <- function(m) {
     if (keep > 1) m <- m[keep:nrow(m), , drop = FALSE]
     attributes(m) <- list(dim = dim(m))

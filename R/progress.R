@@ -26,3 +26,16 @@ progress_reporter <- function(total, seconds, min_seconds = 3,
   p <- progressr::progressor(steps = total, envir = envir)
   function(units) p(amount = units)
 }
+
+# The reporter of one call of quintarel() or roll_pcr(), or NULL. It is made
+# in the caller's frame, so that the progressor ends with that call. Arguments
+# the checks will refuse give no estimate and no reporter: their error comes
+# from the checks.
+call_progress <- function(x, width, online, threads, envir = parent.frame()) {
+  seconds <- tryCatch(
+    suppressWarnings(expected_seconds(NROW(x), NCOL(x), as.numeric(width)[1],
+                                      isTRUE(as.logical(online)[1]),
+                                      if (is.na(threads)) 2L else threads)),
+    error = function(e) 0)
+  progress_reporter(NROW(x), seconds, envir = envir)
+}

@@ -325,10 +325,12 @@ quintarel <- function(x, width, weights = NULL, center = TRUE,
   # The routine is called directly from this function, so that its errors and
   # warnings name the user's call. In chunks, a call on the first rows gives
   # them (the chunks are computed without) and the labels of the result.
+  threads <- default_threads()
   out <- .Call(`_quintarel_quintarel`,
                if (k > 1) take_rows(x, probe_rows(x, width)) else x,
                width, weights, center, scale, order, min_obs, complete_obs,
-               propagate_na, online, default_threads(), n_comps)
+               propagate_na, online, threads, n_comps,
+               if (k == 1) call_progress(x, width, online, threads))
   if (k > 1)
     out <- chunked_quintarel(x, out, k, list(
       width = as.integer(width), weights = weights, center = center,

@@ -205,7 +205,8 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
                if (k > 1) take_rows(x, probe) else x,
                if (k > 1) take_rows(y, probe) else y,
                width, n_comps, weights, intercept, center, scale, min_obs,
-               complete_obs, propagate_na, online, default_threads())
+               complete_obs, propagate_na, online, threads <- default_threads(),
+               if (k == 1) call_progress(x, width, online, threads))
   if (k > 1)
     out <- chunked_roll_pcr(x, y, out, k, list(
       width = as.integer(width), n_comps = n_comps, weights = weights,

@@ -7,8 +7,8 @@
 #include "routines.h"
 
 static const R_CallMethodDef call_methods[] = {
-    {"_quintarel_quintarel", (DL_FUNC)&_quintarel_quintarel, 12},
-    {"_quintarel_roll_pcr", (DL_FUNC)&_quintarel_roll_pcr, 13},
+    {"_quintarel_quintarel", (DL_FUNC)&_quintarel_quintarel, 13},
+    {"_quintarel_roll_pcr", (DL_FUNC)&_quintarel_roll_pcr, 14},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_quintarel(DllInfo* info) {

@@ -8,6 +8,7 @@
 #include "host/boundary.h"
 #include "host/labels.h"
 #include "host/parallel.h"
+#include "host/progress.h"
 #include "moments/checks.h"
 #include "pcr/roll_pcr.h"
 #include "routines.h"
@@ -15,15 +16,17 @@
 SEXP _quintarel_quintarel(SEXP x, SEXP width, SEXP weights, SEXP center,
                           SEXP scale, SEXP order, SEXP min_obs,
                           SEXP complete_obs, SEXP propagate_na, SEXP online,
-                          SEXP threads, SEXP n_comps) {
+                          SEXP threads, SEXP n_comps, SEXP progress) {
 BEGIN_RCPP
   using namespace quintarel;
   const EigenCall call =
       check_eigen_call(x, width, weights, center, scale, order, min_obs,
                        complete_obs, propagate_na, online, threads, n_comps);
+  Progress reporter(check_progress(progress));
   set_thread_count(call.threads);
-  EigenResult r = quintarel::quintarel(call.x.columns(), call.spec, call.order,
-                                       call.n_comps);
+  EigenResult r = quintarel::quintarel(
+      call.x.columns(), call.spec, call.order, call.n_comps,
+      reporter.active() ? &reporter : nullptr);
 
   const int n_rows = call.x.n_rows, n_cols = call.x.n_cols;
   const int n_kept = call.n_comps > 0 ? call.n_comps : n_cols;
@@ -51,18 +54,21 @@ END_QUINTAREL
 SEXP _quintarel_roll_pcr(SEXP x, SEXP y, SEXP width, SEXP n_comps,
                          SEXP weights, SEXP intercept, SEXP center,
                          SEXP scale, SEXP min_obs, SEXP complete_obs,
-                         SEXP propagate_na, SEXP online, SEXP threads) {
+                         SEXP propagate_na, SEXP online, SEXP threads,
+                         SEXP progress) {
 BEGIN_RCPP
   using namespace quintarel;
   const PcrCall call = check_pcr_call(x, y, width, n_comps, weights, intercept,
                                       center, scale, min_obs, complete_obs,
                                       propagate_na, online, threads);
+  Progress reporter(check_progress(progress));
   set_thread_count(call.threads);
   const PcrSettings settings = {call.n_comps, call.intercept,
                                 call.spec.scale};
   // Every response shares the moments and decompositions of x.
-  std::vector<PcrResult> fits = roll_pcr(call.x.columns(), call.y.columns(),
-                                         call.spec, settings);
+  std::vector<PcrResult> fits =
+      roll_pcr(call.x.columns(), call.y.columns(), call.spec, settings,
+               reporter.active() ? &reporter : nullptr);
 
   // A vector x beside a matrix y takes its time stamps from y.
   SEXP source = !call.x.is_matrix && call.y.is_matrix ? y : x;

@@ -7,9 +7,9 @@ library(quintarel)
 # The routines with their trailing arguments (thread count and the like) at
 # their defaults, so that the calls below name only the window arguments.
 Q <- function(...) do.call(.Call, c(list(quintarel:::`_quintarel_quintarel`), list(...),
-                                    list(NA_integer_, NULL)))
+                                    list(NA_integer_, NULL, NULL)))
 P <- function(...) do.call(.Call, c(list(quintarel:::`_quintarel_roll_pcr`), list(...),
-                                    list(NA_integer_)))
+                                    list(NA_integer_, NULL)))
 
 set.seed(1)
 n <- 120

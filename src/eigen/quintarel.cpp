@@ -137,7 +137,7 @@ class LeadingStage : public MomentsSink {
 }  // namespace
 
 EigenResult quintarel(const Columns& data, const WindowSpec& spec,
-                      bool order, int n_comps) {
+                      bool order, int n_comps, Progress* progress) {
   const std::size_t n = data.n_rows(), p = data.n_cols();
   const bool leading = n_comps > 0 && static_cast<std::size_t>(n_comps) < p;
   const std::size_t k = leading ? n_comps : p;
@@ -151,8 +151,8 @@ EigenResult quintarel(const Columns& data, const WindowSpec& spec,
   if (spec.scale) result.scale = alloc_matrix(n, p);
   if (n_comps > 0) result.total = alloc_numeric(static_cast<R_xlen_t>(n));
 
-  const MomentsJob job = {MomentsKind::covariances, spec.center, spec.scale,
-                          0};
+  MomentsJob job = {MomentsKind::covariances, spec.center, spec.scale, 0};
+  job.progress = progress;
   if (leading) {
     LeadingStage stage(result, n, p, k, spec);
     roll_moments(data, spec, job, stage);

@@ -8,6 +8,8 @@
 
 namespace quintarel {
 
+class Progress;
+
 // The numbers of the analysis, without labels or dim attributes.
 struct EigenResult {
   Rcpp::NumericMatrix values;   // n_rows x n_cols, largest first
@@ -22,8 +24,9 @@ struct EigenResult {
 
 // n_comps: 0 for every component, else the number of leading components
 // kept (values n_rows x n_comps, vectors n_cols x n_comps x n_rows).
+// `progress` (or null) is told of the windows as they are done.
 EigenResult quintarel(const Columns& data, const WindowSpec& spec,
-                      bool order, int n_comps);
+                      bool order, int n_comps, Progress* progress);
 
 }  // namespace quintarel
 

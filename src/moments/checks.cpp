@@ -308,4 +308,10 @@ PcrCall check_pcr_call(SEXP x, SEXP y, SEXP width, SEXP n_comps, SEXP weights,
   return call;
 }
 
+SEXP check_progress(SEXP progress) {
+  if (!Rf_isNull(progress) && !Rf_isFunction(progress))
+    refuse("progress", "'progress' must be a function or NULL");
+  return progress;
+}
+
 }  // namespace quintarel

@@ -51,6 +51,9 @@ PcrCall check_pcr_call(SEXP x, SEXP y, SEXP width, SEXP n_comps, SEXP weights,
                        SEXP complete_obs, SEXP propagate_na, SEXP online,
                        SEXP threads);
 
+// The progress reporter of a call: an R function of one number, or NULL.
+SEXP check_progress(SEXP progress);
+
 }  // namespace quintarel
 
 #endif

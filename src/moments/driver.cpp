@@ -1,5 +1,6 @@
-#include "host/parallel.h"
 #include "moments/driver.h"
+#include "host/parallel.h"
+#include "host/progress.h"
 #include "moments/workers.h"
 
 namespace quintarel {
@@ -107,6 +108,7 @@ void roll_moments(const Columns& data, const WindowSpec& spec,
     n_obs.zeros();
     const MomentsBlock block = {r0, r1, matrices, means, variances, n_obs};
     sink.consume(block);
+    if (job.progress) job.progress->advance(static_cast<double>(r1 - r0));
   }
   if (path != Path::offline && first < n) {
     arma::cube none;
@@ -160,7 +162,9 @@ void roll_moments(const Columns& data, const WindowSpec& spec,
     }
     const MomentsBlock block = {r0, r1, matrices, means, variances, n_obs};
     sink.consume(block);
+    if (job.progress) job.progress->advance(static_cast<double>(m));
   }
+  if (job.progress) job.progress->flush();
 }
 
 }  // namespace quintarel

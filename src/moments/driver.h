@@ -10,6 +10,8 @@
 
 namespace quintarel {
 
+class Progress;
+
 // What the matrices of a window hold.
 enum class MomentsKind {
   // covariances or correlations, NA where a pair has too few observations
@@ -45,6 +47,9 @@ struct MomentsJob {
   // Doubles the sink keeps per window of a block besides the matrix: the
   // block-size rule counts them.
   std::size_t sink_per_window;
+  // Told of the windows of each block once the sink has consumed it, on R's
+  // thread; null: nobody watches.
+  Progress* progress = nullptr;
 };
 
 // Windows per block for n_cols columns: about 4 MiB of block memory, at

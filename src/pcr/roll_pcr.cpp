@@ -64,7 +64,8 @@ std::vector<std::size_t> unusable_rows(const double* y, std::size_t n) {
 
 std::vector<PcrResult> roll_pcr(const Columns& x, const Columns& y,
                                 const WindowSpec& spec,
-                                const PcrSettings& settings) {
+                                const PcrSettings& settings,
+                                Progress* progress) {
   const std::size_t n = x.n_rows(), p_x = x.n_cols(), m = y.n_cols();
   const std::size_t n_coef = p_x + (settings.intercept ? 1 : 0);
   std::vector<PcrResult> results(m);
@@ -109,8 +110,8 @@ std::vector<PcrResult> roll_pcr(const Columns& x, const Columns& y,
     const std::size_t n_block = windows_per_block(n, q, per_window);
     RegressionStage stage(n_block, p_x, settings, std::move(outputs), n,
                           WindowWeightSums(spec, complete_rows(data)));
-    const MomentsJob job = {MomentsKind::cross_products, true, false,
-                            per_window};
+    MomentsJob job = {MomentsKind::cross_products, true, false, per_window};
+    job.progress = progress;
     roll_moments(data, spec, job, stage);
   }
   return results;

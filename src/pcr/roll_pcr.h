@@ -9,6 +9,8 @@
 
 namespace quintarel {
 
+class Progress;
+
 // The numbers of one response's fit, without labels.
 struct PcrResult {
   Rcpp::NumericMatrix coefficients;  // n_rows x (n_cols_x + intercept)
@@ -20,9 +22,11 @@ struct PcrResult {
 // infinite values lie in the same rows share one moments pass and one
 // decomposition per window; the others get a pass of their own, so that no
 // response loses rows to another's missing values.
+// `progress` (or null) is told of the windows of each pass as they are done.
 std::vector<PcrResult> roll_pcr(const Columns& x, const Columns& y,
                                 const WindowSpec& spec,
-                                const PcrSettings& settings);
+                                const PcrSettings& settings,
+                                Progress* progress);
 
 }  // namespace quintarel
 

@@ -83,7 +83,9 @@ hostile_pools <- function() {
               function(n) array(1, c(n, 2, 1), dimnames = list(NULL, c("p", "q"), NULL)),
               function(n) data.frame(a = seq_len(n))))
   list(ints = ints, comps = comps, bools = bools, weights = weights, x = x, y = y,
-       threads = threads, eigen_comps = eigen_comps)
+       threads = threads, eigen_comps = eigen_comps,
+       progress = list(valid = list(NULL, function(units) NULL),
+                       hostile = list(1, "p", TRUE, list(), globalenv())))
 }
 
 # One value from a pool, from its hostile side or its valid side.
@@ -98,10 +100,10 @@ draw <- function(pool, hostile) {
 hostile_args <- function(pools, routine) {
   kinds <- if (routine == "roll_pcr") {
     c("x", "y", "ints", "comps", "weights", "bools", "bools", "bools", "ints",
-      "bools", "bools", "bools", "threads")
+      "bools", "bools", "bools", "threads", "progress")
   } else {
     c("x", "ints", "weights", "bools", "bools", "bools", "ints", "bools",
-      "bools", "bools", "threads", "eigen_comps")
+      "bools", "bools", "threads", "eigen_comps", "progress")
   }
   n_hostile <- sample(0:4, 1, prob = c(0.1, 0.4, 0.25, 0.15, 0.1))
   hostile <- seq_along(kinds) %in% sample.int(length(kinds), n_hostile)

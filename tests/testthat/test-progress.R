@@ -47,3 +47,25 @@ test_that("the expected duration grows with the work", {
   expect_lt(seconds(501, 100, 500, threads = 2), 3)
   expect_gt(seconds(50100, 100, 500, threads = 2), 3)
 })
+
+test_that("the routines report every window to a progress function", {
+  x <- make_series(300, 3, seed = 8)
+  y <- drop(x %*% c(1, -1, 0.5))
+  for (call in list(
+    function(report) .Call(quintarel:::`_quintarel_quintarel`, x, 20L, NULL, TRUE,
+                           FALSE, FALSE, 20L, TRUE, FALSE, TRUE, NA_integer_,
+                           NULL, report),
+    function(report) .Call(quintarel:::`_quintarel_roll_pcr`, x, y, 20L, 2L, NULL,
+                           TRUE, TRUE, FALSE, 20L, TRUE, FALSE, TRUE,
+                           NA_integer_, report))) {
+    done <- 0
+    with_report <- call(function(units) done <<- done + units)
+    expect_equal(done, nrow(x))
+    expect_identical(with_report, call(NULL))
+  }
+  err <- tryCatch(.Call(quintarel:::`_quintarel_quintarel`, x, 20L, NULL, TRUE,
+                        FALSE, FALSE, 20L, TRUE, FALSE, TRUE, NA_integer_,
+                        NULL, "yes"), error = identity)
+  expect_s3_class(err, "quintarel_argument_error")
+  expect_identical(err$argument, "progress")
+})
