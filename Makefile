@@ -1,7 +1,7 @@
 # The two commands of the README, and developer targets.
 export R_LIBS := $(CURDIR)/build/lib
 
-.PHONY: demo test setup install bench sanitize check
+.PHONY: demo test setup install bench bench-updates sanitize check
 
 setup:
 	@sh tools/setup.sh
@@ -23,9 +23,23 @@ bench/floor: bench/floor.cpp
 	g++ -O2 -pthread -o $@ bench/floor.cpp \
 	  `R CMD config LAPACK_LIBS` `R CMD config BLAS_LIBS` `R CMD config FLIBS`
 
+# Accuracy and speed of the incremental eigen engines against LAPACK, outside R.
+ENGINE_SOURCES = src/eigen/chain.cpp src/eigen/rank_one.cpp src/eigen/jacobi.cpp src/eigen/leading.cpp \
+	src/eigen/dense.cpp src/eigen/sym_eigen.cpp
+
+bench/eigen_engines: bench/eigen_engines.cpp $(ENGINE_SOURCES) src/eigen/*.h
+	g++ -O2 -Isrc -I"`Rscript -e 'cat(R.home(\"include\"))'`" \
+	  -o $@ bench/eigen_engines.cpp $(ENGINE_SOURCES) \
+	  `R CMD config LAPACK_LIBS` `R CMD config BLAS_LIBS` `R CMD config FLIBS`
+
 bench: install bench/floor
 	@RCPP_PARALLEL_NUM_THREADS=$(BENCH_THREADS) BENCH_THREADS=$(BENCH_THREADS) \
 	  Rscript bench/bench.R
+
+# The incremental eigen stage and n_comps against their floors.
+bench-updates: install bench/floor
+	@RCPP_PARALLEL_NUM_THREADS=$(BENCH_THREADS) BENCH_THREADS=$(BENCH_THREADS) \
+	  Rscript bench/updates.R
 
 check: setup
 	@sh tools/check.sh

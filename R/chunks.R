@@ -179,17 +179,18 @@ release_memory <- function() invisible(gc(verbose = FALSE))
 # checked, and their warnings given, in the calling session.
 eigen_chunk_job <- function(x, keep, width, weights, center, scale, order,
                             min_obs, complete_obs, propagate_na, online,
-                            share, progress, i, k) {
+                            n_comps = NULL, share, progress, i, k) {
   threads <- chunk_threads(share)
   out <- suppressWarnings(.Call(
     `_quintarel_quintarel`, x, width, weights, center, scale, order, min_obs,
-    complete_obs, propagate_na, online, threads))
+    complete_obs, propagate_na, online, threads, n_comps))
   for (name in names(out)) {
     el <- out[[name]]
     out[name] <- list(NULL)
     d <- dim(el)
     if (keep > 1) {
       el <- if (length(d) == 3) el[, , keep:d[3], drop = FALSE]
+            else if (is.null(d)) el[keep:length(el)]
             else el[keep:d[1], , drop = FALSE]
     }
     attributes(el) <- list(dim = dim(el))
@@ -280,8 +281,11 @@ chunked_quintarel <- function(x, template, k, args) {
   # window.
   out <- lapply(template, function(t) {
     if (length(dim(t)) == 3) array(NA_real_, c(dim(t)[1:2], n))
+    else if (is.null(dim(t))) rep(NA_real_, n)
     else matrix(NA_real_, n, ncol(t))
   })
+  # p variables by k components (k = p unless n_comps asks for fewer).
+  pk <- dim(template$vectors)[1:2]
   for (i in seq_len(k)) {
     piece <- next_chunk(i)
     rows <- table$start[i]:table$end[i]
@@ -291,8 +295,9 @@ chunked_quintarel <- function(x, template, k, args) {
       previous <- out$vectors[, , rows[1] - 1]
       first <- piece$vectors[, , 1]
       if (!anyNA(previous) && !anyNA(first)) {
-        q <- match_window(matrix(previous, p, p), matrix(first, p, p))
-        if (!identical(q$match, seq_len(p)) || any(q$sign != 1)) {
+        q <- match_window(matrix(previous, pk[1], pk[2]),
+                          matrix(first, pk[1], pk[2]))
+        if (!identical(q$match, seq_len(pk[2])) || any(q$sign != 1)) {
           # One call matches each window to the one before as this chunk
           # did, but from the previous chunk's last window: the same
           # permutation and signs carry through to the chunk's first NA
@@ -306,10 +311,11 @@ chunked_quintarel <- function(x, template, k, args) {
       head <- seq_len(turned)
       piece$values[head, ] <- piece$values[head, q$match, drop = FALSE]
       piece$vectors[, , head] <-
-        piece$vectors[, q$match, head, drop = FALSE] * rep(q$sign, each = p)
+        piece$vectors[, q$match, head, drop = FALSE] * rep(q$sign, each = pk[1])
     }
     for (name in names(out)) {
       if (length(dim(out[[name]])) == 3) out[[name]][, , rows] <- piece[[name]]
+      else if (is.null(dim(out[[name]]))) out[[name]][rows] <- piece[[name]]
       else out[[name]][rows, ] <- piece[[name]]
     }
     rm(piece)
@@ -318,6 +324,8 @@ chunked_quintarel <- function(x, template, k, args) {
   for (name in names(out)) {
     if (length(dim(out[[name]])) == 3) {
       dimnames(out[[name]]) <- dimnames(template[[name]])
+    } else if (is.null(dim(out[[name]]))) {
+      attributes(out[[name]]) <- attributes(template[[name]])
     } else {
       time_attributes(out[[name]]) <- list(
         dimnames = dimnames(template[[name]]), source = x)

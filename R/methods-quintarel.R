@@ -7,7 +7,8 @@
 #' The share of variance of component \code{k} in window \code{i} is
 #' \code{values[i, k] / sum(values[i, ])}: the fraction of the window's total
 #' variance (with \code{scale = TRUE}, of the number of variables) that the
-#' component explains. A window counts as computed when its row of
+#' component explains. A result of \code{n_comps} components divides by
+#' its element \code{total} instead, the window's total variance. A window counts as computed when its row of
 #' \code{values} is not \code{NA}.
 #'
 #' @param x,object a \code{"quintarel"} result.
@@ -97,10 +98,10 @@
 NULL
 
 # Shares of variance of every window, NA for windows not computed.
-variance_shares <- function(values) {
+variance_shares <- function(values, total = NULL) {
   v <- plain_matrix(values)
   colnames(v) <- labels_or(colnames(values), "pc", ncol(v))
-  v / rowSums(v)
+  v / (if (is.null(total)) rowSums(v) else as.vector(total))
 }
 
 #' @rdname quintarel-methods
@@ -168,16 +169,17 @@ settings_line <- function(s) {
 summary.quintarel <- function(object, ...) {
   values <- object$values
   vectors <- object$vectors
-  n_vars <- NCOL(values)
+  n_vars <- dim(vectors)[1]
+  n_comps <- NCOL(values)
   index <- fit_index(object, values)
-  share <- variance_shares(values)
+  share <- variance_shares(values, object$total)
   is_computed <- rowSums(is.na(plain_matrix(values))) == 0
   computed <- which(is_computed)
   last <- if (length(computed)) computed[length(computed)] else NA_integer_
   variables <- dimnames(vectors)[[1]]
   pcs <- colnames(share)
   loadings <- if (is.na(last)) NULL
-              else matrix(vectors[, , last], n_vars, n_vars,
+              else matrix(vectors[, , last], n_vars, n_comps,
                           dimnames = list(labels_or(variables, "x", n_vars),
                                           pcs))
   reasons <- quintarel_na_reasons(object, !is_computed)
@@ -235,7 +237,7 @@ plot.quintarel <- function(x, what = c("share", "values", "vectors"),
     return(plot_loadings(x, index, comps, col = col, lty = lty, main = main,
                          xlab = xlab, ylab = ylab, ylim = ylim, log = log,
                          legend = legend, ...))
-  y <- if (what == "share") variance_shares(x$values)
+  y <- if (what == "share") variance_shares(x$values, x$total)
        else {
          v <- plain_matrix(x$values)
          colnames(v) <- labels_or(colnames(x$values), "pc", ncol(v))

@@ -82,10 +82,19 @@
 #' 8 \eqn{p n}{p n} bytes for \code{values} (and as much again for each of
 #' \code{center} and \code{scale}). An input whose result would exceed
 #' 4294967295 elements is refused before anything large is allocated.
-#' Windows are computed in parallel with RcppParallel; the number of threads
-#' follows \code{RcppParallel::setThreadOptions()} or the environment
-#' variable \code{RCPP_PARALLEL_NUM_THREADS}, read at every call, and the
+#' Windows are computed in parallel on the package's own threads; the number
+#' of threads follows the environment variable
+#' \code{RCPP_PARALLEL_NUM_THREADS} (which
+#' \code{RcppParallel::setThreadOptions()} sets), read at every call, and the
 #' results do not depend on it.
+#'
+#' The eigen decompositions follow the windows too: where the moments are
+#' updated recursively (and \code{scale = FALSE}), the matrices of
+#' neighbouring windows differ by a scaling and a change of rank two, and
+#' each window's decomposition is derived from the previous one's, in
+#' blocks of 256 windows that each start with a decomposition from scratch.
+#' Every window is an eigen decomposition of its own matrix to the accuracy
+#' of LAPACK's, and the results do not depend on the number of threads.
 #'
 #' @param x numeric matrix, or numeric vector (one column), or data frame of
 #'   numeric (or logical) columns, or time series (\code{xts}, \code{zoo},
@@ -206,22 +215,31 @@
 #' series whose results do not fit one machine's memory or time, spread over
 #' several machines.
 #'
+#' @param n_comps \code{NULL} (the default: every component) or an integer
+#'   scalar from 1 to \code{ncol(x)}: keep only the \code{n_comps} largest
+#'   eigenvalues of each window and their eigenvectors. They are computed
+#'   without the full decomposition (by a block iteration started from the
+#'   previous window's vectors, checked and replaced by LAPACK's
+#'   \code{dsyevr} where it cannot be trusted), and no call holds a full
+#'   eigenvector matrix per window.
+#'
 #' @return A list of class \code{"quintarel"} (see
 #'   \code{\link{quintarel-methods}} for printing, summaries and plots,
 #'   \code{\link{scores}()}, \code{\link{as.data.frame-results}} and
 #'   \code{\link{result-windows}}) with the elements:
 #' \describe{
 #'   \item{values}{numeric matrix of \code{nrow(x)} rows and \code{ncol(x)}
-#'     columns labelled \code{pc1}, \code{pc2}, ...: row \code{i} holds the
+#'     (or \code{n_comps}) columns labelled \code{pc1}, \code{pc2}, ...: row \code{i} holds the
 #'     eigenvalues of window \code{i}, largest first (unless \code{order}).
 #'     It carries the time index of \code{x} (an \code{xts} or \code{ts}
 #'     input gives an \code{xts} or \code{ts} result on the same index) but
 #'     not its row names. For a vector \code{x} it is a one-column matrix
 #'     without labels.}
 #'   \item{vectors}{numeric array of dimension \code{c(ncol(x), ncol(x),
-#'     nrow(x))}: \code{vectors[, k, i]} is the unit eigenvector that belongs
-#'     to \code{values[i, k]}, its sign as the solver gives it (unless
-#'     \code{order}). The first dimension is named after the columns of
+#'     nrow(x))} (or \code{c(ncol(x), n_comps, nrow(x))}):
+#'     \code{vectors[, k, i]} is the unit eigenvector that belongs to
+#'     \code{values[i, k]}, signed so that its component of largest absolute
+#'     value is positive (unless \code{order}). The first dimension is named after the columns of
 #'     \code{x} when they have names.}
 #'   \item{center}{with \code{center = TRUE} only: numeric matrix of
 #'     \code{nrow(x)} rows and \code{ncol(x)} columns, named and time-indexed
@@ -230,6 +248,10 @@
 #'     is \code{NA}).}
 #'   \item{scale}{with \code{scale = TRUE} only: the same for the weighted
 #'     standard deviations (the square roots of the window's variances).}
+#'   \item{total}{with \code{n_comps} only: numeric vector of
+#'     \code{nrow(x)} elements, each window's total variance (the trace of
+#'     its matrix, the sum of all its eigenvalues), \code{NA} where the
+#'     window is \code{NA}.}
 #' }
 #' The result also carries, as attributes, the settings of the call
 #' (\code{attr(fit, "settings")}) and a reference to \code{x} (R shares
@@ -299,7 +321,7 @@
 quintarel <- function(x, width, weights = NULL, center = TRUE,
                       scale = FALSE, order = FALSE, min_obs = width,
                       complete_obs = TRUE, propagate_na = FALSE,
-                      online = TRUE, chunks = 1) {
+                      online = TRUE, chunks = 1, n_comps = NULL) {
   x <- as_numeric_input(x, "x")
   k <- chunk_count(chunks, x, NULL, width, as.double(NCOL(x))^2)
   # The routine is called directly from this function, so that its errors and
@@ -308,13 +330,13 @@ quintarel <- function(x, width, weights = NULL, center = TRUE,
   out <- .Call(`_quintarel_quintarel`,
                if (k > 1) take_rows(x, probe_rows(x, width)) else x,
                width, weights, center, scale, order, min_obs, complete_obs,
-               propagate_na, online, default_threads())
+               propagate_na, online, default_threads(), n_comps)
   if (k > 1)
     out <- chunked_quintarel(x, out, k, list(
       width = as.integer(width), weights = weights, center = center,
       scale = scale, order = order, min_obs = min_obs,
       complete_obs = complete_obs, propagate_na = propagate_na,
-      online = online))
+      online = online, n_comps = n_comps))
   class(out) <- "quintarel"
   keep_call_context(out, x = x, y = NULL,
                     settings = list(width = width, min_obs = min_obs,

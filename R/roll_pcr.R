@@ -37,8 +37,11 @@
 #' When \code{y} has several columns, every response shares one pass over
 #' the data and one eigen decomposition per window: the results are those of
 #' separate calls, for little more than the cost of one. Responses whose
-#' missing values lie in different rows are computed in separate passes, so
-#' that no response loses rows to another's missing values.
+#' missing (or infinite) values lie in different rows are computed in
+#' separate passes, so that no response loses rows to another's missing
+#' values; so are responses beyond \code{max(ncol(x), 16)}, as the
+#' cross-products of responses with each other, which no fit needs, would
+#' otherwise outgrow the rest.
 #'
 #' When \code{x} and \code{y} both carry a time index (\code{xts} or
 #' \code{zoo} objects, or \code{ts} series), the indices must be identical:

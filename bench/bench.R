@@ -151,7 +151,7 @@ check_against_loop <- function(fun, fit, ref) {
 # --- Timing -----------------------------------------------------------------
 
 run_floor <- function(n_windows, p, width) {
-  out <- system2(floor_bin, c(n_windows, p, width, reps, threads),
+  out <- system2(floor_bin, c("eigen", n_windows, p, width, reps, threads),
                  stdout = TRUE)
   fields <- as.numeric(strsplit(trimws(out), " +")[[1]])
   if (length(fields) != 3 || fields[3] != 0)

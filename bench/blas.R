@@ -1,7 +1,8 @@
 # The timing cases of bench/bench.R (package and floor only, no R loop or
 # memory runs) under the BLAS the process has loaded; bench/blas.sh runs it
 # once per BLAS setting and then prints the settings side by side:
-#   Rscript bench/blas.R run LABEL     times the cases, saves build/blas-LABEL.rds
+#   Rscript bench/blas.R run LABEL     times the cases into build/blas-LABEL.rds
+#                                      (keeping the best of this and earlier runs)
 #   Rscript bench/blas.R table L1 L2 ...
 # The floor (bench/floor, LAPACK alone on 2 threads) always runs its BLAS on
 # one thread, the least work whatever the library.
@@ -66,9 +67,17 @@ run_cases <- function(label) {
     cat(".")
   }
   cat("\n")
+  # bench/blas.sh runs the settings in turn, several passes over them, so
+  # that the machine's drift reaches every setting alike; each pass keeps
+  # the best times so far.
   dir.create("build", showWarnings = FALSE)
-  saveRDS(list(label = label, blas = blas, res = res),
-          file.path("build", sprintf("blas-%s.rds", label)))
+  file <- file.path("build", sprintf("blas-%s.rds", label))
+  if (file.exists(file)) {
+    old <- readRDS(file)$res
+    res$package <- pmin(res$package, old$package)
+    res$floor <- pmin(res$floor, old$floor)
+  }
+  saveRDS(list(label = label, blas = blas, res = res), file)
 }
 
 print_table <- function(labels) {
@@ -87,7 +96,7 @@ print_table <- function(labels) {
                                          ifelse(ratio <= 1.25, "ok", "MISSED"))
   }
   for (r in runs) cat(sprintf("%s: %s\n", r$label, r$blas))
-  cat(sprintf("Seconds per call (best of %d), %s package threads; target: OpenBLAS at default threads <= 1.25 x OpenBLAS at one thread\n",
+  cat(sprintf("Seconds per call (best of %d per pass), %s package threads; target: OpenBLAS at default threads <= 1.25 x OpenBLAS at one thread\n",
               reps * rounds, threads))
   print(out, row.names = FALSE, right = TRUE)
 }

@@ -43,11 +43,22 @@ case "$reference_blas" in
   *openblas*) echo "note: the system BLAS is OpenBLAS ($reference_blas); the first column is not the reference BLAS" >&2 ;;
 esac
 
+# Passes over the three settings in turn (BLAS_PASSES, default 2): the
+# machine's speed drifts from minute to minute, and settings timed in turn
+# see the same machine. The best time of each case over the passes is kept.
+passes=${BLAS_PASSES:-2}
+rm -f build/blas-reference.rds build/blas-openblas-default.rds build/blas-openblas-1.rds
 unset OPENBLAS_NUM_THREADS || true
-Rscript bench/blas.R run reference
-R_LD_LIBRARY_PATH="$r_lib_path" LD_LIBRARY_PATH="$openblas" \
-  Rscript bench/blas.R run openblas-default
-R_LD_LIBRARY_PATH="$r_lib_path" LD_LIBRARY_PATH="$openblas" OPENBLAS_NUM_THREADS=1 \
-  Rscript bench/blas.R run openblas-1
+pass=1
+while [ "$pass" -le "$passes" ]; do
+  echo "pass $pass of $passes"
+  Rscript bench/blas.R run reference
+  R_LD_LIBRARY_PATH="$r_lib_path" LD_LIBRARY_PATH="$openblas" \
+    Rscript bench/blas.R run openblas-default
+  R_LD_LIBRARY_PATH="$r_lib_path" LD_LIBRARY_PATH="$openblas" OPENBLAS_NUM_THREADS=1 \
+    Rscript bench/blas.R run openblas-1
+  pass=$((pass + 1))
+done
 echo
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 Rscript bench/blas.R table reference openblas-default openblas-1

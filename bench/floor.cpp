@@ -1,11 +1,11 @@
 // The least work any rolling eigen analysis or rolling principal-component
-// regression must do: one LAPACK dsyevd (eigenvectors wanted) per window,
-// spread over T threads. The regression needs nothing more of LAPACK: with
-// the eigenvectors orthonormal, each component's coefficient is a ratio.
+// regression must do: one LAPACK dsyevd (eigenvectors wanted) per window, and
+// for the regression one dgesv of order p as well, spread over T threads.
 // Nothing else is timed: the input matrices are built beforehand and every
 // call gets a fresh copy, because LAPACK overwrites its argument.
 //
-// Usage: floor N_WINDOWS P WIDTH REPS THREADS
+// Usage: floor eigen|pcr|top3 N_WINDOWS P WIDTH REPS THREADS
+// (top3: LAPACK dsyevr for the three largest eigenpairs only, range 'I')
 // Prints: the best wall-clock seconds of REPS runs, the best CPU seconds of
 // the process (all threads, user and system), then the number of LAPACK
 // calls that reported failure (must be 0).
@@ -18,6 +18,7 @@
 #include <cstring>
 #include <random>
 #include <sys/resource.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,15 @@ void dsyevd_(const char* jobz, const char* uplo, const int* n, double* a,
              const int* lda, double* w, double* work, const int* lwork,
              int* iwork, const int* liwork, int* info, std::size_t jobz_len,
              std::size_t uplo_len);
+void dsyevr_(const char* jobz, const char* range, const char* uplo,
+             const int* n, double* a, const int* lda, const double* vl,
+             const double* vu, const int* il, const int* iu,
+             const double* abstol, int* m, double* w, double* z,
+             const int* ldz, int* isuppz, double* work, const int* lwork,
+             int* iwork, const int* liwork, int* info, std::size_t jobz_len,
+             std::size_t range_len, std::size_t uplo_len);
+void dgesv_(const int* n, const int* nrhs, double* a, const int* lda,
+            int* ipiv, double* b, const int* ldb, int* info);
 }
 
 namespace {
@@ -35,6 +45,7 @@ struct Inputs {
   int p = 0;
   std::size_t n_windows = 0;
   std::vector<double> mats;  // p x p x n_windows, column-major slices
+  std::vector<double> rhs;   // p x n_windows
 };
 
 // Matrices with the spectrum the benchmarked calls see: the moving-window
@@ -53,6 +64,7 @@ Inputs make_inputs(std::size_t n_windows, int p, int width) {
   for (double& v : x) v = normal(rng);
 
   in.mats.resize(pp * n_windows);
+  in.rhs.resize(static_cast<std::size_t>(p) * n_windows);
   std::vector<double> s(pp, 0.0);
   auto add_row = [&](std::size_t r, double sign) {
     const double* xr = &x[r * p];
@@ -64,6 +76,7 @@ Inputs make_inputs(std::size_t n_windows, int p, int width) {
     add_row(w + width - 1, 1.0);
     double* out = &in.mats[w * pp];
     for (std::size_t e = 0; e < pp; ++e) out[e] = s[e] / (width - 1);
+    for (int j = 0; j < p; ++j) in.rhs[w * p + j] = normal(rng);
     add_row(w, -1.0);
   }
   return in;
@@ -71,12 +84,14 @@ Inputs make_inputs(std::size_t n_windows, int p, int width) {
 
 struct Workspace {
   int p;
-  std::vector<double> a, values, work;
-  std::vector<int> iwork;
+  std::vector<double> a, values, work, gesv_a, gesv_b;
+  std::vector<int> iwork, ipiv, isuppz;
+  std::vector<double> top_z;
   int lwork = 0, liwork = 0;
 
   explicit Workspace(int p)
-      : p(p), a(static_cast<std::size_t>(p) * p), values(p) {
+      : p(p), a(static_cast<std::size_t>(p) * p), values(p),
+        gesv_a(static_cast<std::size_t>(p) * p), gesv_b(p), ipiv(p) {
     // Sized by LAPACK's own query, as an optimised implementation would.
     const char jobz = 'V', uplo = 'U';
     const int query = -1;
@@ -86,6 +101,10 @@ struct Workspace {
             &iopt, &query, &info, 1, 1);
     lwork = std::max(static_cast<int>(opt), 1 + 6 * p + 2 * p * p);
     liwork = std::max(iopt, 3 + 5 * p);
+    lwork = std::max(lwork, 26 * p);
+    liwork = std::max(liwork, 10 * p);
+    top_z.resize(static_cast<std::size_t>(p) * 3);
+    isuppz.resize(2 * p);
     work.resize(lwork);
     iwork.resize(liwork);
   }
@@ -96,6 +115,28 @@ struct Workspace {
     int info = 0;
     dsyevd_(&jobz, &uplo, &p, a.data(), &p, values.data(), work.data(),
             &lwork, iwork.data(), &liwork, &info, 1, 1);
+    return info;
+  }
+
+  int top3(const double* m) {
+    std::memcpy(a.data(), m, sizeof(double) * a.size());
+    const char jobz = 'V', range = 'I', uplo = 'U';
+    const int il = std::max(1, p - 2), iu = p;
+    const double none = 0;
+    int found = 0, info = 0;
+    dsyevr_(&jobz, &range, &uplo, &p, a.data(), &p, &none, &none, &il, &iu,
+            &none, &found, values.data(), top_z.data(), &p, isuppz.data(),
+            work.data(), &lwork, iwork.data(), &liwork, &info, 1, 1, 1);
+    return info;
+  }
+
+  int solve(const double* m, const double* b) {
+    std::memcpy(gesv_a.data(), m, sizeof(double) * gesv_a.size());
+    std::memcpy(gesv_b.data(), b, sizeof(double) * gesv_b.size());
+    const int nrhs = 1;
+    int info = 0;
+    dgesv_(&p, &nrhs, gesv_a.data(), &p, ipiv.data(), gesv_b.data(), &p,
+           &info);
     return info;
   }
 };
@@ -113,7 +154,8 @@ struct Timing {
 
 // Windows are handed out in small chunks from a shared counter, so a thread
 // slowed by other load on the machine does not hold up the run.
-Timing run_once(const Inputs& in, int n_threads, long* failures) {
+Timing run_once(const Inputs& in, bool pcr, bool top, int n_threads,
+               long* failures) {
   const std::size_t chunk = 16;
   const std::size_t pp = static_cast<std::size_t>(in.p) * in.p;
   std::atomic<std::size_t> next(0);
@@ -127,7 +169,8 @@ Timing run_once(const Inputs& in, int n_threads, long* failures) {
       const std::size_t end = std::min(begin + chunk, in.n_windows);
       for (std::size_t w = begin; w < end; ++w) {
         const double* m = &in.mats[w * pp];
-        if (ws.eigen(m) != 0) ++local_failed;
+        if ((top ? ws.top3(m) : ws.eigen(m)) != 0) ++local_failed;
+        if (pcr && ws.solve(m, &in.rhs[w * in.p]) != 0) ++local_failed;
       }
     }
     failed += local_failed;
@@ -149,17 +192,20 @@ Timing run_once(const Inputs& in, int n_threads, long* failures) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: %s N_WINDOWS P WIDTH REPS THREADS\n",
+  if (argc != 7) {
+    std::fprintf(stderr,
+                 "usage: %s eigen|pcr|top3 N_WINDOWS P WIDTH REPS THREADS\n",
                  argv[0]);
     return 2;
   }
-  const long n_windows = std::atol(argv[1]);
-  const int p = std::atoi(argv[2]);
-  const int width = std::atoi(argv[3]);
-  const int reps = std::atoi(argv[4]);
-  const int n_threads = std::atoi(argv[5]);
-  if (n_windows < 1 || p < 1 || width < 2 || reps < 1 || n_threads < 1) {
+  const std::string mode = argv[1];
+  const long n_windows = std::atol(argv[2]);
+  const int p = std::atoi(argv[3]);
+  const int width = std::atoi(argv[4]);
+  const int reps = std::atoi(argv[5]);
+  const int n_threads = std::atoi(argv[6]);
+  if ((mode != "eigen" && mode != "pcr" && mode != "top3") || n_windows < 1 || p < 1 ||
+      width < 2 || reps < 1 || n_threads < 1) {
     std::fprintf(stderr, "invalid arguments\n");
     return 2;
   }
@@ -168,7 +214,8 @@ int main(int argc, char** argv) {
   long failures = 0;
   Timing best{0, 0};
   for (int r = 0; r < reps; ++r) {
-    const Timing t = run_once(in, n_threads, &failures);
+    const Timing t =
+        run_once(in, mode == "pcr", mode == "top3", n_threads, &failures);
     if (r == 0 || t.wall < best.wall) best.wall = t.wall;
     if (r == 0 || t.cpu < best.cpu) best.cpu = t.cpu;
   }

@@ -124,7 +124,8 @@ plain list underneath: \code{fit$values}, \code{fit[["vectors"]]} and
 The share of variance of component \code{k} in window \code{i} is
 \code{values[i, k] / sum(values[i, ])}: the fraction of the window's total
 variance (with \code{scale = TRUE}, of the number of variables) that the
-component explains. A window counts as computed when its row of
+component explains. A result of \code{n_comps} components divides by
+its element \code{total} instead, the window's total variance. A window counts as computed when its row of
 \code{values} is not \code{NA}.
 }
 \examples{

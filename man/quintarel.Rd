@@ -15,7 +15,8 @@ quintarel(
   complete_obs = TRUE,
   propagate_na = FALSE,
   online = TRUE,
-  chunks = 1
+  chunks = 1,
+  n_comps = NULL
 )
 }
 \arguments{
@@ -68,6 +69,14 @@ current \code{future::plan()} (see the section on long series in
 chunks). With 1 the call computes every window itself; above 1 it needs
 the package \pkg{future}. More chunks than rows are taken as one per
 row.}
+
+\item{n_comps}{\code{NULL} (the default: every component) or an integer
+scalar from 1 to \code{ncol(x)}: keep only the \code{n_comps} largest
+eigenvalues of each window and their eigenvectors. They are computed
+without the full decomposition (by a block iteration started from the
+previous window's vectors, checked and replaced by LAPACK's
+\code{dsyevr} where it cannot be trusted), and no call holds a full
+eigenvector matrix per window.}
 }
 \value{
 A list of class \code{"quintarel"} (see
@@ -76,16 +85,17 @@ A list of class \code{"quintarel"} (see
   \code{\link{result-windows}}) with the elements:
 \describe{
   \item{values}{numeric matrix of \code{nrow(x)} rows and \code{ncol(x)}
-    columns labelled \code{pc1}, \code{pc2}, ...: row \code{i} holds the
+    (or \code{n_comps}) columns labelled \code{pc1}, \code{pc2}, ...: row \code{i} holds the
     eigenvalues of window \code{i}, largest first (unless \code{order}).
     It carries the time index of \code{x} (an \code{xts} or \code{ts}
     input gives an \code{xts} or \code{ts} result on the same index) but
     not its row names. For a vector \code{x} it is a one-column matrix
     without labels.}
   \item{vectors}{numeric array of dimension \code{c(ncol(x), ncol(x),
-    nrow(x))}: \code{vectors[, k, i]} is the unit eigenvector that belongs
-    to \code{values[i, k]}, its sign as the solver gives it (unless
-    \code{order}). The first dimension is named after the columns of
+    nrow(x))} (or \code{c(ncol(x), n_comps, nrow(x))}):
+    \code{vectors[, k, i]} is the unit eigenvector that belongs to
+    \code{values[i, k]}, signed so that its component of largest absolute
+    value is positive (unless \code{order}). The first dimension is named after the columns of
     \code{x} when they have names.}
   \item{center}{with \code{center = TRUE} only: numeric matrix of
     \code{nrow(x)} rows and \code{ncol(x)} columns, named and time-indexed
@@ -94,6 +104,10 @@ A list of class \code{"quintarel"} (see
     is \code{NA}).}
   \item{scale}{with \code{scale = TRUE} only: the same for the weighted
     standard deviations (the square roots of the window's variances).}
+  \item{total}{with \code{n_comps} only: numeric vector of
+    \code{nrow(x)} elements, each window's total variance (the trace of
+    its matrix, the sum of all its eigenvalues), \code{NA} where the
+    window is \code{NA}.}
 }
 The result also carries, as attributes, the settings of the call
 (\code{attr(fit, "settings")}) and a reference to \code{x} (R shares
@@ -199,10 +213,19 @@ for 1,000 windows of 100 variables, 3.2 MB for 100,000 windows of 2), plus
 8 \eqn{p n}{p n} bytes for \code{values} (and as much again for each of
 \code{center} and \code{scale}). An input whose result would exceed
 4294967295 elements is refused before anything large is allocated.
-Windows are computed in parallel with RcppParallel; the number of threads
-follows \code{RcppParallel::setThreadOptions()} or the environment
-variable \code{RCPP_PARALLEL_NUM_THREADS}, read at every call, and the
+Windows are computed in parallel on the package's own threads; the number
+of threads follows the environment variable
+\code{RCPP_PARALLEL_NUM_THREADS} (which
+\code{RcppParallel::setThreadOptions()} sets), read at every call, and the
 results do not depend on it.
+
+The eigen decompositions follow the windows too: where the moments are
+updated recursively (and \code{scale = FALSE}), the matrices of
+neighbouring windows differ by a scaling and a change of rank two, and
+each window's decomposition is derived from the previous one's, in
+blocks of 256 windows that each start with a decomposition from scratch.
+Every window is an eigen decomposition of its own matrix to the accuracy
+of LAPACK's, and the results do not depend on the number of threads.
 }
 
 \section{Long series in chunks}{

@@ -7,7 +7,7 @@
 #include "routines.h"
 
 static const R_CallMethodDef call_methods[] = {
-    {"_quintarel_quintarel", (DL_FUNC)&_quintarel_quintarel, 11},
+    {"_quintarel_quintarel", (DL_FUNC)&_quintarel_quintarel, 12},
     {"_quintarel_roll_pcr", (DL_FUNC)&_quintarel_roll_pcr, 13},
     {NULL, NULL, 0}};
 

@@ -15,20 +15,24 @@
 SEXP _quintarel_quintarel(SEXP x, SEXP width, SEXP weights, SEXP center,
                           SEXP scale, SEXP order, SEXP min_obs,
                           SEXP complete_obs, SEXP propagate_na, SEXP online,
-                          SEXP threads) {
+                          SEXP threads, SEXP n_comps) {
 BEGIN_RCPP
   using namespace quintarel;
   const EigenCall call =
       check_eigen_call(x, width, weights, center, scale, order, min_obs,
-                       complete_obs, propagate_na, online, threads);
+                       complete_obs, propagate_na, online, threads, n_comps);
   set_thread_count(call.threads);
-  EigenResult r = quintarel::quintarel(call.x.columns(), call.spec, call.order);
+  EigenResult r = quintarel::quintarel(call.x.columns(), call.spec, call.order,
+                                       call.n_comps);
 
   const int n_rows = call.x.n_rows, n_cols = call.x.n_cols;
+  const int n_kept = call.n_comps > 0 ? call.n_comps : n_cols;
   const Rcpp::List dimnames = dimnames_list(x);
   xts_attr(r.values, x,
-           call.x.is_matrix ? Rcpp::List(dimnames_eigen(n_cols)) : dimnames);
-  cube_attr(r.vectors, n_cols, n_cols, n_rows, dimnames);
+           call.x.is_matrix || n_kept != n_cols
+               ? Rcpp::List(dimnames_eigen(n_kept))
+               : dimnames);
+  cube_attr(r.vectors, n_cols, n_kept, n_rows, dimnames);
   // The window means and deviations are labelled like the input's columns.
   const Rcpp::List column_names =
       has_dimnames(dimnames) ? Rcpp::List::create(R_NilValue, dimnames[1])
@@ -39,6 +43,7 @@ BEGIN_RCPP
                                       Rcpp::Named("vectors") = r.vectors);
   if (!r.center.isNULL()) out.push_back(r.center, "center");
   if (!r.scale.isNULL()) out.push_back(r.scale, "scale");
+  if (!r.total.isNULL()) out.push_back(r.total, "total");
   return out;
 END_QUINTAREL
 }

@@ -8,7 +8,7 @@ extern "C" {
 SEXP _quintarel_quintarel(SEXP x, SEXP width, SEXP weights, SEXP center,
                           SEXP scale, SEXP order, SEXP min_obs,
                           SEXP complete_obs, SEXP propagate_na, SEXP online,
-                          SEXP threads);
+                          SEXP threads, SEXP n_comps);
 SEXP _quintarel_roll_pcr(SEXP x, SEXP y, SEXP width, SEXP n_comps,
                          SEXP weights, SEXP intercept, SEXP center,
                          SEXP scale, SEXP min_obs, SEXP complete_obs,

@@ -69,11 +69,13 @@ void order_windows(arma::mat& values_out, arma::cube& vectors_out) {
   // is allocated: a wide input without rows must not get n_cols^2 buffers.
   const std::size_t first = 1, end = vectors_out.n_slices;
   if (first >= end) return;
-  const std::size_t n = vectors_out.n_rows, nn = n * n;
-  arma::mat similarity(n, n);
-  std::vector<double> current(nn), lambda(n);
-  arma::uvec match(n);
-  std::vector<char> taken_current(n), taken_previous(n);
+  // Slices hold m vectors of length n: all n eigenvectors, or the leading m.
+  const std::size_t n = vectors_out.n_rows, m = vectors_out.n_cols,
+                    nn = n * m;
+  arma::mat similarity(m, m);
+  std::vector<double> current(nn), lambda(m);
+  arma::uvec match(m);
+  std::vector<char> taken_current(m), taken_previous(m);
 
   bool previous_complete = complete(vectors_out.slice_memptr(first - 1), nn);
   for (std::size_t i = first; i < end; ++i) {
@@ -84,13 +86,13 @@ void order_windows(arma::mat& values_out, arma::cube& vectors_out) {
     previous_complete = this_complete;
     if (skip) continue;
 
-    for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t k = 0; k < m; ++k) {
       const double* w = previous + k * n;
       std::size_t j = 0;
       // Four dot products at a time: four independent chains of additions
       // instead of one keep the adder busy, and each product still sums
       // its terms in order, so its value does not change.
-      for (; j + 4 <= n; j += 4) {
+      for (; j + 4 <= m; j += 4) {
         const double *v0 = vectors + j * n, *v1 = v0 + n, *v2 = v1 + n,
                      *v3 = v2 + n;
         double d0 = 0, d1 = 0, d2 = 0, d3 = 0;
@@ -105,7 +107,7 @@ void order_windows(arma::mat& values_out, arma::cube& vectors_out) {
         similarity(j + 2, k) = d2;
         similarity(j + 3, k) = d3;
       }
-      for (; j < n; ++j) {
+      for (; j < m; ++j) {
         const double* v = vectors + j * n;
         double dot = 0;
         for (std::size_t l = 0; l < n; ++l) dot += v[l] * w[l];
@@ -115,8 +117,8 @@ void order_windows(arma::mat& values_out, arma::cube& vectors_out) {
     match_vectors(similarity, match, taken_current, taken_previous);
 
     std::copy(vectors, vectors + nn, current.begin());
-    for (std::size_t k = 0; k < n; ++k) lambda[k] = values_out(i, k);
-    for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t k = 0; k < m; ++k) lambda[k] = values_out(i, k);
+    for (std::size_t k = 0; k < m; ++k) {
       const double d = similarity(match[k], k);
       // A zero similarity keeps the solver's sign: multiplying by 0 would
       // turn an eigenvector into a zero vector.

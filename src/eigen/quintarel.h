@@ -15,10 +15,15 @@ struct EigenResult {
   // n_rows x n_cols: each window's weighted column means (with center) and
   // standard deviations (with scale), NA in NA windows; NULL otherwise.
   Rcpp::RObject center, scale;
+  // With n_comps: each window's total variance (the trace of its matrix),
+  // NA in NA windows; NULL otherwise.
+  Rcpp::RObject total;
 };
 
+// n_comps: 0 for every component, else the number of leading components
+// kept (values n_rows x n_comps, vectors n_cols x n_comps x n_rows).
 EigenResult quintarel(const Columns& data, const WindowSpec& spec,
-                      bool order);
+                      bool order, int n_comps);
 
 }  // namespace quintarel
 

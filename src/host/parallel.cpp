@@ -15,7 +15,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <system_error>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -33,7 +32,8 @@ typedef std::chrono::steady_clock Clock;
 // How long the calling thread works alone before it offers the stage to
 // the pool. On the development machine (2 cores, virtual, shared) a waiting
 // helper starts its first range 7.5 us (tenth percentile) to 40 us (median)
-// to 50 us (ninetieth) after the offer, so a stage of less work than that is
+// to 50 us (ninetieth) after the offer (bench/pool.sh, measured with the
+// offer made at once), so a stage of less work than that is
 // done sooner without helpers, and two threads only pay off from about 100
 // us of work (the helper must first wake, then halve what is left). Working
 // alone for 30 us first keeps the small stages on one thread and costs a
@@ -154,8 +154,8 @@ class Pool {
       while (static_cast<int>(threads.size()) < helpers) {
         try {
           threads.emplace_back(&Pool::work, this);
-        } catch (const std::system_error&) {
-          break;  // the stage runs on the threads there are
+        } catch (const std::exception&) {
+          break;  // no thread or no memory: the stage runs on those there are
         }
       }
       stage = &s;

@@ -26,6 +26,18 @@ SEXP set_attr_body(void* data) {
   return R_NilValue;
 }
 
+struct AllocCall {
+  R_xlen_t n;
+  int n_rows, n_cols;
+  bool matrix;
+};
+
+SEXP alloc_body(void* data) {
+  const AllocCall* call = static_cast<const AllocCall*>(data);
+  return call->matrix ? Rf_allocMatrix(REALSXP, call->n_rows, call->n_cols)
+                      : Rf_allocVector(REALSXP, call->n);
+}
+
 }  // namespace
 
 bool coercible(SEXP x) {
@@ -59,6 +71,16 @@ Rcpp::NumericVector as_numeric(SEXP x) {
 void set_attr(SEXP object, const char* name, SEXP value) {
   AttrCall call = {object, name, value};
   Rcpp::unwindProtect(&set_attr_body, &call);
+}
+
+Rcpp::NumericVector alloc_numeric(R_xlen_t n) {
+  AllocCall call = {n, 0, 0, false};
+  return Rcpp::NumericVector(Rcpp::unwindProtect(&alloc_body, &call));
+}
+
+Rcpp::NumericMatrix alloc_matrix(int n_rows, int n_cols) {
+  AllocCall call = {0, n_rows, n_cols, true};
+  return Rcpp::NumericMatrix(Rcpp::unwindProtect(&alloc_body, &call));
 }
 
 }  // namespace quintarel

@@ -34,6 +34,13 @@ Rcpp::NumericVector as_numeric(SEXP x);
 // Sets attribute `name` of `object` to `value` (R NULL removes it).
 void set_attr(SEXP object, const char* name, SEXP value);
 
+// Uninitialised double vectors and matrices for results. R's "cannot
+// allocate vector" error would otherwise jump over the C++ frames of the
+// call and strand what they hold (the coerced copy of the data among them)
+// on R's heap; here it unwinds them like any other exit.
+Rcpp::NumericVector alloc_numeric(R_xlen_t n);
+Rcpp::NumericMatrix alloc_matrix(int n_rows, int n_cols);
+
 }  // namespace quintarel
 
 #endif

@@ -233,7 +233,7 @@ bool any_infinite(const DataArg& data) {
 EigenCall check_eigen_call(SEXP x, SEXP width, SEXP weights, SEXP center,
                            SEXP scale, SEXP order, SEXP min_obs,
                            SEXP complete_obs, SEXP propagate_na, SEXP online,
-                           SEXP threads) {
+                           SEXP threads, SEXP n_comps) {
   EigenCall call;
   call.x = read_data(x, "x");
   WindowSpec& spec = call.spec;
@@ -244,10 +244,19 @@ EigenCall check_eigen_call(SEXP x, SEXP width, SEXP weights, SEXP center,
   call.order = read_flag(order, "order");
   const bool want_online = read_tail(min_obs, complete_obs, propagate_na,
                                      online, threads, spec, call.threads);
+  call.n_comps = Rf_isNull(n_comps) ? 0 : read_int(n_comps, "n_comps");
 
   const std::size_t n_rows = call.x.n_rows, n_cols = call.x.n_cols;
   if (n_cols == 0) refuse("x", "'x' must have at least one column");
-  check_cube_size("x", "the result", n_cols, n_cols, n_rows);
+  if (!Rf_isNull(n_comps)) {
+    check_at_least_one(call.n_comps, "n_comps");
+    if (static_cast<std::size_t>(call.n_comps) > n_cols)
+      refuse("n_comps",
+             "maximum value of 'n_comps' must be less than or equal to "
+             "number of columns in 'x'");
+  }
+  check_cube_size("x", "the result", n_cols,
+                  call.n_comps > 0 ? call.n_comps : n_cols, n_rows);
   check_at_least_one(spec.width, "width");
   check_weights(w, n_rows, "'x'", want_online, spec);
   check_at_least_one(spec.min_obs, "min_obs");

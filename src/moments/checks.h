@@ -29,12 +29,13 @@ struct EigenCall {
   WindowSpec spec;
   bool order;
   int threads;  // 0: the default
+  int n_comps;  // 0 (NULL): every component; else 1 .. columns of x
 };
 
 EigenCall check_eigen_call(SEXP x, SEXP width, SEXP weights, SEXP center,
                            SEXP scale, SEXP order, SEXP min_obs,
                            SEXP complete_obs, SEXP propagate_na, SEXP online,
-                           SEXP threads);
+                           SEXP threads, SEXP n_comps);
 
 // The arguments of the rolling regression, checked.
 struct PcrCall {

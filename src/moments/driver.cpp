@@ -42,9 +42,9 @@ std::size_t windows_per_block(std::size_t n_rows, std::size_t n_cols,
                               std::size_t sink_per_window) {
   const double p = static_cast<double>(n_cols);
   // The block's matrices and column moments, the sink's share, and the
-  // online passes' traces (six doubles' worth per column and five per
+  // online passes' traces (nine doubles' worth per column and five per
   // window).
-  const double per_window = p * p + 2 * p + sink_per_window + 6 * p + 5;
+  const double per_window = p * p + 2 * p + sink_per_window + 9 * p + 5;
   const double budget = 524288.0;
   const double windows = std::max(std::floor(budget / per_window), 2.0);
   return static_cast<std::size_t>(
@@ -75,6 +75,16 @@ void roll_moments(const Columns& data, const WindowSpec& spec,
     path = complete || !any_missing(data) ? Path::shared_online
                                           : Path::pairwise_online;
 
+  // Window i holds at most min(i + 1, width) rows: the windows before
+  // `first` have fewer than min_obs (or, for covariances, two) whatever the
+  // data. They get NA directly, and their rows only advance the online
+  // state, so that the windows after them are computed exactly as before.
+  const std::size_t least =
+      cross ? spec.min_obs : std::max(spec.min_obs, 2);
+  const std::size_t first =
+      least > static_cast<std::size_t>(spec.width) ? n
+                                                    : std::min(n, least - 1);
+
   const std::size_t n_block = windows_per_block(n, p, job.sink_per_window);
   SharedOnline shared(p, path == Path::shared_online ? n_block : 0);
   std::vector<PairState> states(path == Path::pairwise_online
@@ -84,16 +94,48 @@ void roll_moments(const Columns& data, const WindowSpec& spec,
   arma::mat variances(job.variances ? n_block : 0, p, arma::fill::zeros);
   arma::vec n_obs(cross ? n_block : 0, arma::fill::zeros);
 
-  for (std::size_t r0 = 0; r0 < n; r0 += n_block) {
+  for (std::size_t r0 = 0; r0 < first; r0 += n_block) {
+    const std::size_t r1 = std::min(first, r0 + n_block);
+    arma::cube matrices = sink.matrices(r0, r1);
+    const std::size_t slice = p * p;
+    parallel_for(r1 - r0, [&](std::size_t b, std::size_t e) {
+      std::fill(matrices.memptr() + b * slice, matrices.memptr() + e * slice,
+                NA_REAL);
+    });
+    means.fill(NA_REAL);
+    variances.fill(NA_REAL);
+    n_obs.zeros();
+    const MomentsBlock block = {r0, r1, matrices, means, variances, n_obs};
+    sink.consume(block);
+  }
+  if (path != Path::offline && first < n) {
+    arma::cube none;
+    const MomentsOutputs out = {none, nullptr, nullptr, nullptr};
+    for (std::size_t r0 = 0; r0 < first; r0 += n_block) {
+      RowBlock rows = {r0, std::min(first, r0 + n_block), &states};
+      rows.write = false;
+      if (path == Path::shared_online) {
+        shared_online_block(inputs, out, rows, cross, shared);
+      } else {
+        RollCovOnlineMatXX worker(inputs, out, rows);
+        parallel_for(states.size(),
+                     [&](std::size_t b, std::size_t e) { worker(b, e); });
+      }
+    }
+  }
+
+  for (std::size_t r0 = first; r0 < n; r0 += n_block) {
     const std::size_t r1 = std::min(n, r0 + n_block), m = r1 - r0;
     arma::cube matrices = sink.matrices(r0, r1);
     const MomentsOutputs out = {matrices, job.means ? &means : nullptr,
                                 job.variances ? &variances : nullptr,
                                 cross ? &n_obs : nullptr};
     switch (path) {
-      case Path::shared_online:
-        shared_online_block(inputs, out, r0, r1, cross, shared);
+      case Path::shared_online: {
+        const RowBlock rows = {r0, r1, nullptr};
+        shared_online_block(inputs, out, rows, cross, shared);
         break;
+      }
       case Path::pairwise_online: {
         const RowBlock rows = {r0, r1, &states};
         RollCovOnlineMatXX worker(inputs, out, rows);

@@ -29,8 +29,11 @@ namespace quintarel {
 
 typedef long double ldouble;
 
-// 2^-52: a sum of squared deviations at or below it is treated as zero.
-const double sum_sq_tol = 2.220446049250313e-16;
+// 2^-52: a running sum of squared deviations at or below this fraction of
+// the magnitudes that went into it is rounding residue, not spread. Each
+// long double addition rounds by at most 2^-64 of the running sum, so this
+// leaves room for thousands of worst-case roundings (millions of random ones).
+const double residue_tol = 2.220446049250313e-16;
 
 inline bool is_missing(double v) { return std::isnan(v); }
 
@@ -49,14 +52,170 @@ struct MomentsInputs {
   bool propagate_na;   // a row's own missing value becomes its result
 };
 
+// The running weight sums of a window: s_w = sum of w_i, and
+// e2 = sum over i < j of w_i w_j, from which the covariance denominator
+// s_w - sum(w^2) / s_w = 2 e2 / s_w follows without cancellation: when all
+// weights but one are negligible next to it (weights c(1e-300, 1)), sum(w^2)
+// / s_w rounds to s_w and the difference to zero, while e2 keeps the small
+// weights. Rows leave the window with the decay applied.
+struct WeightSums {
+  ldouble s_w = 0, e2 = 0;
+  // One row: the window decays by lambda, w_new enters and, when `out`,
+  // the leaving row (its weight w_old already decayed) is removed.
+  void step(ldouble lambda, ldouble w_new, bool out, ldouble w_old) {
+    s_w = lambda * s_w;
+    e2 = lambda * lambda * e2 + w_new * s_w;
+    s_w += w_new;
+    if (out) {
+      s_w -= w_old;
+      e2 -= w_old * s_w;
+    }
+  }
+};
+
+// What a row does to every column of a window (or of a column pair).
+struct RowStep {
+  bool inc, out;        // the row enters; the row width rows back leaves
+  int n;                // usable observations after the row
+  bool slide_phase;     // the window full (or always, in the regression)
+  ldouble w_new, w_old; // weights of the entering and the leaving row
+  ldouble s_w;          // total weight after the row
+};
+
+// The deviations a row brings to the co-moments: of the entering value
+// (`in`) and of the leaving one (`out`) from the column mean after the row
+// (`_m`) and before it (`_p`). Uncentred: the values themselves.
+struct Deviations {
+  ldouble in_m = 0, in_p = 0, out_m = 0, out_p = 0;
+};
+
+// The running state of one column in a window. Centred sums are taken from a
+// reference value of the column (its first usable value, then the window
+// mean, see reanchor): sums of raw values far from zero would cancel digits
+// in every mean, and a mean's error enters every later co-moment update.
+// Covariances do not depend on the reference; means are the reference plus
+// the shifted mean. Uncentred moments are sums of raw
+// products, which do not cancel, and keep reference 0.
+struct ColumnRun {
+  double ref = 0;        // the reference (centred only)
+  bool anchored = false; // ref set from a usable value
+  ldouble s = 0;         // weighted sum of (x - ref)
+  ldouble m = 0, p = 0;  // mean of (x - ref) after the last row, and before
+  // Weighted sum of squared deviations (with scale), and the sum
+  // of the magnitudes of every term added to or taken from it, decayed
+  // alike: the bound of its rounding residue.
+  ldouble v = 0, g = 0;
+  // Consecutive usable values, newest back, equal to `last`: the column is
+  // constant over the window when this reaches the window's count.
+  int same = 0;
+  double last = 0;
+
+  // The window mean in the data's own units.
+  ldouble mean() const { return static_cast<ldouble>(ref) + m; }
+
+  // One row, counted in `r`, with the entering and the leaving values (read
+  // only when they enter or leave); sets the row's deviations. `track`: keep
+  // v and g (with scale).
+  void step(ldouble lambda, const RowStep& r, bool center, bool track,
+            double x_in, double x_out, Deviations& dev) {
+    if (r.inc) {
+      same = same > 0 && x_in == last ? same + 1 : 1;
+      last = x_in;
+      if (center && !anchored) {
+        ref = x_in;
+        anchored = true;
+      }
+    }
+    const ldouble xi = r.inc ? static_cast<ldouble>(x_in) - ref : 0;
+    const ldouble xo = r.out ? static_cast<ldouble>(x_out) - ref : 0;
+    s = lambda * s + r.w_new * xi;
+    if (r.out) s -= r.w_old * xo;
+    if (center && r.n > 0) {
+      p = m;
+      m = s / r.s_w;
+    }
+    dev.in_m = xi - m;
+    dev.in_p = xi - p;
+    dev.out_m = xo - m;
+    dev.out_p = xo - p;
+    if (!track) return;
+    // The warm-up rules: a centred term needs a mean before the row (two
+    // observations); an uncentred window restarts with its first one.
+    const bool add_in =
+        r.inc && (r.slide_phase || !center || r.n >= 2);
+    const ldouble t_in = add_in ? r.w_new * dev.in_p * dev.in_m : 0;
+    const ldouble t_out =
+        r.out ? r.w_old * dev.out_p * dev.out_m : 0;
+    if (!center && !r.slide_phase && r.inc && r.n == 1) {
+      v = t_in;
+      g = std::fabs(t_in);
+    } else {
+      v = lambda * v + t_in - t_out;
+      g = lambda * g + std::fabs(t_in) + std::fabs(t_out);
+    }
+  }
+
+  // Moves the reference to the window mean and recomputes the sums from the
+  // window's rows, at the end of row r. Called every `width` rows: a sliding
+  // window drifts from its reference by at most its own range in that time,
+  // and rounding errors of the sums, which equal weights never forget
+  // (with trending data they feed every later co-moment update), live one
+  // window at most. The weights are the recursion's own, w_last decayed by
+  // lambda once per row of age. The deviations and co-moments are unchanged.
+  template <typename Usable>
+  void reanchor(std::size_t r, const RowStep& row, ldouble lambda,
+                ldouble w_last, std::size_t width, bool track, const double* x,
+                Usable usable) {
+    const std::size_t first = r + 1 >= width ? r + 1 - width : 0;
+    if (row.n == 0) {
+      // An empty window: the next usable value anchors afresh, and the
+      // sums restart from exact zeros instead of their residue.
+      anchored = false;
+      ref = 0;
+      s = m = p = v = g = 0;
+      return;
+    }
+    const double moved = static_cast<double>(mean());
+    const ldouble delta = static_cast<ldouble>(moved) - ref;
+    ref = moved;
+    p -= delta;
+    s = 0;
+    for (std::size_t q = first; q <= r; ++q) {
+      s = lambda * s;
+      if (usable(q)) s += w_last * (static_cast<ldouble>(x[q]) - ref);
+    }
+    m = s / row.s_w;
+    if (!track) return;
+    v = 0;
+    ldouble w_age = w_last;
+    for (std::size_t q = r + 1; q-- > first;) {
+      if (usable(q)) {
+        const ldouble e = static_cast<ldouble>(x[q]) - ref - m;
+        v += w_age * e * e;
+      }
+      w_age *= lambda;
+    }
+    g = v;
+  }
+
+  // The sum of squared deviations a correlation divides by, or 0 where the
+  // column has no spread in the window: constant over its n usable rows
+  // (all zero, uncentred), or v within rounding residue of its terms.
+  double spread(bool center, int n) const {
+    if (n >= 1 && same >= n && (center || last == 0)) return 0;
+    if (!(v > residue_tol * g)) return 0;
+    return static_cast<double>(v);
+  }
+};
+
 // The running state of one column pair in the online workers. Kept outside
 // the worker when the rows are processed in blocks, so that the next block
 // resumes exactly where the last one stopped.
 struct PairState {
   int n = 0;  // usable observations in the window
-  ldouble s_w = 0, s_a = 0, s_b = 0, s_w2 = 0;
-  ldouble d = 0, v_a = 0, v_b = 0;
-  ldouble m_a = 0, m_b = 0, p_a = 0, p_b = 0;
+  WeightSums w;
+  ColumnRun a, b;
+  ldouble d = 0;  // co-moment
 };
 
 // The windows a run computes: those ending at rows row_begin .. row_end - 1.
@@ -65,6 +224,9 @@ struct RowBlock {
   std::size_t row_begin;
   std::size_t row_end;
   std::vector<PairState>* states;  // online state per pair; null: start fresh
+  // false: the rows only advance the online state, for windows that are NA
+  // whatever the data; nothing is written.
+  bool write = true;
 };
 
 class MomentsWorker : public MomentsInputs {
@@ -120,89 +282,68 @@ struct Decay {
                     : 0) {}
 };
 
-// The part of the recursion the covariance and cross-product workers share:
-// which rows enter and leave, and the running weight and value sums.
+// The part of the recursion the pairwise workers share: which rows enter and
+// leave a pair's window, their weights and values, and the weight sums.
 struct RunningSums {
   const MomentsWorker& w;
-  const ldouble lambda;
-  const ldouble w_last;   // weight of every entering row
-  const ldouble w_leave;  // weight of the leaving row, decayed once more
+  const Decay& c;
   const std::size_t a, b;
   PairState& s;
 
-  bool inc = false, out = false;  // row r enters / row r - width leaves
-  ldouble w_new = 0, x_a = 0, x_b = 0;
-  ldouble w_old = 0, x_a_old = 0, x_b_old = 0;
+  RowStep row = {};
+  double x_a = 0, x_b = 0, x_a_old = 0, x_b_old = 0;
 
   RunningSums(const MomentsWorker& w, const Decay& c, std::size_t a,
               std::size_t b, PairState& s)
-      : w(w), lambda(c.lambda), w_last(c.w_last), w_leave(c.w_leave), a(a),
-        b(b), s(s) {}
+      : w(w), c(c), a(a), b(b), s(s) {}
 
-  void count(std::size_t r) {
+  // Counts row r and updates the weight sums; the decay applies even when
+  // nothing enters. `slide_phase` as in RowStep.
+  void advance(std::size_t r, bool slide_phase) {
     const std::size_t width = w.width;
-    inc = w.usable(r, a, b);
-    out = r >= width && w.usable(r - width, a, b);
-    s.n += static_cast<int>(inc) - static_cast<int>(out);
-  }
-
-  // The row's entering and leaving observations and their weights.
-  void observe(std::size_t r) {
-    const std::size_t width = w.width;
-    w_new = inc ? w_last : 0;
-    x_a = inc ? w.value(r, a) : 0;
-    x_b = inc ? w.value(r, b) : 0;
-    if (r >= width) {
-      w_old = out ? w_leave : 0;
-      x_a_old = out ? w.value(r - width, a) : 0;
-      x_b_old = out ? w.value(r - width, b) : 0;
-    }
-  }
-
-  // Observes row r and updates the sums: the entering row, then (in the
-  // slide phase) the leaving row. The decay applies even when nothing enters.
-  void slide(std::size_t r) {
-    observe(r);
-    s.s_w = lambda * s.s_w + w_new;
-    s.s_a = lambda * s.s_a + w_new * x_a;
-    s.s_b = lambda * s.s_b + w_new * x_b;
-    if (r >= static_cast<std::size_t>(w.width)) {
-      s.s_w -= w_old;
-      s.s_a -= w_old * x_a_old;
-      s.s_b -= w_old * x_b_old;
-    }
+    row.inc = w.usable(r, a, b);
+    row.out = r >= width && w.usable(r - width, a, b);
+    s.n += static_cast<int>(row.inc) - static_cast<int>(row.out);
+    row.n = s.n;
+    row.slide_phase = slide_phase;
+    row.w_new = row.inc ? c.w_last : 0;
+    row.w_old = row.out ? c.w_leave : 0;
+    s.w.step(c.lambda, row.w_new, row.out, row.w_old);
+    row.s_w = s.w.s_w;
+    x_a = row.inc ? w.value(r, a) : 0;
+    x_b = row.inc ? w.value(r, b) : 0;
+    x_a_old = row.out ? w.value(r - width, a) : 0;
+    x_b_old = row.out ? w.value(r - width, b) : 0;
   }
 };
 
-// One row's update of a running co-moment d of the columns (a, b). The row
-// brings x_a, x_b with weight w_new when `inc`, and takes away x_a_old,
-// x_b_old with weight w_old when `out`; m_a is the mean of a after the row and
-// p_b the mean of b before it. Pairing the new mean of one column with the
-// previous mean of the other makes the update exact for the weighted sums.
-// In the slide phase (the window full, or always in the regression) the rule
-// is the same for every row; before it, the first observation starts the sum.
-// Every online worker goes through this one function, so that the column,
-// pair and pairwise passes round identically.
+// One row's update of a running co-moment d of the columns (a, b) from the
+// row's deviations: of a from its mean after the row, of b from its mean
+// before it. Pairing the new mean of one column with the previous mean of
+// the other makes the update exact for the weighted sums. In the slide phase
+// (the window full, or always in the regression) the rule is the same for
+// every row; before it, the first observation starts the sum. Every online
+// worker goes through this one function, so that the column, pair and
+// pairwise passes round identically.
 inline void comoment_update(ldouble& d, ldouble lambda, bool slide_phase,
                             bool center, int n, bool inc, bool out,
-                            ldouble w_new, ldouble x_a, ldouble x_b,
-                            ldouble w_old, ldouble x_a_old, ldouble x_b_old,
-                            ldouble m_a, ldouble p_b) {
+                            ldouble w_new, ldouble a_in_m, ldouble b_in_p,
+                            ldouble w_old, ldouble a_out_m, ldouble b_out_p) {
   if (slide_phase) {
     d = lambda * d;
-    if (inc) d += w_new * (x_a - m_a) * (x_b - p_b);
-    if (out) d -= w_old * (x_a_old - m_a) * (x_b_old - p_b);
+    if (inc) d += w_new * a_in_m * b_in_p;
+    if (out) d -= w_old * a_out_m * b_out_p;
   } else if (center) {
     if (inc && n >= 2)
-      d = lambda * d + w_new * (x_a - m_a) * (x_b - p_b);
+      d = lambda * d + w_new * a_in_m * b_in_p;
     else
       d *= lambda;  // nothing entered, or the window's first observation
   } else if (!inc) {
     d *= lambda;
   } else if (n == 1) {
-    d = w_new * x_a * x_b;
+    d = w_new * a_in_m * b_in_p;
   } else {
-    d = lambda * d + w_new * x_a * x_b;
+    d = lambda * d + w_new * a_in_m * b_in_p;
   }
 }
 
@@ -233,7 +374,8 @@ struct WindowSums {
   ldouble m_t, m_u;  // weighted means (0 when uncentred)
   ldouble v_t, v_u;  // weighted sums of squared deviations (scale only)
   ldouble d;         // weighted co-moment
-  ldouble s_w, s_w2;
+  WeightSums w;
+  bool flat_t, flat_u;  // the column is constant over the usable rows
 };
 
 // The offline pass shared by the covariance and cross-product workers: the
@@ -257,18 +399,19 @@ void for_each_window_pair(const MomentsWorker& w, std::size_t begin,
 }
 
 // The denominator of a weighted covariance with reliability weights
-// (n_obs - 1 times the weight for equal weights).
-inline ldouble cov_denominator(ldouble s_w, ldouble s_w2) {
-  return s_w - s_w2 / s_w;
+// (n_obs - 1 times the weight for equal weights), from the weight sums.
+inline ldouble cov_denominator(const WeightSums& w) {
+  return 2 * w.e2 / w.s_w;
 }
 
 // The covariance or correlation of a pair from its co-moment d, the
-// denominator above and the two second moments rounded to double.
+// denominator above and the columns' spreads (ColumnRun::spread: 0 where a
+// column has none, and the correlation is NA).
 inline double cov_value(int n_obs, int min_obs, bool scale, ldouble d,
                         ldouble denominator, double v_a, double v_b) {
   if (n_obs < 2 || n_obs < min_obs) return NA_REAL;
   if (!scale) return static_cast<double>(d / denominator);
-  if (v_a > sum_sq_tol && v_b > sum_sq_tol)
+  if (v_a > 0 && v_b > 0)
     return static_cast<double>(d / (std::sqrt(v_a) * std::sqrt(v_b)));
   return NA_REAL;
 }

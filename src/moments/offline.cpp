@@ -5,7 +5,7 @@ namespace quintarel {
 
 WindowSums window_sums(const MomentsWorker& w, std::size_t i, int t, int u,
                        bool center, bool scale) {
-  WindowSums s = {0, 0, 0, 0, 0, 0, 0, 0};
+  WindowSums s = {0, 0, 0, 0, 0, 0, WeightSums(), true, true};
   const std::size_t n_age =
       std::min<std::size_t>(static_cast<std::size_t>(w.width), i + 1);
 
@@ -40,19 +40,25 @@ WindowSums window_sums(const MomentsWorker& w, std::size_t i, int t, int u,
     }
   }
 
+  double first_u = 0, first_t = 0;
   for (std::size_t l = 0; l < n_age; ++l) {
     const std::size_t r = i - l;
     if (!w.usable(r, t, u)) continue;
     const double wt = w.weight_of_age(l);
     const double xu = w.value(r, u), xt = w.value(r, t);
+    if (s.n_obs == 0) {
+      first_u = xu;
+      first_t = xt;
+    }
+    s.flat_u = s.flat_u && xu == first_u;
+    s.flat_t = s.flat_t && xt == first_t;
     ++s.n_obs;
     if (center) {
       s.d += wt * (xu - s.m_u) * (xt - s.m_t);
     } else {
       s.d += xu * wt * xt;
     }
-    s.s_w += wt;
-    s.s_w2 += wt * wt;
+    s.w.step(1, wt, false, 0);
   }
   return s;
 }
@@ -63,10 +69,14 @@ void RollCovOfflineMatXX::operator()(std::size_t begin, std::size_t end) {
     double v;
     if (!propagated(i, u, t, v)) {
       const WindowSums s = window_sums(*this, i, t, u, center, scale);
-      const ldouble denominator = cov_denominator(s.s_w, s.s_w2);
+      const ldouble denominator = cov_denominator(s.w);
       if (t == u) column_moments(k, u, s.m_u, s.d, denominator);
+      // Computed from the window itself, a sum of squares has no residue:
+      // it is zero only for a constant column (whose mean may still round
+      // off its value) or, uncentred, a column of zeros.
       v = cov_value(s.n_obs, min_obs, scale, s.d, denominator,
-                    static_cast<double>(s.v_u), static_cast<double>(s.v_t));
+                    center && s.flat_u ? 0 : static_cast<double>(s.v_u),
+                    center && s.flat_t ? 0 : static_cast<double>(s.v_t));
     }
     put_pair(matrices, k, t, u, v);
   });
@@ -80,7 +90,7 @@ void RollCrossProdOfflineMatXX::operator()(std::size_t begin,
     if (!propagated(i, u, t, v)) {
       const WindowSums s = window_sums(*this, i, t, u, true, false);
       if (t == u) {
-        column_moments(k, u, s.m_u, s.d, cov_denominator(s.s_w, s.s_w2));
+        column_moments(k, u, s.m_u, s.d, cov_denominator(s.w));
         if (u == n_cols - 1 && n_obs) (*n_obs)[k] = s.n_obs;
       }
       // No two-observation rule here: a single observation gives D = 0.

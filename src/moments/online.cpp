@@ -24,11 +24,12 @@ inline double pair_value(const MomentsWorker& w, bool undivided,
 
 // Walks every pair f of [begin, end) through the rows of the block, from the
 // state the previous block left (or from zero), calling row(q, s, r, a, b)
-// after counting row r.
+// after advancing the pair's count and weights over row r.
 template <typename Row>
 void walk_pairs(const MomentsWorker& w, std::size_t begin, std::size_t end,
                 Row row) {
   const Decay c(w);
+  const std::size_t width = w.width;
   for (std::size_t f = begin; f < end; ++f) {
     int lo, hi;
     pair_of(f, w.n_cols, lo, hi);
@@ -37,7 +38,7 @@ void walk_pairs(const MomentsWorker& w, std::size_t begin, std::size_t end,
     PairState& s = w.rows.states ? (*w.rows.states)[f] : fresh;
     RunningSums q(w, c, a, b, s);
     for (std::size_t r = w.rows.row_begin; r < w.rows.row_end; ++r) {
-      q.count(r);
+      q.advance(r, r >= width);
       row(q, s, r, a, b);
     }
   }
@@ -45,212 +46,119 @@ void walk_pairs(const MomentsWorker& w, std::size_t begin, std::size_t end,
 
 }  // namespace
 
-void RollCovOnlineMatXX::step(RunningSums& q, PairState& s,
-                              std::size_t r) const {
+void RollCovOnlineMatXX::step(RunningSums& q, PairState& s) const {
   if (width < 2) return;
-  const ldouble lambda = q.lambda, lambda2 = lambda * lambda;
-  q.slide(r);
-  s.s_w2 = lambda2 * s.s_w2 + q.w_new * q.w_new;
-  const ldouble xa = q.x_a, xb = q.x_b, wn = q.w_new;
-  const bool slide_phase = r >= static_cast<std::size_t>(width);
-  if (slide_phase) {
-    const ldouble wo = q.w_old, xao = q.x_a_old, xbo = q.x_b_old;
-    if (q.out) {
-      const ldouble wl = weights[n_weights - width];
-      s.s_w2 -= lambda2 * (wl * wl);
-    }
-    if (center && s.n > 0) {
-      s.p_a = s.m_a;
-      s.p_b = s.m_b;
-      s.m_a = s.s_a / s.s_w;
-      s.m_b = s.s_b / s.s_w;
-    }
-    if (scale) {
-      s.v_a = lambda * s.v_a;
-      s.v_b = lambda * s.v_b;
-      if (q.inc) {
-        s.v_a += wn * (xa - s.p_a) * (xa - s.m_a);
-        s.v_b += wn * (xb - s.p_b) * (xb - s.m_b);
-      }
-      if (q.out) {
-        s.v_a -= wo * (xao - s.p_a) * (xao - s.m_a);
-        s.v_b -= wo * (xbo - s.p_b) * (xbo - s.m_b);
-      }
-    }
-  } else if (center) {
-    if (s.n > 0) {
-      const ldouble q_a = s.s_a / s.s_w, q_b = s.s_b / s.s_w;
-      s.p_a = s.m_a;
-      s.p_b = s.m_b;
-      s.m_a = q_a;
-      s.m_b = q_b;
-      if (q.inc && s.n >= 2 && scale) {
-        s.v_a = lambda * s.v_a + wn * (xa - s.p_a) * (xa - q_a);
-        s.v_b = lambda * s.v_b + wn * (xb - s.p_b) * (xb - q_b);
-      } else {
-        s.v_a *= lambda;
-        s.v_b *= lambda;
-      }
-    } else {
-      s.v_a *= lambda;
-      s.v_b *= lambda;
-    }
-  } else if (!q.inc) {
-    s.v_a *= lambda;
-    s.v_b *= lambda;
-  } else if (s.n == 1) {
-    s.v_a = wn * xa * xa;
-    s.v_b = wn * xb * xb;
-  } else {
-    s.v_a = lambda * s.v_a + wn * xa * xa;
-    s.v_b = lambda * s.v_b + wn * xb * xb;
-  }
-  comoment_update(s.d, lambda, slide_phase, center, s.n, q.inc, q.out,
-                  q.w_new, q.x_a, q.x_b, q.w_old, q.x_a_old, q.x_b_old, s.m_a,
-                  s.p_b);
+  const ldouble lambda = q.c.lambda;
+  Deviations da, db;
+  s.a.step(lambda, q.row, center, scale, q.x_a, q.x_a_old, da);
+  s.b.step(lambda, q.row, center, scale, q.x_b, q.x_b_old, db);
+  comoment_update(s.d, lambda, q.row.slide_phase, center, q.row.n,
+                  q.row.inc, q.row.out, q.row.w_new, da.in_m, db.in_p,
+                  q.row.w_old, da.out_m, db.out_p);
 }
 
 double RollCovOnlineMatXX::result(const PairState& s, std::size_t r,
                                  std::size_t a, std::size_t b) const {
-  return pair_value(*this, false, r, a, b, s.n, s.d,
-                    cov_denominator(s.s_w, s.s_w2),
-                    static_cast<double>(s.v_a), static_cast<double>(s.v_b));
+  return pair_value(*this, false, r, a, b, s.n, s.d, cov_denominator(s.w),
+                    s.a.spread(center, s.n), s.b.spread(center, s.n));
 }
 
 void RollCovOnlineMatXX::operator()(std::size_t begin, std::size_t end) {
   walk_pairs(*this, begin, end,
              [&](RunningSums& q, PairState& s, std::size_t r, std::size_t a,
                  std::size_t b) {
-               step(q, s, r);
+               step(q, s);
                const std::size_t k = r - rows.row_begin;
-               if (a == b)
-                 column_moments(k, a, s.m_a, s.d,
-                                cov_denominator(s.s_w, s.s_w2));
-               put_pair(matrices, k, b, a, result(s, r, a, b));
+               if (rows.write) {
+                 if (a == b)
+                   column_moments(k, a, s.a.mean(), s.d,
+                                  cov_denominator(s.w));
+                 put_pair(matrices, k, b, a, result(s, r, a, b));
+               }
+               if (center && (r + 1) % width == 0) {
+                 const auto pair_usable = [&](std::size_t t) {
+                   return usable(t, a, b);
+                 };
+                 s.a.reanchor(r, q.row, q.c.lambda, q.c.w_last, width, scale,
+                              x.column(a), pair_usable);
+                 s.b.reanchor(r, q.row, q.c.lambda, q.c.w_last, width, scale,
+                              x.column(b), pair_usable);
+               }
              });
 }
 
 void trace_rows(const MomentsWorker& w, RowState& state, RowTrace& trace) {
   const Decay c(w);
-  const ldouble lambda2 = c.lambda * c.lambda;
   const std::size_t width = w.width;
-  const ldouble wl = w.n_weights >= w.width ? w.weights[w.n_weights - width]
-                                            : 0;
   int n = state.n;
-  ldouble s_w = state.s_w, s_w2 = state.s_w2;
+  WeightSums ws = state.w;
   for (std::size_t r = w.rows.row_begin; r < w.rows.row_end; ++r) {
     const std::size_t k = r - w.rows.row_begin;
     const bool inc = w.any_na[r] == 0;
     const bool out = r >= width && w.any_na[r - width] == 0;
     n += static_cast<int>(inc) - static_cast<int>(out);
-    const ldouble w_new = inc ? c.w_last : 0;
-    s_w = c.lambda * s_w + w_new;
-    if (r >= width) s_w -= out ? c.w_leave : 0;
-    s_w2 = lambda2 * s_w2 + w_new * w_new;
-    if (out) s_w2 -= lambda2 * (wl * wl);
+    ws.step(c.lambda, inc ? c.w_last : 0, out, out ? c.w_leave : 0);
     trace.inc[k] = inc;
     trace.out[k] = out;
     trace.n[k] = n;
-    trace.s_w[k] = s_w;
-    trace.denominator[k] = cov_denominator(s_w, s_w2);
+    trace.s_w[k] = ws.s_w;
+    trace.denominator[k] = cov_denominator(ws);
   }
   state.n = n;
-  state.s_w = s_w;
-  state.s_w2 = s_w2;
+  state.w = ws;
 }
 
 namespace {
 
-
 // Column a through the rows of the block.
-template <bool Center, bool Scale>
 void walk_column(const MomentsStage& w, const SharedRows& shared,
                  ColumnState& state, std::size_t a) {
   const Decay c(w);
   const ldouble lambda = c.lambda;
   const std::size_t width = w.width;
+  const bool center = w.center, scale = w.scale;
   const RowTrace& t = shared.rows;
   ColumnTrace& trace = shared.traces[a];
   const double* x = w.x.column(a);
-  ldouble s_a = state.s_a, m = state.m, p = state.p;
-  ldouble v = state.v, d = state.d;
+  const auto complete = [&](std::size_t q) { return w.any_na[q] == 0; };
+  ColumnRun run = state.run;
+  ldouble d = state.d;
   for (std::size_t r = w.rows.row_begin; r < w.rows.row_end; ++r) {
     const std::size_t k = r - w.rows.row_begin;
-    const bool inc = t.inc[k], out = t.out[k];
-    const int n = t.n[k];
-    const ldouble wn = inc ? c.w_last : 0;
-    const ldouble xa = inc ? x[r] : 0;
-    ldouble wo = 0, xo = 0;
-    s_a = lambda * s_a + wn * xa;
-    if (r >= width) {
-      wo = out ? c.w_leave : 0;
-      xo = out ? x[r - width] : 0;
-      s_a -= wo * xo;
+    RowStep row;
+    row.inc = t.inc[k];
+    row.out = t.out[k];
+    row.n = t.n[k];
+    row.slide_phase = shared.undivided || r >= width;
+    row.w_new = row.inc ? c.w_last : 0;
+    row.w_old = row.out ? c.w_leave : 0;
+    row.s_w = t.s_w[k];
+    Deviations& dev = trace.dev[k];
+    run.step(lambda, row, center, scale, row.inc ? x[r] : 0,
+             row.out ? x[r - width] : 0, dev);
+    comoment_update(d, lambda, row.slide_phase, center, row.n, row.inc,
+                    row.out, row.w_new, dev.in_m, dev.in_p, row.w_old,
+                    dev.out_m, dev.out_p);
+    if (w.rows.write) {
+      const double vd = scale ? run.spread(center, row.n) : 0;
+      trace.v[k] = vd;
+      w.column_moments(k, a, run.mean(), d, t.denominator[k]);
+      put_pair(w.matrices, k, a, a,
+               pair_value(w, shared.undivided, r, a, a, row.n, d,
+                          t.denominator[k], vd, vd));
     }
-    const bool slide_phase = shared.undivided || r >= width;
-    if (slide_phase) {
-      if (Center && n > 0) {
-        p = m;
-        m = s_a / t.s_w[k];
-      }
-      if (Scale) {
-        v = lambda * v;
-        if (inc) v += wn * (xa - p) * (xa - m);
-        if (out) v -= wo * (xo - p) * (xo - m);
-      }
-    } else if (Center) {
-      if (n > 0) {
-        const ldouble q = s_a / t.s_w[k];
-        p = m;
-        m = q;
-        if (Scale) {
-          if (inc && n >= 2)
-            v = lambda * v + wn * (xa - p) * (xa - q);
-          else
-            v *= lambda;
-        }
-      } else if (Scale) {
-        v *= lambda;
-      }
-    } else if (Scale) {
-      if (!inc)
-        v *= lambda;
-      else if (n == 1)
-        v = wn * xa * xa;
-      else
-        v = lambda * v + wn * xa * xa;
-    }
-    comoment_update(d, lambda, slide_phase, Center, n, inc, out, wn, xa, xa,
-                    wo, xo, xo, m, p);
-    trace.m[k] = m;
-    trace.p[k] = p;
-    const double vd = static_cast<double>(v);
-    if (Scale) trace.v[k] = vd;
-    w.column_moments(k, a, m, d, t.denominator[k]);
-    put_pair(w.matrices, k, a, a,
-             pair_value(w, shared.undivided, r, a, a, n, d,
-                        t.denominator[k], vd, vd));
+    if (center && (r + 1) % width == 0)
+      run.reanchor(r, row, lambda, c.w_last, width, scale, x, complete);
   }
-  state.s_a = s_a;
-  state.m = m;
-  state.p = p;
-  state.v = v;
+  state.run = run;
   state.d = d;
 }
 
 }  // namespace
 
 void RollColumnsOnlineMatXX::operator()(std::size_t begin, std::size_t end) {
-  for (std::size_t a = begin; a < end; ++a) {
-    if (center && scale)
-      walk_column<true, true>(*this, shared, states[a], a);
-    else if (center)
-      walk_column<true, false>(*this, shared, states[a], a);
-    else if (scale)
-      walk_column<false, true>(*this, shared, states[a], a);
-    else
-      walk_column<false, false>(*this, shared, states[a], a);
-  }
+  for (std::size_t a = begin; a < end; ++a)
+    walk_column(*this, shared, states[a], a);
 }
 
 void RollCoMomentsOnlineMatXX::operator()(std::size_t begin,
@@ -265,25 +173,31 @@ void RollCoMomentsOnlineMatXX::operator()(std::size_t begin,
     pair_of(g, n_cols - 1, lo, hi);
     const std::size_t a = hi + 1, b = lo;
     const ColumnTrace &ta = shared.traces[a], &tb = shared.traces[b];
-    const double *xa = x.column(a), *xb = x.column(b);
     ldouble d = comoments[g];
+    if (!rows.write) {
+      for (std::size_t r = rows.row_begin; r < rows.row_end; ++r) {
+        const std::size_t k = r - rows.row_begin;
+        const bool inc = t.inc[k], out = t.out[k];
+        const Deviations &da = ta.dev[k], &db = tb.dev[k];
+        comoment_update(d, lambda, shared.undivided || r >= width_rows,
+                        center, t.n[k], inc, out, inc ? c.w_last : 0,
+                        da.in_m, db.in_p, out ? c.w_leave : 0, da.out_m,
+                        db.out_p);
+      }
+      comoments[g] = d;
+      continue;
+    }
     for (std::size_t r = rows.row_begin; r < rows.row_end; ++r) {
       const std::size_t k = r - rows.row_begin;
       const bool inc = t.inc[k], out = t.out[k];
-      const int n = t.n[k];
       const ldouble wn = inc ? c.w_last : 0;
-      const ldouble x_a = inc ? xa[r] : 0, x_b = inc ? xb[r] : 0;
-      ldouble wo = 0, x_a_old = 0, x_b_old = 0;
-      if (out) {
-        wo = c.w_leave;
-        x_a_old = xa[r - width_rows];
-        x_b_old = xb[r - width_rows];
-      }
+      const ldouble wo = out ? c.w_leave : 0;
+      const Deviations &da = ta.dev[k], &db = tb.dev[k];
       comoment_update(d, lambda, shared.undivided || r >= width_rows, center,
-                      n, inc, out, wn, x_a, x_b, wo, x_a_old, x_b_old, ta.m[k],
-                      tb.p[k]);
+                      t.n[k], inc, out, wn, da.in_m, db.in_p, wo, da.out_m,
+                      db.out_p);
       put_pair(matrices, k, b, a,
-               pair_value(*this, shared.undivided, r, a, b, n, d,
+               pair_value(*this, shared.undivided, r, a, b, t.n[k], d,
                           t.denominator[k], ta.v[k], tb.v[k]));
     }
     comoments[g] = d;
@@ -298,15 +212,14 @@ SharedOnline::SharedOnline(std::size_t n_cols, std::size_t block_rows)
                                                : 0) {}
 
 void shared_online_block(const MomentsInputs& inputs,
-                         const MomentsOutputs& out, std::size_t r0,
-                         std::size_t r1, bool undivided, SharedOnline& state) {
+                         const MomentsOutputs& out, const RowBlock& rows,
+                         bool undivided, SharedOnline& state) {
   const SharedRows shared = {state.row_trace, state.traces, undivided};
-  const RowBlock rows = {r0, r1, nullptr};
   RollColumnsOnlineMatXX column_pass(inputs, out, rows, shared, state.columns);
   trace_rows(column_pass, state.row_state, state.row_trace);
   column_pass(0, state.columns.size());
-  if (out.n_obs)
-    for (std::size_t k = 0; k < r1 - r0; ++k)
+  if (out.n_obs && rows.write)
+    for (std::size_t k = 0; k < rows.row_end - rows.row_begin; ++k)
       (*out.n_obs)[k] = state.row_trace.n[k];
   RollCoMomentsOnlineMatXX pair_pass(inputs, out, rows, shared,
                                      state.comoments);

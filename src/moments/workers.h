@@ -55,8 +55,8 @@ class RollCovOnlineMatXX : public MomentsStage {
   void operator()(std::size_t begin, std::size_t end);
 
  protected:
-  // One row of the recursion of a pair's state (counted already).
-  void step(RunningSums& q, PairState& s, std::size_t r) const;
+  // One row of the recursion of a pair's state (weights advanced already).
+  void step(RunningSums& q, PairState& s) const;
   // The pair's covariance or correlation after row r.
   double result(const PairState& s, std::size_t r, std::size_t a,
                 std::size_t b) const;
@@ -90,26 +90,26 @@ struct RowTrace {
 // block.
 struct RowState {
   int n = 0;
-  ldouble s_w = 0, s_w2 = 0;
+  WeightSums w;
 };
 
 // Fills `trace` for the rows of w.rows from `state`, serially (the work is
 // one step per row, shared by all columns and pairs).
 void trace_rows(const MomentsWorker& w, RowState& state, RowTrace& trace);
 
-// A column's running state, carried from block to block.
+// A column's running state, carried from block to block: its sums and its
+// co-moment with itself (the diagonal).
 struct ColumnState {
-  ldouble s_a = 0;        // weighted sum
-  ldouble m = 0, p = 0;   // mean after the last row, and before it
-  ldouble v = 0;          // sum of squared deviations (scale only)
-  ldouble d = 0;          // co-moment with itself (the diagonal)
+  ColumnRun run;
+  ldouble d = 0;
 };
 
-// A column's running means and second moments after each row of a block.
+// A column's running deviations and spread after each row of a block: all
+// the pair pass needs of it.
 struct ColumnTrace {
-  std::vector<ldouble> m, p;         // mean after the row, and before it
-  std::vector<double> v;             // sum of squared deviations
-  explicit ColumnTrace(std::size_t n = 0) : m(n), p(n), v(n) {}
+  std::vector<Deviations> dev;
+  std::vector<double> v;  // ColumnRun::spread (scale only)
+  explicit ColumnTrace(std::size_t n = 0) : dev(n), v(n) {}
 };
 
 // The inputs of the column and pair passes besides the data.
@@ -165,14 +165,15 @@ struct SharedOnline {
   SharedOnline(std::size_t n_cols, std::size_t block_rows);
 };
 
-// The shared passes over the rows [r0, r1), into `out` (one slice per row
-// of the block): the row trace and the column pass on the calling thread
-// (the columns are p of the p (p + 1) / 2 walks, less than handing them to
-// the threads costs), then the pair pass on the threads. `undivided` as in
+// The shared passes over the rows of `rows` (its states unused), into `out`
+// (one slice per row of the block, unless the rows only advance the state):
+// the row trace and the column pass on the calling thread (the columns are
+// p of the p (p + 1) / 2 walks, less than handing them to the threads
+// costs), then the pair pass on the threads. `undivided` as in
 // SharedRows.
 void shared_online_block(const MomentsInputs& inputs,
-                         const MomentsOutputs& out, std::size_t r0,
-                         std::size_t r1, bool undivided, SharedOnline& state);
+                         const MomentsOutputs& out, const RowBlock& rows,
+                         bool undivided, SharedOnline& state);
 
 class RollCrossProdOfflineMatXX : public MomentsStage {
  public:

@@ -1,8 +1,9 @@
+#include "pcr/roll_pcr.h"
 #include <algorithm>
 #include <cmath>
 #include "host/parallel.h"
+#include "host/unwind.h"
 #include "moments/driver.h"
-#include "pcr/roll_pcr.h"
 #include "pcr/weight_sums.h"
 
 namespace quintarel {
@@ -68,8 +69,8 @@ std::vector<PcrResult> roll_pcr(const Columns& x, const Columns& y,
   const std::size_t n_coef = p_x + (settings.intercept ? 1 : 0);
   std::vector<PcrResult> results(m);
   for (PcrResult& r : results) {
-    r.coefficients = Rcpp::NumericMatrix(Rcpp::no_init(n, n_coef));
-    r.r_squared = Rcpp::NumericMatrix(Rcpp::no_init(n, 1));
+    r.coefficients = alloc_matrix(n, n_coef);
+    r.r_squared = alloc_matrix(n, 1);
   }
   // Nothing is allocated without rows: a wide input without rows must not
   // get n_cols^2 buffers.

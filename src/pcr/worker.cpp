@@ -23,8 +23,7 @@ void PcrWindows::operator()(std::size_t begin, std::size_t end) {
   const double needed = static_cast<double>(k + (intercept ? 1 : 0));
   // Every per-window buffer is allocated once here and overwritten.
   SymEigen solver(static_cast<int>(p));
-  std::vector<double> vectors(p * p), values(p), level(q), unit(p), g(k),
-      beta(p);
+  std::vector<double> vectors(p * p), values(p), level(q), unit(p), beta(p);
   std::vector<unsigned char> flat(q);
 
   for (std::size_t b = begin; b < end; ++b) {

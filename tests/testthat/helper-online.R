@@ -39,3 +39,11 @@ with_missing <- function(x, n_missing, seed = 7) {
   x[sample(length(x), n_missing)] <- NA
   x
 }
+
+# Skips a test whose tolerance needs the running sums in the 80-bit extended
+# format (a 64-bit significand): where long double is plain double, the
+# recursions keep 11 bits fewer.
+skip_if_no_long_double <- function() {
+  if (.Machine$sizeof.longdouble < 16 || !capabilities("long.double"))
+    testthat::skip("long double is not wider than double here")
+}

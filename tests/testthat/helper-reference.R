@@ -18,8 +18,10 @@ ref_window_cov <- function(xw, w, center = TRUE, scale = FALSE,
     mb <- if (center) sum(ww * b) / sum(ww) else 0
     d <- sum(ww * (a - ma) * (b - mb))
     if (scale) {
+      # No spread: a constant column (centred) or a column of zeros.
+      flat <- function(v) if (center) all(v == v[1]) else all(v == 0)
       va <- sum(ww * (a - ma)^2); vb <- sum(ww * (b - mb)^2)
-      out[j, k] <- if (va > 2^-52 && vb > 2^-52) d / sqrt(va * vb) else NA
+      out[j, k] <- if (!flat(a) && !flat(b)) d / sqrt(va * vb) else NA
     } else {
       out[j, k] <- d / (sum(ww) - sum(ww^2) / sum(ww))
     }
@@ -70,4 +72,22 @@ make_series <- function(n = 60, p = 3, seed = 1) {
   set.seed(seed)
   z <- matrix(stats::rnorm(n * p), n, p)
   z %*% diag(seq(p, 1)) + stats::rnorm(n) * 0.3
+}
+
+# Weighted covariance matrix of one window from the differences of its pairs
+# of rows, sum over i < l of w_i w_l (x_i - x_l)(x_i - x_l)' divided by
+# 2 sum over i < l of w_i w_l: the same as cov.wt() with reliability weights,
+# but without the denominator 1 - sum(w^2) that cancels to zero when one
+# weight dwarfs all the others.
+ref_cov_pairs <- function(xw, w) {
+  p <- ncol(xw)
+  num <- matrix(0, p, p)
+  den <- 0
+  n <- nrow(xw)
+  for (i in seq_len(n - 1)) for (l in (i + 1):n) {
+    dx <- xw[i, ] - xw[l, ]
+    num <- num + w[i] * w[l] * tcrossprod(dx)
+    den <- den + w[i] * w[l]
+  }
+  num / (2 * den)
 }

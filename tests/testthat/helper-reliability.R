@@ -4,9 +4,10 @@
 eigen_call <- function(x, width, weights = rep(1, width), center = TRUE,
                        scale = FALSE, order = FALSE, min_obs = width,
                        complete_obs = TRUE, propagate_na = FALSE,
-                       online = TRUE) {
+                       online = TRUE, n_comps = NULL) {
   .Call(quintarel:::`_quintarel_quintarel`, x, width, weights, center, scale,
-        order, min_obs, complete_obs, propagate_na, online, NA_integer_)
+        order, min_obs, complete_obs, propagate_na, online, NA_integer_,
+        n_comps)
 }
 
 pcr_call <- function(x, y, width, n_comps = NCOL(x), weights = rep(1, width),

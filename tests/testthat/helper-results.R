@@ -50,7 +50,7 @@ ref_fitted <- function(x, y, width, weights, lag = 0) {
   fitted <- rep(NA_real_, nrow(x))
   for (i in seq_len(nrow(x))) {
     if (i - lag < 1) next
-    win <- ref_pcr_window(x, y, i - lag, width, weights, width)
+    win <- ref_pcr_window(x, y, i - lag, width, weights, width, ncol(x) + 1)
     if (is.null(win)) next
     f <- stats::lm.wfit(cbind(1, win$x), win$y, win$w)
     fitted[i] <- if (lag == 0) f$fitted.values[length(f$fitted.values)]

@@ -10,7 +10,7 @@ test_that("exactly the two routines are registered, and nothing is found by name
                c(.C = 0L, .Call = 2L, .Fortran = 0L, .External = 0L))
   calls <- routines$.Call
   expect_setequal(names(calls), c("_quintarel_quintarel", "_quintarel_roll_pcr"))
-  expect_equal(calls[["_quintarel_quintarel"]]$numParameters, 11L)
+  expect_equal(calls[["_quintarel_quintarel"]]$numParameters, 12L)
   expect_equal(calls[["_quintarel_roll_pcr"]]$numParameters, 13L)
 
   # With dynamic lookup off, exported symbols that are not in the table
@@ -21,9 +21,10 @@ test_that("exactly the two routines are registered, and nothing is found by name
 
 test_that("R refuses calls with the wrong number of arguments", {
   x <- make_series(10, 2)
-  args <- list(x, 3L, rep(1, 3), TRUE, FALSE, FALSE, 3L, TRUE, FALSE, TRUE, NA)
-  expect_error(do.call(.Call, c(list(quintarel:::`_quintarel_quintarel`), args[-11])),
-               "11")
+  args <- list(x, 3L, rep(1, 3), TRUE, FALSE, FALSE, 3L, TRUE, FALSE, TRUE, NA,
+               NULL)
+  expect_error(do.call(.Call, c(list(quintarel:::`_quintarel_quintarel`), args[-12])),
+               "12")
   expect_error(do.call(.Call, c(list(quintarel:::`_quintarel_roll_pcr`), args)),
                "13")
 })

@@ -4,9 +4,11 @@
 call_quintarel <- function(x = matrix(rnorm(30), 10, 3), width = 5,
                            weights = rep(1, 5), center = TRUE, scale = FALSE,
                            order = FALSE, min_obs = 5, complete_obs = TRUE,
-                           propagate_na = FALSE, online = TRUE) {
+                           propagate_na = FALSE, online = TRUE,
+                           n_comps = NULL) {
   .Call(quintarel:::`_quintarel_quintarel`, x, width, weights, center, scale,
-        order, min_obs, complete_obs, propagate_na, online, NA_integer_)
+        order, min_obs, complete_obs, propagate_na, online, NA_integer_,
+        n_comps)
 }
 
 test_that("argument checks give their messages in argument order", {

@@ -14,6 +14,7 @@ hostile_pools <- function() {
   # one of the hostile values.
   comps <- list(valid = list(1L, 1), hostile = c(list(2L, 3L), ints$hostile))
   threads <- list(valid = list(NA_integer_, 1L, 2L, NULL), hostile = ints$hostile)
+  eigen_comps <- list(valid = list(NULL, 1L, 2), hostile = ints$hostile)
   bools <- list(valid = list(TRUE, FALSE),
                 hostile = list(NA, NA_integer_, 1, 0L, NaN, c(TRUE, FALSE),
                                logical(0), NULL, "TRUE", list(TRUE), 1 + 1i,
@@ -82,7 +83,7 @@ hostile_pools <- function() {
               function(n) array(1, c(n, 2, 1), dimnames = list(NULL, c("p", "q"), NULL)),
               function(n) data.frame(a = seq_len(n))))
   list(ints = ints, comps = comps, bools = bools, weights = weights, x = x, y = y,
-       threads = threads)
+       threads = threads, eigen_comps = eigen_comps)
 }
 
 # One value from a pool, from its hostile side or its valid side.
@@ -100,7 +101,7 @@ hostile_args <- function(pools, routine) {
       "bools", "bools", "bools", "threads")
   } else {
     c("x", "ints", "weights", "bools", "bools", "bools", "ints", "bools",
-      "bools", "bools", "threads")
+      "bools", "bools", "threads", "eigen_comps")
   }
   n_hostile <- sample(0:4, 1, prob = c(0.1, 0.4, 0.25, 0.15, 0.1))
   hostile <- seq_along(kinds) %in% sample.int(length(kinds), n_hostile)
@@ -140,7 +141,8 @@ test_that("hostile arguments end in a result or an R error with a message", {
   pools <- hostile_pools()
   routines <- list(quintarel = quintarel:::`_quintarel_quintarel`,
                    roll_pcr = quintarel:::`_quintarel_roll_pcr`)
-  names_of <- list(quintarel = c("values", "vectors", "center", "scale"),
+  names_of <- list(quintarel = c("values", "vectors", "center", "scale",
+                                 "total"),
                    roll_pcr = c("coefficients", "r.squared"))
   x <- make_series(30, 3, seed = 9)
   y <- drop(x %*% c(1, 2, 3)) + stats::rnorm(30)

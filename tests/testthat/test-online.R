@@ -13,6 +13,7 @@ for (k in seq_len(nrow(long_cases))) {
   test_that(sprintf(
     "online equals offline over 10^4 rows (%s weights, complete_obs %s, scale %s, center %s)",
     cs$weights, cs$complete_obs, cs$scale, cs$center), {
+    skip_if_no_long_double()
     w <- case_weights(cs$weights, 150, decay = 0.98)
     run <- function(online) {
       quintarel(long_x, 150, w, center = cs$center, scale = cs$scale,
@@ -24,6 +25,7 @@ for (k in seq_len(nrow(long_cases))) {
 }
 
 test_that("the running sums keep extended precision for data far from zero", {
+  skip_if_no_long_double()
   # With an offset of 10^4 the raw sums S_a are 10^4 times the spread of the
   # data: double running sums lose about 10^-12 relative here, the 64-bit
   # significand about 10^-15.

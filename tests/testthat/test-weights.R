@@ -1,52 +1,64 @@
-# exp_weights(): exponential weights by half-life or decay, newest last.
+# Weights of any size: only their ratios matter, so weights near the ends of
+# the double range, and weights of which all but one are negligible, give
+# the covariances of cov.wt() (or of its form by pairs of rows, where
+# cov.wt's denominator 1 - sum(w^2) cancels to zero).
 
-test_that("exp_weights() gives 0.5^(age / half_life) and decay^age, newest last", {
-  cases <- list(
-    list(width = 10, half_life = 3),
-    list(width = 1, half_life = 5),
-    list(width = 250, half_life = 60),
-    list(width = 7, half_life = Inf)
-  )
-  for (case in cases) {
-    age <- (case$width - 1):0
-    got <- exp_weights(case$width, half_life = case$half_life)
-    expect_equal(got, 0.5^(age / case$half_life), tolerance = 1e-15)
-    expect_identical(got[case$width], 1)
-    expect_length(got, case$width)
+# Rolling eigen analysis of the covariance matrices `cov_of(xw, w)`.
+ref_eigen_by <- function(x, width, w, cov_of) {
+  n <- nrow(x)
+  p <- ncol(x)
+  values <- matrix(NA_real_, n, p)
+  vectors <- array(NA_real_, c(p, p, n))
+  for (i in width:n) {
+    e <- eigen(cov_of(x[(i - width + 1):i, , drop = FALSE], w),
+               symmetric = TRUE)
+    values[i, ] <- e$values
+    vectors[, , i] <- e$vectors
   }
-  expect_equal(exp_weights(250, decay = 0.99), 0.99^(249:0), tolerance = 1e-15)
-  expect_identical(exp_weights(4, decay = 1), rep(1, 4))
-  # A weight halves every half_life rows.
-  w <- exp_weights(21, half_life = 10)
-  expect_equal(w[c(1, 11)] / w[c(11, 21)], c(0.5, 0.5), tolerance = 1e-14)
-})
+  list(values = values, vectors = vectors)
+}
 
-test_that("exp_weights() errors name the argument", {
-  cases <- list(
-    list(args = list(0, half_life = 2), msg = "'width' must be a whole number of at least 1"),
-    list(args = list(2.5, half_life = 2), msg = "'width' must be a whole number of at least 1"),
-    list(args = list(NA, half_life = 2), msg = "'width' must be a whole number of at least 1"),
-    list(args = list(5), msg = "give exactly one of 'half_life' and 'decay'"),
-    list(args = list(5, half_life = 2, decay = 0.9),
-         msg = "give exactly one of 'half_life' and 'decay'"),
-    list(args = list(5, half_life = 0), msg = "'half_life' must be a positive number"),
-    list(args = list(5, half_life = -1), msg = "'half_life' must be a positive number"),
-    list(args = list(5, half_life = "2"), msg = "'half_life' must be a positive number"),
-    list(args = list(5, decay = 0), msg = "'decay' must be a number in (0, 1]"),
-    list(args = list(5, decay = 1.1), msg = "'decay' must be a number in (0, 1]"),
-    list(args = list(5, decay = c(0.5, 0.6)), msg = "'decay' must be a number in (0, 1]")
-  )
-  for (case in cases)
-    expect_error(do.call(exp_weights, case$args), case$msg, fixed = TRUE)
-})
+cov_wt <- function(xw, w) stats::cov.wt(xw, wt = w / sum(w))$cov
 
-test_that("exp_weights() drive quintarel() as the same weights written out", {
-  x <- make_series(n = 50, p = 3, seed = 4)
-  fit <- quintarel(x, 20, exp_weights(20, decay = 0.95))
-  ref <- ref_quintarel(x, 20, 0.95^(19:0))
-  expect_equal(unname(fit$values), ref$values, tolerance = 1e-8)
-  w <- attr(fit, "settings")$weights
-  expect_identical(w$kind, "exponential")
-  expect_equal(w$decay, 0.95, tolerance = 1e-12)
-  expect_equal(w$half_life, log(0.5) / log(0.95), tolerance = 1e-10)
+both <- c(TRUE, FALSE)
+weight_size_cases <- list(
+  list(what = "equal 1e200", w = rep(1e200, 10), cov_of = cov_wt,
+       online = both),
+  list(what = "equal 1e-200", w = rep(1e-200, 10), cov_of = cov_wt,
+       online = both),
+  list(what = "decaying from 1e300", w = 1e300 * 0.8^(9:0), cov_of = cov_wt,
+       online = both),
+  list(what = "decaying to 1e-300", w = 1e-300 * 1.25^(0:9), cov_of = cov_wt,
+       online = both),
+  # Squares of the older weights underflow in double, and sum(w^2) / sum(w)
+  # rounds to sum(w): only the form by pairs keeps the small weights. The
+  # online recursion cannot follow such weights: an entering row's deviation
+  # from the new mean, a part in 1e30 of its deviation from the old one,
+  # cancels in the subtraction.
+  list(what = "decay 1e-30 per row", w = 1e-30^(9:0), cov_of = ref_cov_pairs,
+       online = FALSE),
+  list(what = "one weight of 1e-300 and one of 1", w = c(1e-300, 1),
+       cov_of = ref_cov_pairs, online = FALSE)
+)
+
+for (cs in weight_size_cases) for (online in cs$online) {
+  test_that(sprintf("weights %s give the reference covariances (online %s)",
+                    cs$what, online), {
+    # Two columns: with all but one weight negligible, a window's matrix is
+    # nearly of rank one, and only in two dimensions is the eigenvector of
+    # its small eigenvalue still determined.
+    x <- make_series(40, 2, seed = 12)
+    width <- length(cs$w)
+    expect_no_warning(
+      got <- quintarel(x, width, cs$w, online = online))
+    want <- ref_eigen_by(x, width, cs$w, cs$cov_of)
+    expect_same_eigen(got, want, tol_values = 1e-12)
+  })
+}
+
+test_that("non-geometric weights with all but one negligible match the form by pairs", {
+  x <- make_series(30, 2, seed = 13)
+  w <- c(1e-300, 3e-300, 1e-300, 1)
+  got <- quintarel(x, 4, w, online = FALSE)
+  expect_same_eigen(got, ref_eigen_by(x, 4, w, ref_cov_pairs))
 })

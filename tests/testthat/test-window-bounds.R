@@ -63,3 +63,50 @@ test_that("the regression reads only each window's rows and last weights", {
     }
   }
 })
+
+test_that("windows below min_obs are NA and leave the later windows bit for bit as they were", {
+  # The rows of the windows that cannot reach min_obs only advance the
+  # online state: every later window must be what a run that computes all
+  # windows (min_obs 2) gives, on the shared path (complete rows), the
+  # pairwise path and offline, and for the regression.
+  set.seed(51)
+  x <- matrix(stats::rnorm(300 * 4), 300, 4) %*% matrix(stats::runif(16), 4)
+  y <- drop(x %*% c(1, -1, 0.5, 0)) + stats::rnorm(300)
+  x_gaps <- x
+  x_gaps[c(5, 90), 2] <- NA
+  w <- 0.97^(59:0)
+  # Rows of column 2 in each window: the fewest of any pair.
+  rows_of_2 <- function(x) {
+    vapply(seq_len(300), function(i) sum(!is.na(x[max(1, i - 59):i, 2])),
+           numeric(1))
+  }
+  for (min_obs in c(30L, 60L, 61L)) {
+    for (args in list(list(x = x, online = TRUE, complete_obs = TRUE),
+                      list(x = x_gaps, online = TRUE, complete_obs = FALSE),
+                      list(x = x, online = FALSE, complete_obs = TRUE))) {
+      run <- function(m) {
+        quintarel(args$x, 60, w, scale = TRUE, min_obs = m,
+                  complete_obs = args$complete_obs, online = args$online)
+      }
+      all <- run(2L)
+      got <- run(min_obs)
+      computed <- rows_of_2(args$x) >= min_obs
+      expect_identical(unname(!is.na(got$values[, 1])), computed)
+      expect_true(all(is.na(got$values[!computed, ])))
+      expect_true(all(is.na(got$vectors[, , !computed])))
+      expect_true(all(is.na(got$center[!computed, ])))
+      expect_identical(got$values[computed, ], all$values[computed, ])
+      expect_identical(got$vectors[, , computed], all$vectors[, , computed])
+      expect_identical(got$scale[computed, ], all$scale[computed, ])
+    }
+    computed <- seq_len(300) >= min_obs & min_obs <= 60
+    for (online in c(TRUE, FALSE)) {
+      all <- roll_pcr(x, y, 60, 2, w, min_obs = 5L, online = online)
+      got <- roll_pcr(x, y, 60, 2, w, min_obs = min_obs, online = online)
+      expect_true(all(is.na(got$coefficients[!computed, ])))
+      expect_identical(got$coefficients[computed, ],
+                       all$coefficients[computed, ])
+      expect_identical(got$r.squared[computed, ], all$r.squared[computed, ])
+    }
+  }
+})

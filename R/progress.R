@@ -1,0 +1,28 @@
+# Progress of long calls through progressr, silent unless the user has asked
+# for progress reports (progressr::handlers(), with_progress()), as
+# progressr always is. A call expected to end within a few seconds gets no
+# reporter at all, so that short calls, and loops of many of them, pay
+# nothing.
+
+# Rough seconds a call takes: per window, the eigen decomposition (about
+# 10 p^3 flops for dsyevd with vectors) and the moments (about 4 p^2 flops
+# updated online, 2 width p^2 recomputed), at 1e9 flops per second and
+# thread, a pessimistic rate for LAPACK at these sizes.
+expected_seconds <- function(n_windows, p, width, online = TRUE, threads = 1L) {
+  per_window <- 10 * p^3 + if (online) 4 * p^2 else 2 * width * p^2
+  n_windows * per_window / (1e9 * max(1, threads))
+}
+
+# A function of one number (units of work done since its last call) that
+# reports `total` units through a progressr progressor living as long as the
+# caller's frame, or NULL when the call is expected to take less than
+# `min_seconds`, or progressr is not installed. The C++ side (host/progress.h)
+# calls it between blocks of windows.
+progress_reporter <- function(total, seconds, min_seconds = 3,
+                              envir = parent.frame()) {
+  if (!is.finite(seconds) || seconds < min_seconds || !(total > 0))
+    return(NULL)
+  if (!requireNamespace("progressr", quietly = TRUE)) return(NULL)
+  p <- progressr::progressor(steps = total, envir = envir)
+  function(units) p(amount = units)
+}

@@ -1,0 +1,149 @@
+#include <algorithm>
+#include <cmath>
+#include "eigen/blocks.h"
+#include "eigen/chain.h"
+#include "host/parallel.h"
+
+namespace quintarel {
+
+void normalise_sign(double* v, std::size_t n) {
+  std::size_t at = 0;
+  double largest = -1;
+  for (std::size_t k = 0; k < n; ++k)
+    if (std::fabs(v[k]) > largest) {
+      largest = std::fabs(v[k]);
+      at = k;
+    }
+  if (n > 0 && v[at] < 0)
+    for (std::size_t k = 0; k < n; ++k) v[k] = -v[k];
+}
+
+void EigenBlocks::operator()(std::size_t block_begin, std::size_t block_end) {
+  const std::size_t n = n_cols, nn = n * n;
+  WindowChain chain(n_cols, decay,
+                    updates ? chain_method_for(n_cols) : ChainMethod::lapack);
+  for (std::size_t blk = block_begin; blk < block_end; ++blk) {
+    const std::size_t first = blk * eigen_block;
+    const std::size_t last = std::min(n_rows, first + eigen_block);
+    bool follows = false;  // the previous window of this block succeeded
+    for (std::size_t i = first; i < last; ++i) {
+      double* slice = cube.slice_memptr(i);
+      bool ok = true;
+      for (std::size_t e = 0; e < nn; ++e)
+        if (std::isnan(slice[e])) {
+          ok = false;
+          break;
+        }
+      // The chain copies what it keeps of the matrix, so the slice is free
+      // to receive the eigenvectors.
+      if (ok) ok = chain.next(slice, follows);
+      follows = ok;
+      if (!ok) {
+        std::fill(slice, slice + nn, NA_REAL);
+        for (std::size_t k = 0; k < n; ++k) values_out(i, k) = NA_REAL;
+        continue;
+      }
+      const double* d = chain.values();
+      const double* v = chain.vectors();
+      for (std::size_t k = 0; k < n; ++k) {
+        values_out(i, k) = d[n - 1 - k];
+        double* out = slice + k * n;
+        std::copy(v + (n - 1 - k) * n, v + (n - k) * n, out);
+        normalise_sign(out, n);
+      }
+    }
+  }
+}
+
+LeadingBlocks::LeadingBlocks(int n_cols, int n_comps, bool updates,
+                             double decay)
+    : n_cols(n_cols), n_comps(n_comps),
+      // The block iteration costs about ten products of C with k + guard
+      // vectors; below order 20, or with a block over half the order, the
+      // full chain costs less.
+      iterate(n_cols >= 20 && 2 * (n_comps + std::max(2, n_comps / 2)) <= n_cols),
+      updates(updates), decay(decay) {}
+
+void LeadingBlocks::run(const arma::cube& matrices, std::size_t r0,
+                        std::size_t r1, arma::mat& values_out,
+                        arma::cube& vectors_out, arma::vec& total_out) {
+  if (r1 <= r0) return;
+  // Chains are made here, on the calling thread; each segment is one
+  // block's run of windows, so a chain is never used by two threads.
+  std::vector<std::size_t> starts;
+  for (std::size_t i = r0; i < r1; i = (i / eigen_block + 1) * eigen_block)
+    starts.push_back(i);
+  std::vector<Chain*> segment_chain;
+  for (std::size_t s : starts) {
+    Chain& c = chains[s / eigen_block];
+    if (!c.leading && !c.full) {
+      if (iterate)
+        c.leading.reset(new LeadingEigen(n_cols, n_comps));
+      else
+        c.full.reset(new WindowChain(
+            n_cols, decay,
+            updates ? chain_method_for(n_cols) : ChainMethod::lapack));
+    }
+    segment_chain.push_back(&c);
+  }
+  parallel_for(starts.size(), [&](std::size_t b, std::size_t e) {
+    for (std::size_t k = b; k < e; ++k) {
+      const std::size_t i0 = starts[k];
+      const std::size_t i1 = std::min(r1, (i0 / eigen_block + 1) * eigen_block);
+      run_segment(*segment_chain[k], matrices, r0, i0, i1, values_out,
+                  vectors_out, total_out);
+    }
+  });
+  // Blocks that ended are closed; their workspace goes.
+  for (auto it = chains.begin(); it != chains.end();) {
+    if ((it->first + 1) * eigen_block <= r1)
+      it = chains.erase(it);
+    else
+      ++it;
+  }
+}
+
+void LeadingBlocks::run_segment(Chain& chain, const arma::cube& matrices,
+                                std::size_t r0, std::size_t i0, std::size_t i1,
+                                arma::mat& values_out, arma::cube& vectors_out,
+                                arma::vec& total_out) const {
+  const std::size_t n = n_cols, nn = n * n, k = n_comps;
+  for (std::size_t i = i0; i < i1; ++i) {
+    const double* c = matrices.slice_memptr(i - r0);
+    double* out = vectors_out.slice_memptr(i);
+    bool ok = true;
+    for (std::size_t e = 0; e < nn; ++e)
+      if (std::isnan(c[e])) {
+        ok = false;
+        break;
+      }
+    if (ok)
+      ok = chain.leading ? chain.leading->next(c, chain.follows)
+                         : chain.full->next(c, chain.follows);
+    chain.follows = ok;
+    if (!ok) {
+      std::fill(out, out + n * k, NA_REAL);
+      for (std::size_t j = 0; j < k; ++j) values_out(i, j) = NA_REAL;
+      total_out[i] = NA_REAL;
+      continue;
+    }
+    double trace = 0;
+    for (std::size_t j = 0; j < n; ++j) trace += c[j + j * n];
+    total_out[i] = trace;
+    for (std::size_t j = 0; j < k; ++j) {
+      double* col = out + j * n;
+      if (chain.leading) {
+        values_out(i, j) = chain.leading->values()[j];
+        const double* v = chain.leading->vectors() + j * n;
+        std::copy(v, v + n, col);
+      } else {
+        values_out(i, j) = chain.full->values()[n - 1 - j];
+        const double* v = chain.full->vectors() + (n - 1 - j) * n;
+        std::copy(v, v + n, col);
+      }
+      normalise_sign(col, n);
+    }
+  }
+}
+
+}  // namespace quintarel

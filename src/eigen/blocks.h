@@ -1,0 +1,105 @@
+// The eigen stage of the rolling eigen analysis: windows in fixed blocks,
+// each block a chain of decompositions derived from one another.
+#ifndef QUINTAREL_EIGEN_BLOCKS_H
+#define QUINTAREL_EIGEN_BLOCKS_H
+
+#include <RcppArmadillo.h>
+#include <map>
+#include <memory>
+#include "eigen/chain.h"
+#include "eigen/leading.h"
+
+namespace quintarel {
+
+// Windows per block. Blocks are aligned to absolute window numbers, so their
+// boundaries, and with them every result, are the same for any number of
+// threads and for any prefix of the input; each block starts with a LAPACK
+// decomposition, which also bounds how far the updates can drift.
+const std::size_t eigen_block = 256;
+
+// Number of blocks covering n windows.
+inline std::size_t eigen_blocks(std::size_t n) {
+  return (n + eigen_block - 1) / eigen_block;
+}
+
+// Makes each eigenvector's largest component (in absolute value, the first
+// of equal ones) positive: a sign that depends on the vector alone, not on
+// the way it was computed.
+void normalise_sign(double* v, std::size_t n);
+
+// For every window i, decomposes slice i of `cube` (n_cols x n_cols,
+// symmetric) in place: row i of values_out gets its eigenvalues, largest
+// first, and slice i the matching unit eigenvectors (columns, signs by
+// normalise_sign). A slice holding a NaN, or whose decomposition fails, gives
+// NA in both.
+//
+// With `updates`, the matrices of consecutive windows must be related as the
+// online moments make them, C_new = decay C_old + a change of rank two,
+// wherever both are complete; each window is then derived from the one
+// before (WindowChain), which checks the relation itself and falls back to
+// LAPACK where it does not hold.
+//
+// The body's indices are blocks of eigen_block windows, not windows. Window
+// i reads and writes only slice i and row i, so blocks need no lock.
+class EigenBlocks {
+ public:
+  arma::cube& cube;        // n_cols x n_cols x n_rows, rewritten in place
+  arma::mat& values_out;   // n_rows x n_cols
+  const std::size_t n_rows;
+  const int n_cols;
+  const bool updates;      // derive windows from their predecessors
+  const double decay;      // weight factor of older rows per window
+
+  EigenBlocks(arma::cube& cube, arma::mat& values_out, std::size_t n_rows,
+              int n_cols, bool updates, double decay)
+      : cube(cube), values_out(values_out), n_rows(n_rows), n_cols(n_cols),
+        updates(updates), decay(decay) {}
+
+  void operator()(std::size_t block_begin, std::size_t block_end);
+};
+
+// The k leading eigenpairs of every window, the windows' matrices arriving
+// in blocks of any size (the moments driver's) and dropped after each: each
+// decomposition block of eigen_block windows keeps its chain between
+// hand-overs, so its results are those of one uninterrupted chain, whatever
+// the hand-over sizes and the number of threads.
+//
+// Large orders use the block iteration of LeadingEigen; where the block of
+// wanted and guard vectors would be a large part of the order, the full
+// chain (WindowChain) is cheaper, and its k largest pairs are kept.
+class LeadingBlocks {
+ public:
+  LeadingBlocks(int n_cols, int n_comps, bool updates, double decay);
+
+  // Decomposes the windows [r0, r1), whose matrices are the slices of
+  // `matrices` (full symmetric), into row i of values_out (k values, largest
+  // first), slice i of vectors_out (n_cols x k, signs by normalise_sign) and
+  // element i of total_out (the trace). A matrix holding a NaN gives NA.
+  // Decomposition blocks that end at r1 or before are closed; call with
+  // windows in order.
+  void run(const arma::cube& matrices, std::size_t r0, std::size_t r1,
+           arma::mat& values_out, arma::cube& vectors_out,
+           arma::vec& total_out);
+
+ private:
+  // The running state of one decomposition block.
+  struct Chain {
+    std::unique_ptr<LeadingEigen> leading;  // large orders
+    std::unique_ptr<WindowChain> full;      // small orders
+    bool follows = false;  // the block's previous window succeeded
+  };
+
+  void run_segment(Chain& chain, const arma::cube& matrices, std::size_t r0,
+                   std::size_t i0, std::size_t i1, arma::mat& values_out,
+                   arma::cube& vectors_out, arma::vec& total_out) const;
+
+  const int n_cols, n_comps;
+  const bool iterate;     // LeadingEigen rather than the full chain
+  const bool updates;     // the full chain may update (online moments)
+  const double decay;
+  std::map<std::size_t, Chain> chains;  // open blocks by block number
+};
+
+}  // namespace quintarel
+
+#endif

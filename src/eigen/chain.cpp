@@ -1,0 +1,230 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include "eigen/chain.h"
+#include "eigen/dense.h"
+
+namespace quintarel {
+
+ChainMethod chain_method_for(int n) {
+  // Warm-started Jacobi takes two to six sweeps whatever the order, each
+  // O(n^3) with a small constant: about half of dsyev's time up to n = 5,
+  // even with n = 6, and the rank-one updates ahead beyond.
+  if (n >= 6) return ChainMethod::rank_one;
+  if (n >= 2) return ChainMethod::jacobi;
+  return ChainMethod::lapack;
+}
+
+WindowChain::WindowChain(int n, double decay, ChainMethod method)
+    : n(n), decay(decay), method(method), d(n),
+      v(static_cast<std::size_t>(n) * n),
+      previous(static_cast<std::size_t>(n) * n),
+      e(method == ChainMethod::rank_one ? static_cast<std::size_t>(n) * n : 0),
+      b(method == ChainMethod::lapack ? 0 : static_cast<std::size_t>(n) * n),
+      probe(2 * static_cast<std::size_t>(n)), q(2 * static_cast<std::size_t>(n)),
+      w(2 * static_cast<std::size_t>(n)), u(n),
+      scratch(static_cast<std::size_t>(n) * n), perm(n), lapack(n),
+      rank_one(method == ChainMethod::rank_one ? n : 0),
+      jacobi(method == ChainMethod::lapack ? 0 : n) {
+  // Two fixed, unrelated directions: E times them spans the range of a
+  // rank-two E unless they are orthogonal to part of it, which the residual
+  // test catches. They depend on n alone, so every thread uses the same.
+  for (int i = 0; i < n; ++i) {
+    probe[i] = 1.0 + 0.5 * std::sin(0.7 + 1.37 * i);
+    probe[n + i] = std::cos(0.3 + 2.71 * i);
+  }
+}
+
+bool WindowChain::next(const double* c, bool follows) {
+  const std::size_t nn = static_cast<std::size_t>(n) * n;
+  bool ok = false;
+  if (follows && ready) {
+    if (method == ChainMethod::rank_one) ok = by_rank_one(c);
+    else if (method == ChainMethod::jacobi) ok = by_jacobi(c);
+  }
+  if (!ok) ok = from_scratch(c);
+  ready = ok;
+  if (ok) {
+    std::copy(c, c + nn, previous.begin());
+    previous_norm = std::sqrt(dense::dot(c, c, nn));
+  }
+  return ok;
+}
+
+bool WindowChain::from_scratch(const double* c) {
+  const std::size_t nn = static_cast<std::size_t>(n) * n;
+  std::copy(c, c + nn, v.begin());
+  ++n_lapack;
+  since_clean = 0;
+  drift = 0;
+  return lapack.decompose(v.data(), d.data(), c, n);
+}
+
+void WindowChain::sort_ascending() {
+  bool sorted = true;
+  for (int k = 1; k < n; ++k)
+    if (d[k] < d[k - 1]) sorted = false;
+  if (sorted) return;
+  const std::size_t nn = n;
+  for (int k = 0; k < n; ++k) perm[k] = k;
+  std::stable_sort(perm.begin(), perm.end(),
+                   [&](int a, int b) { return d[a] < d[b]; });
+  std::copy(v.begin(), v.end(), scratch.begin());
+  for (int k = 0; k < n; ++k) {
+    const double* col = scratch.data() + perm[k] * nn;
+    std::copy(col, col + nn, v.begin() + k * nn);
+    u[k] = d[perm[k]];
+  }
+  std::copy(u.begin(), u.end(), d.begin());
+}
+
+bool WindowChain::by_jacobi(const double* c) {
+  // The previous window's vectors are re-orthonormalised first: the sweeps
+  // keep orthogonality only as well as they receive it.
+  if (!dense::orthonormalise(n, n, v.data())) return false;
+  jacobi.project(c, v.data(), b.data());
+  if (jacobi.run(b.data(), v.data(), 30) < 0) return false;
+  for (int k = 0; k < n; ++k) d[k] = b[k + static_cast<std::size_t>(k) * n];
+  sort_ascending();
+  ++n_updated;
+  return true;
+}
+
+bool WindowChain::clean_up(const double* c) {
+  ++n_cleanups;
+  since_clean = 0;
+  drift = 0;
+  if (!dense::orthonormalise(n, n, v.data())) return false;
+  jacobi.project(c, v.data(), b.data());
+  // A basis this far from diagonalising C was lost, not drifted: start over.
+  if (!(jacobi.off_diagonal(b.data()) <= 1e-6)) return false;
+  if (jacobi.run(b.data(), v.data(), 10) < 0) return false;
+  for (int k = 0; k < n; ++k) d[k] = b[k + static_cast<std::size_t>(k) * n];
+  sort_ascending();
+  return true;
+}
+
+bool WindowChain::by_rank_one(const double* c) {
+  const std::size_t nn = n;
+  const double s = decay;
+  double* y1 = w.data();
+  double* y2 = w.data() + nn;
+  std::fill(w.begin(), w.end(), 0.0);
+  double norm_c = 0;
+  for (std::size_t j = 0; j < nn; ++j) {
+    const double* cj = c + j * nn;
+    const double* pj = previous.data() + j * nn;
+    double* ej = e.data() + j * nn;
+    for (std::size_t i = 0; i < nn; ++i) {
+      ej[i] = cj[i] - s * pj[i];
+      norm_c += cj[i] * cj[i];
+    }
+    dense::axpy(probe[j], ej, y1, nn);
+    dense::axpy(probe[nn + j], ej, y2, nn);
+  }
+  norm_c = std::sqrt(norm_c);
+  if (!std::isfinite(norm_c)) return false;
+  // Rounding of the two stored matrices alone leaves a residual of a few
+  // units of eps (||C_new|| + decay ||C_old||); anything well above that is
+  // a change the rank-two model does not describe.
+  const double eps = std::numeric_limits<double>::epsilon();
+  const double tolerance = 32 * eps * (norm_c + s * previous_norm);
+
+  // An orthonormal basis Q of the span of E times the probes, K = Q'EQ and
+  // the residual E - QKQ'. Where the probes meet the range of E at a narrow
+  // angle, the basis is inaccurate; a second pass from E Q, whose columns
+  // lie close to the range, repairs it.
+  double* q1 = q.data();
+  double* q2 = q.data() + nn;
+  int rank = 0;
+  double k11 = 0, k12 = 0, k22 = 0, residual = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    rank = 0;
+    const double n1 = std::sqrt(dense::dot(y1, y1, nn));
+    if (n1 > 0) {
+      for (std::size_t i = 0; i < nn; ++i) q1[i] = y1[i] / n1;
+      rank = 1;
+      for (int twice = 0; twice < 2; ++twice)
+        dense::axpy(-dense::dot(q1, y2, nn), q1, y2, nn);
+      const double n2 = std::sqrt(dense::dot(y2, y2, nn));
+      if (n2 > 0) {
+        for (std::size_t i = 0; i < nn; ++i) q2[i] = y2[i] / n2;
+        rank = 2;
+      }
+    }
+    k11 = k12 = k22 = 0;
+    std::fill(w.begin(), w.end(), 0.0);
+    if (rank >= 1) {
+      for (std::size_t j = 0; j < nn; ++j) {
+        const double* ej = e.data() + j * nn;
+        dense::axpy(q1[j], ej, y1, nn);
+        if (rank == 2) dense::axpy(q2[j], ej, y2, nn);
+      }
+      k11 = dense::dot(q1, y1, nn);
+      if (rank == 2) {
+        k12 = 0.5 * (dense::dot(q1, y2, nn) + dense::dot(q2, y1, nn));
+        k22 = dense::dot(q2, y2, nn);
+      }
+    }
+    residual = 0;
+    for (std::size_t j = 0; j < nn; ++j) {
+      const double* ej = e.data() + j * nn;
+      const double a = rank >= 1 ? k11 * q1[j] + (rank == 2 ? k12 * q2[j] : 0) : 0;
+      const double bb = rank == 2 ? k12 * q1[j] + k22 * q2[j] : 0;
+      for (std::size_t i = 0; i < nn; ++i) {
+        double r = ej[i];
+        if (rank >= 1) r -= q1[i] * a;
+        if (rank == 2) r -= q2[i] * bb;
+        residual += r * r;
+      }
+    }
+    residual = std::sqrt(residual);
+    if (residual <= tolerance || rank == 0) break;
+  }
+  if (!(residual <= tolerance)) {
+    ++n_rejected;
+    return false;
+  }
+
+  // The two terms: K = R diag(rho) R', by one Jacobi rotation.
+  double rho_a = k11, rho_b = k22, cs = 1, sn = 0;
+  if (k12 != 0) {
+    const double theta = (k22 - k11) / (2 * k12);
+    const double t = std::fabs(theta) > 1e150
+                         ? 0.5 / theta
+                         : std::copysign(1.0, theta) /
+                               (std::fabs(theta) + std::sqrt(1 + theta * theta));
+    cs = 1 / std::sqrt(1 + t * t);
+    sn = t * cs;
+    rho_a = k11 - t * k12;
+    rho_b = k22 + t * k12;
+  }
+  if (s != 1)
+    for (int k = 0; k < n; ++k) d[k] *= s;
+  // Larger term first: a row entering before the one leaving keeps the
+  // intermediate matrix closer to both ends.
+  const bool a_first = rho_a >= rho_b;
+  for (int term = 0; term < rank; ++term) {
+    const bool use_a = (term == 0) == a_first;
+    const double rho = rank == 1 ? k11 : (use_a ? rho_a : rho_b);
+    if (rank == 1) {
+      std::copy(q1, q1 + nn, u.begin());
+    } else if (use_a) {
+      for (std::size_t i = 0; i < nn; ++i) u[i] = cs * q1[i] - sn * q2[i];
+    } else {
+      for (std::size_t i = 0; i < nn; ++i) u[i] = sn * q1[i] + cs * q2[i];
+    }
+    if (!rank_one.apply(d.data(), v.data(), rho, u.data())) return false;
+  }
+  ++n_updated;
+  ++since_clean;
+  drift += residual;
+  double size = 0;
+  for (int k = 0; k < n; ++k) size = std::max(size, std::fabs(d[k]));
+  const bool big = std::max(std::fabs(rho_a), std::fabs(rho_b)) > big_change * size;
+  if (since_clean >= clean_every || big || drift > 1e-13 * size)
+    return clean_up(c);
+  return true;
+}
+
+}  // namespace quintarel

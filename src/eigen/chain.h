@@ -1,0 +1,91 @@
+// Eigen decompositions of a run of consecutive windows, each from the one
+// before: the matrices of neighbouring windows of equal or exponential
+// weights differ by a scaling and a change of rank two.
+#ifndef QUINTAREL_EIGEN_CHAIN_H
+#define QUINTAREL_EIGEN_CHAIN_H
+
+#include <cstddef>
+#include <vector>
+#include "eigen/jacobi.h"
+#include "eigen/rank_one.h"
+#include "eigen/sym_eigen.h"
+
+namespace quintarel {
+
+// How a window's decomposition is obtained from the previous one.
+enum class ChainMethod {
+  lapack,    // from scratch every window (dsyevd)
+  jacobi,    // Jacobi sweeps started from the previous eigenvectors
+  rank_one   // two secular-equation updates, periodic Jacobi clean-up
+};
+
+// The method measured fastest for windows of order n (bench/eigen_engines).
+ChainMethod chain_method_for(int n);
+
+// Follows the decomposition from window to window. The first window of a
+// chain, and every window where a safeguard trips, is decomposed by LAPACK;
+// the others are derived from the window before. Results of a chain depend
+// only on its matrices, never on the thread that runs it.
+//
+// The change between windows is taken from the matrices themselves:
+// E = C_new - decay C_old must be of rank two (one row entered, one left,
+// the older rows' weights scaled by `decay`). Its range is found from E times
+// two fixed vectors and checked: if E differs from its rank-two part by more
+// than rounding (missing values, a window still filling, a correlation
+// matrix), the window is decomposed by LAPACK instead.
+//
+// Holds its workspace; one object per thread.
+class WindowChain {
+ public:
+  WindowChain(int n, double decay, ChainMethod method);
+
+  // Decomposes c (full symmetric n x n, column-major; not modified), from
+  // the previous window when `follows` is true and the previous call
+  // succeeded. Returns false when no decomposition exists (LAPACK failed).
+  bool next(const double* c, bool follows);
+
+  const double* values() const { return d.data(); }   // ascending
+  const double* vectors() const { return v.data(); }  // columns, unit
+
+  // Counts, for benchmarks and tests of the engine.
+  long n_lapack = 0, n_updated = 0, n_cleanups = 0, n_rejected = 0;
+
+  // Clean-up every this many updated windows (re-orthonormalised basis, one
+  // Jacobi pass on V'CV), and at once when a rank-one term exceeds
+  // big_change times the largest eigenvalue.
+  int clean_every = 20;
+  double big_change = 10;
+
+ private:
+  bool from_scratch(const double* c);
+  bool by_jacobi(const double* c);
+  bool by_rank_one(const double* c);
+  bool clean_up(const double* c);
+  void sort_ascending();
+
+  const int n;
+  const double decay;        // weight factor of the older rows per window
+  const ChainMethod method;
+  bool ready = false;        // d, v and previous belong to the last window
+  int since_clean = 0;       // windows updated since the last clean-up
+  double drift = 0;          // sum of the rank-two residuals since then
+  double previous_norm = 0;  // ||C_old||_F
+
+  std::vector<double> d;         // eigenvalues, ascending
+  std::vector<double> v;         // n x n eigenvectors
+  std::vector<double> previous;  // n x n: the last window's matrix
+  std::vector<double> e;         // n x n: C_new - decay C_old
+  std::vector<double> b;         // n x n: V'CV
+  std::vector<double> probe;     // 2 x n fixed vectors that find range(E)
+  std::vector<double> q, w;      // n x 2: range basis and E times it
+  std::vector<double> u;         // n: a rank-one direction
+  std::vector<double> scratch;   // n x n
+  std::vector<int> perm;
+  SymEigen lapack;
+  RankOneUpdate rank_one;
+  JacobiSweeps jacobi;
+};
+
+}  // namespace quintarel
+
+#endif

@@ -1,0 +1,54 @@
+// Small dense kernels of the incremental eigen engines: column-major
+// matrices, plain pointers, no allocation, no R API, safe on any thread.
+#ifndef QUINTAREL_EIGEN_DENSE_H
+#define QUINTAREL_EIGEN_DENSE_H
+
+#include <cstddef>
+
+namespace quintarel {
+namespace dense {
+
+// Four partial sums instead of one keep the adder busy; the order of the
+// terms is fixed by n alone, so a product never depends on the thread.
+inline double dot(const double* x, const double* y, std::size_t n) {
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    s0 += x[k] * y[k];
+    s1 += x[k + 1] * y[k + 1];
+    s2 += x[k + 2] * y[k + 2];
+    s3 += x[k + 3] * y[k + 3];
+  }
+  for (; k < n; ++k) s0 += x[k] * y[k];
+  return (s0 + s1) + (s2 + s3);
+}
+
+inline void axpy(double a, const double* x, double* y, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) y[k] += a * x[k];
+}
+
+// x <- c x - s y, y <- s x + c y.
+inline void rotate(double* x, double* y, std::size_t n, double c, double s) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const double g = x[k], h = y[k];
+    x[k] = c * g - s * h;
+    y[k] = s * g + c * h;
+  }
+}
+
+// C (n x m) = A (n x k) B (k x m); C must not overlap A or B.
+void multiply(std::size_t n, std::size_t k, std::size_t m, const double* a,
+              const double* b, double* c);
+
+// C (k x m) = A' (A: n x k) B (n x m); C must not overlap A or B.
+void multiply_tn(std::size_t n, std::size_t k, std::size_t m, const double* a,
+                 const double* b, double* c);
+
+// Modified Gram-Schmidt on the m columns of V (n x m), twice where a column
+// lost more than half its norm. Returns false if a column vanishes.
+bool orthonormalise(std::size_t n, std::size_t m, double* v);
+
+}  // namespace dense
+}  // namespace quintarel
+
+#endif

@@ -1,0 +1,76 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include "eigen/dense.h"
+#include "eigen/jacobi.h"
+
+namespace quintarel {
+
+JacobiSweeps::JacobiSweeps(int n)
+    : n(n), t(static_cast<std::size_t>(n) * n) {}
+
+void JacobiSweeps::project(const double* c, const double* v, double* b) {
+  const std::size_t nn = n;
+  dense::multiply(nn, nn, nn, c, v, t.data());
+  for (std::size_t j = 0; j < nn; ++j)
+    for (std::size_t i = 0; i <= j; ++i)
+      b[i + j * nn] = b[j + i * nn] = dense::dot(v + i * nn, t.data() + j * nn, nn);
+}
+
+double JacobiSweeps::off_diagonal(const double* b) const {
+  const std::size_t nn = n;
+  double fro = 0, off = 0;
+  for (std::size_t j = 0; j < nn; ++j)
+    for (std::size_t i = 0; i < nn; ++i) {
+      const double x = b[i + j * nn];
+      fro += x * x;
+      if (i != j) off = std::max(off, std::fabs(x));
+    }
+  fro = std::sqrt(fro);
+  return fro > 0 ? off / fro : 0;
+}
+
+int JacobiSweeps::run(double* b, double* v, int max_sweeps) {
+  const std::size_t nn = n;
+  double fro = 0;
+  for (std::size_t e = 0; e < nn * nn; ++e) fro += b[e] * b[e];
+  fro = std::sqrt(fro);
+  if (!std::isfinite(fro)) return -1;
+  if (fro == 0) return 0;
+  // Rotations below this threshold move an eigenvalue by less than one
+  // rounding of ||B||, so they are skipped; their absence ends the sweeps.
+  const double threshold =
+      std::numeric_limits<double>::epsilon() * fro / std::max(1, n);
+  for (int sweep = 0; sweep < max_sweeps; ++sweep) {
+    bool rotated = false;
+    for (std::size_t p = 0; p + 1 < nn; ++p)
+      for (std::size_t q = p + 1; q < nn; ++q) {
+        double* bp = b + p * nn;
+        double* bq = b + q * nn;
+        const double apq = bp[q];
+        if (std::fabs(apq) <= threshold) continue;
+        rotated = true;
+        const double app = bp[p], aqq = bq[q];
+        const double theta = (aqq - app) / (2 * apq);
+        // The smaller of the two rotation angles, so the sweeps converge.
+        const double t = std::fabs(theta) > 1e150
+                             ? 0.5 / theta
+                             : std::copysign(1.0, theta) /
+                                   (std::fabs(theta) + std::sqrt(1 + theta * theta));
+        const double c = 1 / std::sqrt(1 + t * t), s = t * c;
+        dense::rotate(bp, bq, nn, c, s);
+        for (std::size_t k = 0; k < nn; ++k) {
+          b[p + k * nn] = bp[k];
+          b[q + k * nn] = bq[k];
+        }
+        bp[p] = app - t * apq;
+        bq[q] = aqq + t * apq;
+        bp[q] = bq[p] = 0;
+        dense::rotate(v + p * nn, v + q * nn, nn, c, s);
+      }
+    if (!rotated) return sweep;
+  }
+  return -1;
+}
+
+}  // namespace quintarel

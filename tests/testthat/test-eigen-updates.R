@@ -1,0 +1,147 @@
+# With equal or exponential weights and online moments, each window's
+# decomposition is derived from the previous window's (in blocks of 256
+# windows, each started by LAPACK). Every window must still be an eigen
+# decomposition of its own matrix to LAPACK's accuracy: checked here against
+# cov.wt()-style matrices from the rows, window by window, across block
+# boundaries, gaps and outliers.
+
+# Three factors with slowly drifting loadings plus noise (well separated
+# leading eigenvalues, a cluster of small ones), or pure noise (every
+# eigenvalue close to its neighbours).
+factor_series <- function(n, p, seed = 3) {
+  set.seed(seed)
+  loadings <- matrix(stats::rnorm(p * 3), p, 3)
+  drift <- matrix(stats::rnorm(n * p * 3, sd = 0.01), n, p * 3)
+  loadings_t <- sweep(apply(drift, 2, cumsum), 2, as.vector(loadings), "+")
+  f <- matrix(stats::rnorm(n * 3), n, 3) %*% diag(c(2, 1.5, 1))
+  x <- matrix(stats::rnorm(n * p, sd = 0.8), n, p)
+  for (j in 1:3) x <- x + f[, j] * loadings_t[, (j - 1) * p + seq_len(p)]
+  x
+}
+noise_series <- function(n, p, seed = 4) {
+  set.seed(seed)
+  matrix(stats::rnorm(n * p), n, p)
+}
+
+# Worst eigenvalue error (relative to the window's largest eigenvalue),
+# residual ||C v - lambda v|| / ||C||, and ||V'V - I|| over the computed
+# windows, against the reference matrices; and the windows that are NA in
+# one result but not the other.
+update_errors <- function(fit, x, width, weights, min_obs = width) {
+  p <- ncol(x)
+  worst <- c(values = 0, residual = 0, orthogonality = 0, na_mismatch = 0)
+  for (i in seq_len(nrow(x))) {
+    win <- ref_window(i, width, weights)
+    s <- ref_window_cov(x[win$rows, , drop = FALSE], win$w,
+                        min_obs = min_obs)
+    got_na <- anyNA(fit$values[i, ])
+    if (anyNA(s) || got_na) {
+      if (anyNA(s) != got_na) worst[["na_mismatch"]] <- worst[["na_mismatch"]] + 1
+      next
+    }
+    ref <- eigen(s, symmetric = TRUE, only.values = TRUE)$values
+    size <- max(abs(ref))
+    v <- matrix(fit$vectors[, , i], p, p)
+    l <- unname(fit$values[i, ])
+    worst[["values"]] <- max(worst[["values"]], abs(l - ref) / size)
+    worst[["residual"]] <- max(worst[["residual"]],
+                               sqrt(colSums((s %*% v - v %*% diag(l, p))^2)) / size)
+    worst[["orthogonality"]] <- max(worst[["orthogonality"]],
+                                    abs(crossprod(v) - diag(p)))
+  }
+  worst
+}
+
+update_cases <- list(
+  list(name = "factor data, p = 8, equal weights", p = 8, kind = "factor",
+       weights = "equal"),
+  list(name = "factor data, p = 8, exponential weights", p = 8,
+       kind = "factor", weights = "exp"),
+  list(name = "noise, p = 7, equal weights", p = 7, kind = "noise",
+       weights = "equal"),
+  list(name = "noise, p = 3, exponential weights (Jacobi sweeps)", p = 3,
+       kind = "noise", weights = "exp"),
+  list(name = "factor data, p = 5, equal weights (Jacobi sweeps)", p = 5,
+       kind = "factor", weights = "equal"),
+  list(name = "two columns", p = 2, kind = "noise", weights = "exp")
+)
+
+for (cs in update_cases) {
+  test_that(sprintf("updated windows match the reference: %s", cs$name), {
+    width <- 40
+    n <- 600  # more than two blocks of 256 windows
+    x <- if (cs$kind == "factor") factor_series(n, cs$p) else noise_series(n, cs$p)
+    w <- case_weights(cs$weights, width, decay = 0.97)
+    fit <- quintarel(x, width, weights = w)
+    err <- update_errors(fit, x, width, w)
+    expect_equal(err[["na_mismatch"]], 0)
+    expect_lt(err[["values"]], 1e-12)
+    expect_lt(err[["residual"]], 1e-12)
+    expect_lt(err[["orthogonality"]], 1e-13)
+    # And the same numbers as recomputing every window, up to rounding.
+    off <- quintarel(x, width, weights = w, online = FALSE)
+    expect_lt(eigen_value_diff(fit$values, off$values), 1e-12)
+  })
+}
+
+test_that("gaps, outliers and pairwise windows keep the reference accuracy", {
+  width <- 30
+  n <- 560
+  x <- factor_series(n, 7, seed = 11)
+  x[c(100, 101, 300), ] <- NA       # whole rows: complete-row windows
+  x[200, ] <- x[200, ] * 1000       # an outlier enters and leaves
+  x[420, 3] <- NA                   # one value: its windows are NA
+  w <- case_weights("equal", width)
+  # min_obs below the width: windows holding a missing row are computed from
+  # fewer rows, so their matrices are not a rank-two change away.
+  fit <- quintarel(x, width, weights = w, min_obs = 20)
+  err <- update_errors(fit, x, width, w, min_obs = 20)
+  expect_equal(err[["na_mismatch"]], 0)
+  expect_true(any(is.na(fit$values[, 1])))
+  expect_lt(err[["values"]], 1e-12)
+  expect_lt(err[["residual"]], 1e-12)
+  expect_lt(err[["orthogonality"]], 1e-13)
+
+  # Pairwise-complete windows are not related by a rank-two change where a
+  # value is missing; they must still come out right.
+  x2 <- factor_series(n, 6, seed = 12)
+  x2[c(50, 333), 2] <- NA
+  x2[260, 5] <- NA
+  fit2 <- quintarel(x2, width, weights = w, complete_obs = FALSE,
+                    min_obs = 20)
+  ref2 <- ref_quintarel(x2, width, w, min_obs = 20, complete_obs = FALSE)
+  expect_identical(is.na(unname(fit2$values)), is.na(ref2$values))
+  expect_lt(eigen_value_diff(fit2$values, ref2$values), 1e-12)
+})
+
+test_that("every eigenvector's largest component is positive", {
+  x <- factor_series(400, 8, seed = 5)
+  for (order in c(FALSE, TRUE)) {
+    fit <- quintarel(x, 30, order = order)
+    ok <- which(!is.na(fit$values[, 1]))
+    first <- ok[1]
+    lead <- apply(fit$vectors[, , ok, drop = FALSE], c(2, 3),
+                  function(v) v[which.max(abs(v))])
+    if (!order) {
+      expect_true(all(lead > 0))
+    } else {
+      # The ordering pass sets each sign by its predecessor; the chain's
+      # first window still has the rule's signs.
+      expect_true(all(lead[, 1] > 0))
+    }
+  }
+})
+
+test_that("results do not depend on the number of threads", {
+  x <- factor_series(700, 9, seed = 8)
+  w <- case_weights("exp", 50, decay = 0.98)
+  # TinyThread takes a new thread count at every call (TBB keeps the first
+  # limit it was given in a session).
+  runs <- lapply(c("1", "2", "3"), function(k) {
+    with_envvars(c(RCPP_PARALLEL_BACKEND = "tinythread",
+                   RCPP_PARALLEL_NUM_THREADS = k),
+                 quintarel(x, 50, weights = w, order = TRUE))
+  })
+  expect_identical(runs[[2]], runs[[1]])
+  expect_identical(runs[[3]], runs[[1]])
+})

@@ -1,0 +1,149 @@
+# quintarel(n_comps = k): the k largest eigenpairs of every window only,
+# computed without the full decomposition where that is cheaper. Checked
+# against eigen() of the reference window matrices.
+
+# Three strong factors with drifting loadings plus noise: a clear gap after
+# the third eigenvalue.
+leading_series <- function(n, p, seed = 21) {
+  set.seed(seed)
+  loadings <- matrix(stats::rnorm(p * 3), p, 3)
+  x <- matrix(stats::rnorm(n * p, sd = 0.7), n, p)
+  f <- matrix(stats::rnorm(n * 3), n, 3) %*% diag(c(3, 2, 1.5))
+  for (t in seq_len(n)) {
+    loadings <- loadings + stats::rnorm(p * 3, sd = 0.01)
+    x[t, ] <- x[t, ] + loadings %*% f[t, ]
+  }
+  x
+}
+
+# Worst eigenvalue error relative to the window's largest eigenvalue,
+# residual ||C v - lambda v|| / ||C||, ||V'V - I||, total variance error, and
+# NA windows that disagree.
+leading_errors <- function(fit, x, width, weights, k, scale = FALSE,
+                           complete_obs = TRUE, min_obs = width) {
+  worst <- c(values = 0, residual = 0, orthogonality = 0, total = 0,
+             na_mismatch = 0)
+  for (i in seq_len(nrow(x))) {
+    win <- ref_window(i, width, weights)
+    s <- ref_window_cov(x[win$rows, , drop = FALSE], win$w, scale = scale,
+                        complete_obs = complete_obs, min_obs = min_obs)
+    got_na <- anyNA(fit$values[i, ])
+    if (anyNA(s) || got_na) {
+      if (anyNA(s) != got_na || !is.na(fit$total[i]))
+        worst[["na_mismatch"]] <- worst[["na_mismatch"]] + 1
+      next
+    }
+    ref <- eigen(s, symmetric = TRUE, only.values = TRUE)$values
+    size <- max(abs(ref))
+    v <- matrix(fit$vectors[, , i], ncol(x), k)
+    l <- unname(fit$values[i, ])
+    worst[["values"]] <- max(worst[["values"]], abs(l - ref[seq_len(k)]) / size)
+    worst[["residual"]] <- max(worst[["residual"]],
+                               sqrt(colSums((s %*% v - v %*% diag(l, k))^2)) / size)
+    worst[["orthogonality"]] <- max(worst[["orthogonality"]],
+                                    abs(crossprod(v) - diag(k)))
+    worst[["total"]] <- max(worst[["total"]],
+                            abs(fit$total[i] - sum(diag(s))) / sum(diag(s)))
+  }
+  worst
+}
+
+leading_cases <- list(
+  list(name = "factor data, 30 columns, 3 components (block iteration)",
+       p = 30, k = 3, kind = "factor", weights = "equal"),
+  list(name = "factor data, 30 columns, 1 component, exponential weights",
+       p = 30, k = 1, kind = "factor", weights = "exp"),
+  list(name = "noise, 24 columns, 3 components (close eigenvalues)",
+       p = 24, k = 3, kind = "noise", weights = "equal"),
+  list(name = "factor data, 8 columns, 2 components (full chain)",
+       p = 8, k = 2, kind = "factor", weights = "exp"),
+  list(name = "correlations, 30 columns, 2 components", p = 30, k = 2,
+       kind = "factor", weights = "equal", scale = TRUE)
+)
+
+for (cs in leading_cases) {
+  test_that(sprintf("n_comps keeps the leading pairs: %s", cs$name), {
+    width <- 40
+    n <- 330  # windows 40 .. 330 span two blocks of 256 windows
+    x <- if (cs$kind == "factor") leading_series(n, cs$p)
+         else matrix(stats::rnorm(n * cs$p), n, cs$p)
+    colnames(x) <- paste0("v", seq_len(cs$p))
+    scale <- isTRUE(cs$scale)
+    w <- case_weights(cs$weights, width, decay = 0.98)
+    fit <- quintarel(x, width, weights = w, scale = scale, n_comps = cs$k)
+    expect_identical(dim(fit$values), c(as.integer(n), as.integer(cs$k)))
+    expect_identical(colnames(fit$values), paste0("pc", seq_len(cs$k)))
+    expect_identical(dim(fit$vectors), as.integer(c(cs$p, cs$k, n)))
+    expect_identical(dimnames(fit$vectors)[[1]], colnames(x))
+    err <- leading_errors(fit, x, width, w, cs$k, scale = scale)
+    expect_equal(err[["na_mismatch"]], 0)
+    expect_lt(err[["values"]], 1e-12)
+    expect_lt(err[["residual"]], 1e-12)
+    expect_lt(err[["orthogonality"]], 1e-13)
+    expect_lt(err[["total"]], 1e-12)
+  })
+}
+
+test_that("n_comps with gaps restarts its chains and matches the reference", {
+  width <- 30
+  x <- leading_series(320, 25, seed = 5)
+  x[c(60, 61), ] <- NA
+  x[250, 4] <- NA
+  fit <- quintarel(x, width, n_comps = 2, min_obs = 25)
+  err <- leading_errors(fit, x, width, rep(1, width), 2, min_obs = 25)
+  expect_equal(err[["na_mismatch"]], 0)
+  expect_true(anyNA(fit$values[, 1]))
+  expect_lt(err[["values"]], 1e-12)
+  expect_lt(err[["residual"]], 1e-12)
+})
+
+test_that("all components through n_comps equal the full analysis", {
+  x <- leading_series(120, 5, seed = 8)
+  full <- quintarel(x, 20)
+  all <- quintarel(x, 20, n_comps = 5)
+  expect_identical(all$values, full$values)
+  expect_identical(all$vectors, full$vectors)
+  expect_equal(all$total, unname(rowSums(full$values)), tolerance = 1e-14)
+})
+
+test_that("n_comps outside 1 .. ncol(x) is refused", {
+  x <- leading_series(50, 4)
+  expect_error(quintarel(x, 10, n_comps = 0), "n_comps")
+  expect_error(quintarel(x, 10, n_comps = 5),
+               "maximum value of 'n_comps' must be less than or equal to number of columns in 'x'",
+               fixed = TRUE)
+  expect_error(quintarel(x, 10, n_comps = c(1, 2)), "n_comps")
+})
+
+test_that("ordered leading components follow their predecessors", {
+  x <- leading_series(300, 26, seed = 3)
+  un <- quintarel(x, 30, n_comps = 3)
+  or <- quintarel(x, 30, n_comps = 3, order = TRUE)
+  ok <- which(!is.na(un$values[, 1]))
+  for (i in ok[-1]) {
+    expect_identical(sort(unname(or$values[i, ])), sort(unname(un$values[i, ])))
+    expect_true(all(diag(crossprod(or$vectors[, , i], or$vectors[, , i - 1])) > 0))
+  }
+})
+
+test_that("n_comps results do not depend on the number of threads", {
+  x <- leading_series(600, 30, seed = 4)
+  runs <- lapply(c("1", "2", "3"), function(k) {
+    with_envvars(c(RCPP_PARALLEL_BACKEND = "tinythread",
+                   RCPP_PARALLEL_NUM_THREADS = k),
+                 quintarel(x, 50, n_comps = 3))
+  })
+  expect_identical(runs[[2]], runs[[1]])
+  expect_identical(runs[[3]], runs[[1]])
+})
+
+test_that("the methods take the shares of n_comps results from the total", {
+  x <- leading_series(200, 24, seed = 6)
+  fit <- quintarel(x, 40, n_comps = 2)
+  s <- summary(fit)
+  last <- nrow(x)
+  expect_equal(unname(s$share[, "last"]),
+               unname(fit$values[last, ] / fit$total[last]))
+  expect_identical(dim(s$loadings), c(24L, 2L))
+  expect_output(print(fit), "pc2")
+})
