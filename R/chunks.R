@@ -128,6 +128,9 @@ chunk_futures <- function(k, launch) {
   }
   function(i) {
     while (launched < min(k, i - 1 + ahead)) start_next()
+    # The rows of the chunks just sent are garbage only once their launch
+    # has returned.
+    release_memory()
     value <- future::value(futures[[i]])
     futures[i] <<- list(NULL)
     if (eager && launched < k) start_next()
@@ -137,17 +140,18 @@ chunk_futures <- function(k, launch) {
 
 # A future computing job(args) with exactly these globals, so that nothing
 # of the calling frame (the whole input) is sent along. A launched future
-# keeps its globals, the chunk's rows, until it is dropped; they have been
-# sent (or evaluated), so they are let go at once: for a regression, whose
-# input is as large as its result, they would otherwise double what the
-# parent holds besides the result.
+# keeps its globals, the chunk's rows, until it is dropped, and so does this
+# frame, which the future keeps as its environment; they have been sent (or
+# evaluated), so they are let go: for a regression, whose input is as large
+# as its result, they would otherwise double what the parent holds besides
+# the result.
 launch_job <- function(job, args) {
   f <- future::future(quote(do.call(job, args)), substitute = FALSE,
                       globals = list(job = job, args = args),
                       packages = "quintarel", seed = NULL)
   if (!identical(f$state, "created")) {
     f$globals <- NULL
-    release_memory()
+    rm(args)
   }
   f
 }

@@ -262,10 +262,12 @@ can the two differ.
 
 Memory: the calling session sends each chunk only its rows, keeps at most
 one outstanding chunk per worker, and writes each chunk's result into the
-assembled result as soon as it is its turn; it then holds the result and
-about one chunk's result (in \code{bench/chunks.R}, n = 10^6 rows of 10
-columns, the peak rise of the calling session was 1.5 times the result
-with 2 chunks, 1.3 with 4). A worker holds its chunk's rows and about twice
+assembled result as soon as it is its turn; it then holds the result,
+one chunk's result and the rows of the chunks being sent (in
+\code{bench/chunks.R}, n = 10^6 rows of 10 columns, the peak rise of the
+calling session was 1.50 times the result with 2 chunks and 1.27 with 4
+for \code{quintarel()}, 1.96 and 1.51 for \code{roll_pcr()}, whose input
+is as large as its result). A worker holds its chunk's rows and about twice
 the chunk's result: the library's result for the extended chunk and its
 copy without the leading windows. For \code{quintarel()} that is about
 \code{16 * (p^2 + 2 p) * n / k} bytes per worker (p columns, n rows);

@@ -106,8 +106,10 @@ expect_cases_chunked <- function(fun, cases, chunks = 3) {
 cores_of_job <- function(d) {
   share <- quintarel:::worker_share()
   f <- future::future(quintarel:::eigen_chunk_job(
-    d$x, 1, 20L, rep(1, 20), TRUE, FALSE, FALSE, 20L, TRUE, FALSE, TRUE,
-    share, NULL, 1, 1), globals = list(d = d, share = share), seed = NULL)
+    x = d$x, keep = 1, width = 20L, weights = rep(1, 20), center = TRUE,
+    scale = FALSE, order = FALSE, min_obs = 20L, complete_obs = TRUE,
+    propagate_na = FALSE, online = TRUE, share = share, progress = NULL,
+    i = 1, k = 1), globals = list(d = d, share = share), seed = NULL)
   list(job = future::value(f)$threads,
        given = unname(future::value(future::future(
          parallelly::availableCores(), seed = NULL))))
