@@ -25,7 +25,7 @@ BEGIN_RCPP
   Progress reporter(check_progress(progress));
   set_thread_count(call.threads);
   EigenResult r = quintarel::quintarel(
-      call.x.columns(), call.spec, call.order, call.n_comps,
+      call.x.columns(), call.window, call.order, call.n_comps,
       reporter.active() ? &reporter : nullptr);
 
   const int n_rows = call.x.n_rows, n_cols = call.x.n_cols;
@@ -64,10 +64,10 @@ BEGIN_RCPP
   Progress reporter(check_progress(progress));
   set_thread_count(call.threads);
   const PcrSettings settings = {call.n_comps, call.intercept,
-                                call.spec.scale};
+                                call.window.scale};
   // Every response shares the moments and decompositions of x.
   std::vector<PcrResult> fits =
-      roll_pcr(call.x.columns(), call.y.columns(), call.spec, settings,
+      roll_pcr(call.x.columns(), call.y.columns(), call.window, settings,
                reporter.active() ? &reporter : nullptr);
 
   // A vector x beside a matrix y takes its time stamps from y.

@@ -34,7 +34,7 @@ arma::mat view_or_empty(Rcpp::RObject& m) {
 class EigenStage : public MomentsSink {
  public:
   EigenStage(EigenResult& result, std::size_t n_rows, std::size_t n_cols,
-             const WindowSpec& spec)
+             const WindowSpec& window)
       : cube(result.vectors.begin(), n_cols, n_cols, n_rows, false, true),
         values(matrix_view(result.values)),
         center(view_or_empty(result.center)),
@@ -45,8 +45,8 @@ class EigenStage : public MomentsSink {
         // decay and a change of rank two; correlation matrices do not, as
         // each window has its own scaling.
         blocks(cube, values, n_rows, n_cols,
-               spec.online && spec.width >= 2 && !spec.scale,
-               decay_of(spec.weights)) {}
+               window.online && window.width >= 2 && !window.scale,
+               decay_of(window.weights)) {}
 
   arma::cube matrices(std::size_t r0, std::size_t r1) {
     return arma::cube(cube.slice_memptr(r0), n_cols, n_cols, r1 - r0, false,
@@ -96,15 +96,15 @@ class EigenStage : public MomentsSink {
 class LeadingStage : public MomentsSink {
  public:
   LeadingStage(EigenResult& result, std::size_t n_rows, std::size_t n_cols,
-               std::size_t n_comps, const WindowSpec& spec)
+               std::size_t n_comps, const WindowSpec& window)
       : vectors(result.vectors.begin(), n_cols, n_comps, n_rows, false, true),
         values(matrix_view(result.values)),
         center(view_or_empty(result.center)),
         scale(view_or_empty(result.scale)),
         total(Rcpp::NumericVector(result.total).begin(), n_rows, false, true),
         n_cols(n_cols),
-        blocks(n_cols, n_comps, spec.online && spec.width >= 2 && !spec.scale,
-               decay_of(spec.weights)) {}
+        blocks(n_cols, n_comps, window.online && window.width >= 2 && !window.scale,
+               decay_of(window.weights)) {}
 
   arma::cube matrices(std::size_t r0, std::size_t r1) {
     const std::size_t need = n_cols * n_cols * (r1 - r0);
@@ -136,7 +136,7 @@ class LeadingStage : public MomentsSink {
 
 }  // namespace
 
-EigenResult quintarel(const Columns& data, const WindowSpec& spec,
+EigenResult quintarel(const Columns& data, const WindowSpec& window,
                       bool order, int n_comps, Progress* progress) {
   const std::size_t n = data.n_rows(), p = data.n_cols();
   const bool leading = n_comps > 0 && static_cast<std::size_t>(n_comps) < p;
@@ -147,18 +147,18 @@ EigenResult quintarel(const Columns& data, const WindowSpec& spec,
   result.vectors = alloc_numeric(static_cast<R_xlen_t>(p * k * n));
   advise_huge_pages(result.vectors.begin(), sizeof(double) * p * k * n);
   result.values = alloc_matrix(n, k);
-  if (spec.center) result.center = alloc_matrix(n, p);
-  if (spec.scale) result.scale = alloc_matrix(n, p);
+  if (window.center) result.center = alloc_matrix(n, p);
+  if (window.scale) result.scale = alloc_matrix(n, p);
   if (n_comps > 0) result.total = alloc_numeric(static_cast<R_xlen_t>(n));
 
-  MomentsJob job = {MomentsKind::covariances, spec.center, spec.scale, 0};
+  MomentsJob job = {MomentsKind::covariances, window.center, window.scale, 0};
   job.progress = progress;
   if (leading) {
-    LeadingStage stage(result, n, p, k, spec);
-    roll_moments(data, spec, job, stage);
+    LeadingStage stage(result, n, p, k, window);
+    roll_moments(data, window, job, stage);
   } else {
-    EigenStage stage(result, n, p, spec);
-    roll_moments(data, spec, job, stage);
+    EigenStage stage(result, n, p, window);
+    roll_moments(data, window, job, stage);
     if (n_comps > 0) {
       // All components asked for: the total variance is their sum.
       Rcpp::NumericVector total(result.total);

@@ -180,11 +180,11 @@ bool weights_allow_online(const arma::vec& weights, std::size_t n_rows,
 // equal and never longer than the rows: an expanding window (a huge width)
 // must not allocate its width.
 void check_weights(const WeightsArg& given, std::size_t n_rows,
-                   const char* x_name, bool online, WindowSpec& spec) {
+                   const char* x_name, bool online, WindowSpec& window) {
   const double n_needed =
-      std::min<double>(static_cast<double>(n_rows), spec.width);
+      std::min<double>(static_cast<double>(n_rows), window.width);
   if (!given.given) {
-    spec.weights.ones(static_cast<arma::uword>(std::max(n_needed, 1.0)));
+    window.weights.ones(static_cast<arma::uword>(std::max(n_needed, 1.0)));
   } else {
     if (given.values.n_elem < n_needed)
       refuse("weights",
@@ -197,24 +197,24 @@ void check_weights(const WeightsArg& given, std::size_t n_rows,
         refuse("weights", "'weights' must be finite and not negative");
       largest = std::max(largest, w);
     }
-    spec.weights = given.values;
+    window.weights = given.values;
     if (largest > 0) {
       int e = 0;
       std::frexp(largest, &e);
-      for (double& w : spec.weights) w = std::ldexp(w, -e);
+      for (double& w : window.weights) w = std::ldexp(w, -e);
     }
   }
-  spec.online = weights_allow_online(spec.weights, n_rows, spec.width, online) &&
+  window.online = weights_allow_online(window.weights, n_rows, window.width, online) &&
                 online;
 }
 
 // The arguments both routines end with, from min_obs on; returns whether
 // `online` was asked for.
 bool read_tail(SEXP min_obs, SEXP complete_obs, SEXP propagate_na,
-               SEXP online, SEXP threads, WindowSpec& spec, int& n_threads) {
-  spec.min_obs = read_int(min_obs, "min_obs");
-  spec.complete_obs = read_flag(complete_obs, "complete_obs");
-  spec.propagate_na = read_flag(propagate_na, "propagate_na");
+               SEXP online, SEXP threads, WindowSpec& window, int& n_threads) {
+  window.min_obs = read_int(min_obs, "min_obs");
+  window.complete_obs = read_flag(complete_obs, "complete_obs");
+  window.propagate_na = read_flag(propagate_na, "propagate_na");
   const bool want_online = read_flag(online, "online");
   n_threads = read_threads(threads);
   return want_online;
@@ -236,14 +236,14 @@ EigenCall check_eigen_call(SEXP x, SEXP width, SEXP weights, SEXP center,
                            SEXP threads, SEXP n_comps) {
   EigenCall call;
   call.x = read_data(x, "x");
-  WindowSpec& spec = call.spec;
-  spec.width = read_int(width, "width");
+  WindowSpec& window = call.window;
+  window.width = read_int(width, "width");
   const WeightsArg w = read_weights(weights);
-  spec.center = read_flag(center, "center");
-  spec.scale = read_flag(scale, "scale");
+  window.center = read_flag(center, "center");
+  window.scale = read_flag(scale, "scale");
   call.order = read_flag(order, "order");
   const bool want_online = read_tail(min_obs, complete_obs, propagate_na,
-                                     online, threads, spec, call.threads);
+                                     online, threads, window, call.threads);
   call.n_comps = Rf_isNull(n_comps) ? 0 : read_int(n_comps, "n_comps");
 
   const std::size_t n_rows = call.x.n_rows, n_cols = call.x.n_cols;
@@ -257,10 +257,10 @@ EigenCall check_eigen_call(SEXP x, SEXP width, SEXP weights, SEXP center,
   }
   check_cube_size("x", "the result", n_cols,
                   call.n_comps > 0 ? call.n_comps : n_cols, n_rows);
-  check_at_least_one(spec.width, "width");
-  check_weights(w, n_rows, "'x'", want_online, spec);
-  check_at_least_one(spec.min_obs, "min_obs");
-  spec.online = spec.online && !any_infinite(call.x);
+  check_at_least_one(window.width, "width");
+  check_weights(w, n_rows, "'x'", want_online, window);
+  check_at_least_one(window.min_obs, "min_obs");
+  window.online = window.online && !any_infinite(call.x);
   return call;
 }
 
@@ -271,15 +271,15 @@ PcrCall check_pcr_call(SEXP x, SEXP y, SEXP width, SEXP n_comps, SEXP weights,
   PcrCall call;
   call.x = read_data(x, "x");
   call.y = read_data(y, "y");
-  WindowSpec& spec = call.spec;
-  spec.width = read_int(width, "width");
+  WindowSpec& window = call.window;
+  window.width = read_int(width, "width");
   call.n_comps = read_int(n_comps, "n_comps");
   const WeightsArg w = read_weights(weights);
   call.intercept = read_flag(intercept, "intercept");
-  spec.center = read_flag(center, "center");
-  spec.scale = read_flag(scale, "scale");
+  window.center = read_flag(center, "center");
+  window.scale = read_flag(scale, "scale");
   const bool want_online = read_tail(min_obs, complete_obs, propagate_na,
-                                     online, threads, spec, call.threads);
+                                     online, threads, window, call.threads);
 
   const std::size_t n_rows = call.x.n_rows, n_cols = call.x.n_cols;
   if (n_cols == 0) refuse("x", "'x' must have at least one column");
@@ -289,22 +289,22 @@ PcrCall check_pcr_call(SEXP x, SEXP y, SEXP width, SEXP n_comps, SEXP weights,
                   n_rows);
   if (call.y.n_rows != n_rows)
     refuse("y", "number of rows in 'x' must equal the number of rows in 'y'");
-  check_at_least_one(spec.width, "width");
+  check_at_least_one(window.width, "width");
   check_at_least_one(call.n_comps, "n_comps");
   if (static_cast<std::size_t>(call.n_comps) > n_cols)
     refuse("n_comps",
            "maximum value of 'n_comps' must be less than or equal to number "
            "of columns in 'x'");
-  check_weights(w, n_rows, "'x' (and 'y')", want_online, spec);
+  check_weights(w, n_rows, "'x' (and 'y')", want_online, window);
   // The centring follows the intercept: a fit with an intercept is the fit
   // of the centred data, and one through the origin uses uncentred
   // cross-products, so `center` cannot ask for anything else.
-  if (!spec.center && call.intercept)
+  if (!window.center && call.intercept)
     warning("'center = FALSE' is ignored: a fit with an intercept is centred "
             "(use 'intercept = FALSE' for a fit through the origin)");
-  check_at_least_one(spec.min_obs, "min_obs");
-  if (!spec.complete_obs) warning("'complete_obs = FALSE' is not supported");
-  spec.online = spec.online && !any_infinite(call.x) && !any_infinite(call.y);
+  check_at_least_one(window.min_obs, "min_obs");
+  if (!window.complete_obs) warning("'complete_obs = FALSE' is not supported");
+  window.online = window.online && !any_infinite(call.x) && !any_infinite(call.y);
   return call;
 }
 

@@ -26,7 +26,7 @@ struct DataArg {
 // The arguments of the rolling eigen analysis, checked.
 struct EigenCall {
   DataArg x;
-  WindowSpec spec;
+  WindowSpec window;
   bool order;
   int threads;  // 0: the default
   int n_comps;  // 0 (NULL): every component; else 1 .. columns of x
@@ -40,7 +40,7 @@ EigenCall check_eigen_call(SEXP x, SEXP width, SEXP weights, SEXP center,
 // The arguments of the rolling regression, checked.
 struct PcrCall {
   DataArg x, y;
-  WindowSpec spec;
+  WindowSpec window;
   int n_comps;  // 1 .. columns of x
   bool intercept;
   int threads;  // 0: the default

@@ -52,27 +52,27 @@ std::size_t windows_per_block(std::size_t n_rows, std::size_t n_cols,
       std::min(windows, static_cast<double>(std::max<std::size_t>(n_rows, 1))));
 }
 
-void roll_moments(const Columns& data, const WindowSpec& spec,
+void roll_moments(const Columns& data, const WindowSpec& window,
                   const MomentsJob& job, MomentsSink& sink) {
   const std::size_t n = data.n_rows(), p = data.n_cols();
   if (n == 0) return;
   const bool cross = job.kind == MomentsKind::cross_products;
-  const bool complete = cross || spec.complete_obs;
+  const bool complete = cross || window.complete_obs;
   const MomentsInputs inputs = {
       data,
-      static_cast<int>(spec.weights.n_elem),
+      static_cast<int>(window.weights.n_elem),
       static_cast<int>(p),
-      spec.width,
-      spec.weights,
-      cross || spec.center,
-      !cross && spec.scale,
-      spec.min_obs,
+      window.width,
+      window.weights,
+      cross || window.center,
+      !cross && window.scale,
+      window.min_obs,
       complete ? rows_with_missing(data) : arma::uvec(n, arma::fill::zeros),
-      spec.propagate_na};
+      window.propagate_na};
 
   // A one-row window has no recursion to speak of: it is recomputed.
   Path path = Path::offline;
-  if (spec.online && spec.width >= 2)
+  if (window.online && window.width >= 2)
     path = complete || !any_missing(data) ? Path::shared_online
                                           : Path::pairwise_online;
 
@@ -81,9 +81,9 @@ void roll_moments(const Columns& data, const WindowSpec& spec,
   // data. They get NA directly, and their rows only advance the online
   // state, so that the windows after them are computed exactly as before.
   const std::size_t least =
-      cross ? spec.min_obs : std::max(spec.min_obs, 2);
+      cross ? window.min_obs : std::max(window.min_obs, 2);
   const std::size_t first =
-      least > static_cast<std::size_t>(spec.width) ? n
+      least > static_cast<std::size_t>(window.width) ? n
                                                     : std::min(n, least - 1);
 
   const std::size_t n_block = windows_per_block(n, p, job.sink_per_window);

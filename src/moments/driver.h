@@ -63,7 +63,7 @@ std::size_t windows_per_block(std::size_t n_rows, std::size_t n_cols,
 // Computes the moments of every window of `data` block by block and hands
 // each block to `sink`. The online state carries over from block to block,
 // so the values do not depend on the blocking.
-void roll_moments(const Columns& data, const WindowSpec& spec,
+void roll_moments(const Columns& data, const WindowSpec& window,
                   const MomentsJob& job, MomentsSink& sink);
 
 }  // namespace quintarel

@@ -63,7 +63,7 @@ std::vector<std::size_t> unusable_rows(const double* y, std::size_t n) {
 }  // namespace
 
 std::vector<PcrResult> roll_pcr(const Columns& x, const Columns& y,
-                                const WindowSpec& spec,
+                                const WindowSpec& window,
                                 const PcrSettings& settings,
                                 Progress* progress) {
   const std::size_t n = x.n_rows(), p_x = x.n_cols(), m = y.n_cols();
@@ -109,10 +109,10 @@ std::vector<PcrResult> roll_pcr(const Columns& x, const Columns& y,
     const std::size_t per_window = 1 + p_x * p_x;
     const std::size_t n_block = windows_per_block(n, q, per_window);
     RegressionStage stage(n_block, p_x, settings, std::move(outputs), n,
-                          WindowWeightSums(spec, complete_rows(data)));
+                          WindowWeightSums(window, complete_rows(data)));
     MomentsJob job = {MomentsKind::cross_products, true, false, per_window};
     job.progress = progress;
-    roll_moments(data, spec, job, stage);
+    roll_moments(data, window, job, stage);
   }
   return results;
 }

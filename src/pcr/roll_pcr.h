@@ -24,7 +24,7 @@ struct PcrResult {
 // response loses rows to another's missing values.
 // `progress` (or null) is told of the windows of each pass as they are done.
 std::vector<PcrResult> roll_pcr(const Columns& x, const Columns& y,
-                                const WindowSpec& spec,
+                                const WindowSpec& window,
                                 const PcrSettings& settings,
                                 Progress* progress);
 

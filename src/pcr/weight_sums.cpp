@@ -13,14 +13,14 @@ std::vector<unsigned char> complete_rows(const Columns& data) {
   return ok;
 }
 
-WindowWeightSums::WindowWeightSums(const WindowSpec& spec,
+WindowWeightSums::WindowWeightSums(const WindowSpec& window,
                                    std::vector<unsigned char> usable)
-    : spec(spec), usable(std::move(usable)),
-      recursive(spec.online && spec.width >= 2) {}
+    : window(window), usable(std::move(usable)),
+      recursive(window.online && window.width >= 2) {}
 
 void WindowWeightSums::block(std::size_t r0, std::size_t r1, double* out) {
-  const arma::vec& w = spec.weights;
-  const std::size_t n_w = w.n_elem, width = spec.width;
+  const arma::vec& w = window.weights;
+  const std::size_t n_w = w.n_elem, width = window.width;
   if (recursive) {
     // Equal or exponential weights: the window of row r is that of row
     // r - 1 aged once (times lambda), plus the entering row, minus the row

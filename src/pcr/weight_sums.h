@@ -20,14 +20,14 @@ class WindowWeightSums {
  public:
   // `usable` flags the rows that enter the windows (complete in every
   // column of the pass).
-  WindowWeightSums(const WindowSpec& spec, std::vector<unsigned char> usable);
+  WindowWeightSums(const WindowSpec& window, std::vector<unsigned char> usable);
 
   // Writes s_w of windows r0 .. r1 - 1 to out[0 .. r1 - r0 - 1]. Blocks
   // must come in order, each starting where the last one ended.
   void block(std::size_t r0, std::size_t r1, double* out);
 
  private:
-  const WindowSpec& spec;
+  const WindowSpec& window;
   const std::vector<unsigned char> usable;
   const bool recursive;
   long double running = 0;  // s_w of the window before the next block
