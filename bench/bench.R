@@ -150,13 +150,10 @@ check_against_loop <- function(fun, fit, ref) {
 
 # --- Timing -----------------------------------------------------------------
 
+source(file.path("bench", "floor.R"))
 run_floor <- function(n_windows, p, width) {
-  out <- system2(floor_bin, c("eigen", n_windows, p, width, reps, threads),
-                 stdout = TRUE)
-  fields <- as.numeric(strsplit(trimws(out), " +")[[1]])
-  if (length(fields) != 3 || fields[3] != 0)
-    stop("floor run failed: ", paste(out, collapse = " "))
-  c(wall = fields[1], cpu = fields[2])
+  f <- floor_run("eigen", n_windows, p, width, reps, threads)
+  c(wall = f$wall, cpu = f$cpu)
 }
 
 cat(sprintf("quintarel benchmark: %s threads (RCPP_PARALLEL_NUM_THREADS and floor), best of %d runs in %d alternating rounds; R loop run once%s\n",

@@ -31,13 +31,10 @@ run_cases <- function(label) {
   blas <- extSoftVersion()[["BLAS"]]
   cat(sprintf("%s: BLAS %s, OPENBLAS_NUM_THREADS=%s, %s package threads\n", label,
               blas, Sys.getenv("OPENBLAS_NUM_THREADS", "(unset)"), threads))
+  source(file.path("bench", "floor.R"))
   floor_time <- function(mode, n_windows, p, width) {
-    out <- system2(file.path("bench", "floor"),
-                   c(mode, n_windows, p, width, reps, threads),
-                   stdout = TRUE, env = "OPENBLAS_NUM_THREADS=1")
-    fields <- as.numeric(strsplit(trimws(out), " +")[[1]])
-    if (length(fields) != 3 || fields[3] != 0) stop("floor run failed: ", out)
-    fields[1]
+    floor_run(mode, n_windows, p, width, reps, threads,
+              env = "OPENBLAS_NUM_THREADS=1")$wall
   }
   best <- function(f) {
     t <- numeric(reps)

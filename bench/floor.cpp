@@ -1,14 +1,19 @@
 // The least work any rolling eigen analysis or rolling principal-component
-// regression must do: one LAPACK dsyevd (eigenvectors wanted) per window, and
-// for the regression one dgesv of order p as well, spread over T threads.
-// Nothing else is timed: the input matrices are built beforehand and every
-// call gets a fresh copy, because LAPACK overwrites its argument.
+// regression must do when it decomposes every window from scratch: one
+// LAPACK eigen decomposition (eigenvectors wanted) per window, and for the
+// regression one dgesv of order p as well, spread over T threads. Nothing
+// else is timed: the input matrices are built beforehand and every call gets
+// a fresh copy, because LAPACK overwrites its argument.
 //
-// Usage: floor eigen|pcr|top3 N_WINDOWS P WIDTH REPS THREADS
-// (top3: LAPACK dsyevr for the three largest eigenpairs only, range 'I')
+// Usage: floor MODE N_WINDOWS P WIDTH REPS THREADS
+//   eigen   the fastest of dsyev, dsyevd and dsyevr on these windows: each
+//           runs REPS times and the best routine's figures are printed
+//   dsyev, dsyevd, dsyevr   that routine alone
+//   pcr     dsyevd and dgesv per window
+//   top3    dsyevr for the three largest eigenpairs only (range 'I')
 // Prints: the best wall-clock seconds of REPS runs, the best CPU seconds of
-// the process (all threads, user and system), then the number of LAPACK
-// calls that reported failure (must be 0).
+// the process (all threads, user and system), the number of LAPACK calls
+// that reported failure (must be 0), then the routine timed.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -24,6 +29,9 @@
 
 extern "C" {
 // gfortran passes the length of each character argument after the others.
+void dsyev_(const char* jobz, const char* uplo, const int* n, double* a,
+            const int* lda, double* w, double* work, const int* lwork,
+            int* info, std::size_t jobz_len, std::size_t uplo_len);
 void dsyevd_(const char* jobz, const char* uplo, const int* n, double* a,
              const int* lda, double* w, double* work, const int* lwork,
              int* iwork, const int* liwork, int* info, std::size_t jobz_len,
@@ -82,11 +90,13 @@ Inputs make_inputs(std::size_t n_windows, int p, int width) {
   return in;
 }
 
+enum class Routine { dsyev, dsyevd, dsyevr, top3 };
+
 struct Workspace {
   int p;
   std::vector<double> a, values, work, gesv_a, gesv_b;
   std::vector<int> iwork, ipiv, isuppz;
-  std::vector<double> top_z;
+  std::vector<double> z;  // dsyevr's eigenvectors (all, or the top three)
   int lwork = 0, liwork = 0;
 
   explicit Workspace(int p)
@@ -101,32 +111,50 @@ struct Workspace {
             &iopt, &query, &info, 1, 1);
     lwork = std::max(static_cast<int>(opt), 1 + 6 * p + 2 * p * p);
     liwork = std::max(iopt, 3 + 5 * p);
+    // dsyev's and dsyevr's own queries, so each routine gets the
+    // workspace it would ask for.
+    dsyev_(&jobz, &uplo, &p, a.data(), &p, values.data(), &opt, &query, &info,
+           1, 1);
+    lwork = std::max(lwork, static_cast<int>(opt));
+    {
+      const char range = 'A';
+      const double none = 0;
+      const int il = 1, iu = p;
+      int found = 0;
+      dsyevr_(&jobz, &range, &uplo, &p, a.data(), &p, &none, &none, &il, &iu,
+              &none, &found, values.data(), a.data(), &p, ipiv.data(), &opt,
+              &query, &iopt, &query, &info, 1, 1, 1);
+      lwork = std::max(lwork, static_cast<int>(opt));
+      liwork = std::max(liwork, iopt);
+    }
     lwork = std::max(lwork, 26 * p);
     liwork = std::max(liwork, 10 * p);
-    top_z.resize(static_cast<std::size_t>(p) * 3);
+    z.resize(static_cast<std::size_t>(p) * p);
     isuppz.resize(2 * p);
     work.resize(lwork);
     iwork.resize(liwork);
   }
 
-  int eigen(const double* m) {
+  int run(Routine routine, const double* m) {
     std::memcpy(a.data(), m, sizeof(double) * a.size());
     const char jobz = 'V', uplo = 'U';
     int info = 0;
-    dsyevd_(&jobz, &uplo, &p, a.data(), &p, values.data(), work.data(),
-            &lwork, iwork.data(), &liwork, &info, 1, 1);
-    return info;
-  }
-
-  int top3(const double* m) {
-    std::memcpy(a.data(), m, sizeof(double) * a.size());
-    const char jobz = 'V', range = 'I', uplo = 'U';
-    const int il = std::max(1, p - 2), iu = p;
-    const double none = 0;
-    int found = 0, info = 0;
-    dsyevr_(&jobz, &range, &uplo, &p, a.data(), &p, &none, &none, &il, &iu,
-            &none, &found, values.data(), top_z.data(), &p, isuppz.data(),
-            work.data(), &lwork, iwork.data(), &liwork, &info, 1, 1, 1);
+    if (routine == Routine::dsyev) {
+      dsyev_(&jobz, &uplo, &p, a.data(), &p, values.data(), work.data(),
+             &lwork, &info, 1, 1);
+    } else if (routine == Routine::dsyevd) {
+      dsyevd_(&jobz, &uplo, &p, a.data(), &p, values.data(), work.data(),
+              &lwork, iwork.data(), &liwork, &info, 1, 1);
+    } else {
+      const bool top = routine == Routine::top3;
+      const char range = top ? 'I' : 'A';
+      const int il = top ? std::max(1, p - 2) : 1, iu = p;
+      const double none = 0;
+      int found = 0;
+      dsyevr_(&jobz, &range, &uplo, &p, a.data(), &p, &none, &none, &il, &iu,
+              &none, &found, values.data(), z.data(), &p, isuppz.data(),
+              work.data(), &lwork, iwork.data(), &liwork, &info, 1, 1, 1);
+    }
     return info;
   }
 
@@ -154,7 +182,7 @@ struct Timing {
 
 // Windows are handed out in small chunks from a shared counter, so a thread
 // slowed by other load on the machine does not hold up the run.
-Timing run_once(const Inputs& in, bool pcr, bool top, int n_threads,
+Timing run_once(const Inputs& in, Routine routine, bool pcr, int n_threads,
                long* failures) {
   const std::size_t chunk = 16;
   const std::size_t pp = static_cast<std::size_t>(in.p) * in.p;
@@ -169,7 +197,7 @@ Timing run_once(const Inputs& in, bool pcr, bool top, int n_threads,
       const std::size_t end = std::min(begin + chunk, in.n_windows);
       for (std::size_t w = begin; w < end; ++w) {
         const double* m = &in.mats[w * pp];
-        if ((top ? ws.top3(m) : ws.eigen(m)) != 0) ++local_failed;
+        if (ws.run(routine, m) != 0) ++local_failed;
         if (pcr && ws.solve(m, &in.rhs[w * in.p]) != 0) ++local_failed;
       }
     }
@@ -194,7 +222,8 @@ Timing run_once(const Inputs& in, bool pcr, bool top, int n_threads,
 int main(int argc, char** argv) {
   if (argc != 7) {
     std::fprintf(stderr,
-                 "usage: %s eigen|pcr|top3 N_WINDOWS P WIDTH REPS THREADS\n",
+                 "usage: %s eigen|dsyev|dsyevd|dsyevr|pcr|top3 N_WINDOWS P "
+                 "WIDTH REPS THREADS\n",
                  argv[0]);
     return 2;
   }
@@ -204,8 +233,21 @@ int main(int argc, char** argv) {
   const int width = std::atoi(argv[4]);
   const int reps = std::atoi(argv[5]);
   const int n_threads = std::atoi(argv[6]);
-  if ((mode != "eigen" && mode != "pcr" && mode != "top3") || n_windows < 1 || p < 1 ||
-      width < 2 || reps < 1 || n_threads < 1) {
+  std::vector<std::pair<std::string, Routine>> routines;
+  if (mode == "eigen")
+    routines = {{"dsyev", Routine::dsyev},
+                {"dsyevd", Routine::dsyevd},
+                {"dsyevr", Routine::dsyevr}};
+  else if (mode == "dsyev")
+    routines = {{mode, Routine::dsyev}};
+  else if (mode == "dsyevd" || mode == "pcr")
+    routines = {{"dsyevd", Routine::dsyevd}};
+  else if (mode == "dsyevr")
+    routines = {{mode, Routine::dsyevr}};
+  else if (mode == "top3")
+    routines = {{mode, Routine::top3}};
+  if (routines.empty() || n_windows < 1 || p < 1 || width < 2 || reps < 1 ||
+      n_threads < 1) {
     std::fprintf(stderr, "invalid arguments\n");
     return 2;
   }
@@ -213,12 +255,21 @@ int main(int argc, char** argv) {
   const Inputs in = make_inputs(n_windows, p, width);
   long failures = 0;
   Timing best{0, 0};
-  for (int r = 0; r < reps; ++r) {
-    const Timing t =
-        run_once(in, mode == "pcr", mode == "top3", n_threads, &failures);
-    if (r == 0 || t.wall < best.wall) best.wall = t.wall;
-    if (r == 0 || t.cpu < best.cpu) best.cpu = t.cpu;
+  std::string fastest;
+  for (const auto& routine : routines) {
+    Timing mine{0, 0};
+    for (int r = 0; r < reps; ++r) {
+      const Timing t =
+          run_once(in, routine.second, mode == "pcr", n_threads, &failures);
+      if (r == 0 || t.wall < mine.wall) mine.wall = t.wall;
+      if (r == 0 || t.cpu < mine.cpu) mine.cpu = t.cpu;
+    }
+    if (fastest.empty() || mine.wall < best.wall) {
+      best = mine;
+      fastest = routine.first;
+    }
   }
-  std::printf("%.6f %.6f %ld\n", best.wall, best.cpu, failures);
+  std::printf("%.6f %.6f %ld %s\n", best.wall, best.cpu, failures,
+              fastest.c_str());
   return failures == 0 ? 0 : 1;
 }

@@ -30,12 +30,9 @@ make_x <- function(n, p, kind, seed = 1) {
   x
 }
 
+source(file.path("bench", "floor.R"))
 floor_time <- function(mode, n_windows, p, width) {
-  out <- system2(floor_bin, c(mode, n_windows, p, width, reps, threads),
-                 stdout = TRUE)
-  f <- as.numeric(strsplit(trimws(out), " +")[[1]])
-  if (length(f) != 3 || f[3] != 0) stop("floor run failed: ", out)
-  f[1]
+  floor_run(mode, n_windows, p, width, reps, threads)$wall
 }
 best_time <- function(f) {
   min(vapply(seq_len(reps), function(r) {

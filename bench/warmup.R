@@ -30,12 +30,10 @@ best <- function(f) {
   }
   c(wall = min(wall), cpu = min(cpu))
 }
+source(file.path("bench", "floor.R"))
 run_floor <- function() {
-  out <- system2(file.path("bench", "floor"),
-                 c("eigen", n - width + 1, p, width, reps, threads),
-                 stdout = TRUE)
-  f <- as.numeric(strsplit(trimws(out), " +")[[1]])
-  c(wall = f[1], cpu = f[2])
+  f <- floor_run("eigen", n - width + 1, p, width, reps, threads)
+  c(wall = f$wall, cpu = f$cpu)
 }
 
 fl <- on <- c(wall = Inf, cpu = Inf)

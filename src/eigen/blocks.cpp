@@ -22,6 +22,8 @@ void EigenBlocks::operator()(std::size_t block_begin, std::size_t block_end) {
   const std::size_t n = n_cols, nn = n * n;
   WindowChain chain(n_cols, decay,
                     updates ? chain_method_for(n_cols) : ChainMethod::lapack);
+  std::vector<double> column;
+  std::vector<char> taken;
   for (std::size_t blk = block_begin; blk < block_end; ++blk) {
     const std::size_t first = blk * eigen_block;
     const std::size_t last = std::min(n_rows, first + eigen_block);
@@ -37,6 +39,7 @@ void EigenBlocks::operator()(std::size_t block_begin, std::size_t block_end) {
       // The chain copies what it keeps of the matrix, so the slice is free
       // to receive the eigenvectors.
       if (ok) ok = chain.next(slice, follows);
+      const bool after_previous = follows;
       follows = ok;
       if (!ok) {
         std::fill(slice, slice + nn, NA_REAL);
@@ -51,18 +54,20 @@ void EigenBlocks::operator()(std::size_t block_begin, std::size_t block_end) {
         std::copy(v + (n - 1 - k) * n, v + (n - k) * n, out);
         normalise_sign(out, n);
       }
+      if (links && after_previous)
+        links->link(i, cube.slice_memptr(i - 1), slice, n, column, taken);
     }
   }
 }
 
 LeadingBlocks::LeadingBlocks(int n_cols, int n_comps, bool updates,
-                             double decay)
+                             double decay, WindowLinks* links)
     : n_cols(n_cols), n_comps(n_comps),
       // The block iteration costs about ten products of C with k + guard
       // vectors; below order 20, or with a block over half the order, the
       // full chain costs less.
       iterate(n_cols >= 20 && 2 * (n_comps + std::max(2, n_comps / 2)) <= n_cols),
-      updates(updates), decay(decay) {}
+      updates(updates), decay(decay), links(links) {}
 
 void LeadingBlocks::run(const arma::cube& matrices, std::size_t r0,
                         std::size_t r1, arma::mat& values_out,
@@ -108,6 +113,8 @@ void LeadingBlocks::run_segment(Chain& chain, const arma::cube& matrices,
                                 arma::mat& values_out, arma::cube& vectors_out,
                                 arma::vec& total_out) const {
   const std::size_t n = n_cols, nn = n * n, k = n_comps;
+  std::vector<double> column;
+  std::vector<char> taken;
   for (std::size_t i = i0; i < i1; ++i) {
     const double* c = matrices.slice_memptr(i - r0);
     double* out = vectors_out.slice_memptr(i);
@@ -120,6 +127,9 @@ void LeadingBlocks::run_segment(Chain& chain, const arma::cube& matrices,
     if (ok)
       ok = chain.leading ? chain.leading->next(c, chain.follows)
                          : chain.full->next(c, chain.follows);
+    // Window i - 1 belongs to the same block, finished by this chain, in
+    // this hand-over or an earlier one.
+    const bool after_previous = chain.follows && i % eigen_block != 0;
     chain.follows = ok;
     if (!ok) {
       std::fill(out, out + n * k, NA_REAL);
@@ -143,6 +153,8 @@ void LeadingBlocks::run_segment(Chain& chain, const arma::cube& matrices,
       }
       normalise_sign(col, n);
     }
+    if (links && after_previous)
+      links->link(i, vectors_out.slice_memptr(i - 1), out, n, column, taken);
   }
 }
 

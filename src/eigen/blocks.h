@@ -8,6 +8,7 @@
 #include <memory>
 #include "eigen/chain.h"
 #include "eigen/leading.h"
+#include "eigen/order.h"
 
 namespace quintarel {
 
@@ -39,8 +40,12 @@ void normalise_sign(double* v, std::size_t n);
 // before (WindowChain), which checks the relation itself and falls back to
 // LAPACK where it does not hold.
 //
+// With `links`, each window after the first of its block is linked to the
+// one before while both are in cache (WindowLinks), for order_windows.
+//
 // The body's indices are blocks of eigen_block windows, not windows. Window
-// i reads and writes only slice i and row i, so blocks need no lock.
+// i writes only slice i, row i and its own links, and reads slice i - 1 of
+// its own block, so blocks need no lock.
 class EigenBlocks {
  public:
   arma::cube& cube;        // n_cols x n_cols x n_rows, rewritten in place
@@ -49,11 +54,12 @@ class EigenBlocks {
   const int n_cols;
   const bool updates;      // derive windows from their predecessors
   const double decay;      // weight factor of older rows per window
+  WindowLinks* const links;  // or null: no ordering follows
 
   EigenBlocks(arma::cube& cube, arma::mat& values_out, std::size_t n_rows,
-              int n_cols, bool updates, double decay)
+              int n_cols, bool updates, double decay, WindowLinks* links)
       : cube(cube), values_out(values_out), n_rows(n_rows), n_cols(n_cols),
-        updates(updates), decay(decay) {}
+        updates(updates), decay(decay), links(links) {}
 
   void operator()(std::size_t block_begin, std::size_t block_end);
 };
@@ -69,7 +75,9 @@ class EigenBlocks {
 // chain (WindowChain) is cheaper, and its k largest pairs are kept.
 class LeadingBlocks {
  public:
-  LeadingBlocks(int n_cols, int n_comps, bool updates, double decay);
+  // `links` (or null) as for EigenBlocks.
+  LeadingBlocks(int n_cols, int n_comps, bool updates, double decay,
+                WindowLinks* links);
 
   // Decomposes the windows [r0, r1), whose matrices are the slices of
   // `matrices` (full symmetric), into row i of values_out (k values, largest
@@ -97,6 +105,7 @@ class LeadingBlocks {
   const bool iterate;     // LeadingEigen rather than the full chain
   const bool updates;     // the full chain may update (online moments)
   const double decay;
+  WindowLinks* const links;
   std::map<std::size_t, Chain> chains;  // open blocks by block number
 };
 

@@ -60,22 +60,93 @@ bool complete(const double* v, std::size_t n) {
   return true;
 }
 
+// out[j] = current_j . w for the m vectors of `current`. Four products at a
+// time: four independent chains of additions instead of one keep the adder
+// busy, and each product still sums its terms in order, so its value is the
+// same whichever way it is grouped, and the same whichever copy of the
+// vectors (rearranged or not) it is taken from.
+void similarities(const double* w, const double* current, std::size_t n,
+                  std::size_t m, double* out) {
+  std::size_t j = 0;
+  for (; j + 4 <= m; j += 4) {
+    const double *v0 = current + j * n, *v1 = v0 + n, *v2 = v1 + n,
+                 *v3 = v2 + n;
+    double d0 = 0, d1 = 0, d2 = 0, d3 = 0;
+    for (std::size_t l = 0; l < n; ++l) {
+      d0 += v0[l] * w[l];
+      d1 += v1[l] * w[l];
+      d2 += v2[l] * w[l];
+      d3 += v3[l] * w[l];
+    }
+    out[j] = d0;
+    out[j + 1] = d1;
+    out[j + 2] = d2;
+    out[j + 3] = d3;
+  }
+  for (; j < m; ++j) {
+    const double* v = current + j * n;
+    double dot = 0;
+    for (std::size_t l = 0; l < n; ++l) dot += v[l] * w[l];
+    out[j] = dot;
+  }
+}
+
 }  // namespace
 
-void order_windows(arma::mat& values_out, arma::cube& vectors_out) {
+WindowLinks::WindowLinks(std::size_t n_windows, std::size_t m)
+    : m(m), matches(n_windows * m), signs(n_windows * m), states(n_windows) {}
+
+void WindowLinks::link(std::size_t i, const double* previous,
+                       const double* current, std::size_t n,
+                       std::vector<double>& column, std::vector<char>& taken) {
+  column.resize(m);
+  taken.assign(m, 0);
+  bool collision = false;
+  for (std::size_t r = 0; r < m; ++r) {
+    similarities(previous + r * n, current, n, m, column.data());
+    std::size_t best = 0;
+    double best_abs = std::fabs(column[0]);
+    for (std::size_t j = 1; j < m; ++j)
+      if (std::fabs(column[j]) > best_abs) {
+        best_abs = std::fabs(column[j]);
+        best = j;
+      }
+    matches[i * m + r] = static_cast<std::uint32_t>(best);
+    signs[i * m + r] = column[best] < 0 ? -1 : (column[best] > 0 ? 1 : 0);
+    if (taken[best]) collision = true;
+    taken[best] = 1;
+  }
+  states[i] = collision ? collided : linked;
+}
+
+void order_windows(arma::mat& values_out, arma::cube& vectors_out,
+                   const WindowLinks* links) {
   // This pass is serial while the decompositions before it ran on every
-  // thread, so each window does only its O(n^3) dot products and O(n^2)
-  // moves, with every buffer allocated once. With nothing to order nothing
-  // is allocated: a wide input without rows must not get n_cols^2 buffers.
+  // thread: a window the stage linked costs O(m) decisions and O(n m)
+  // moves; only the others (the first of each decomposition block, and
+  // collisions) compute their O(n m^2) similarities here. With nothing to
+  // order nothing is allocated: a wide input without rows must not get
+  // n_cols^2 buffers.
   const std::size_t first = 1, end = vectors_out.n_slices;
   if (first >= end) return;
   // Slices hold m vectors of length n: all n eigenvectors, or the leading m.
   const std::size_t n = vectors_out.n_rows, m = vectors_out.n_cols,
                     nn = n * m;
-  arma::mat similarity(m, m);
+  arma::mat similarity;
   std::vector<double> current(nn), lambda(m);
   arma::uvec match(m);
   std::vector<char> taken_current(m), taken_previous(m);
+  // The arrangement of the window before: its position k holds
+  // sign[k] times its own decomposed vector from[k].
+  std::vector<std::uint32_t> from(m), next_from(m);
+  std::vector<double> sign(m), next_sign(m);
+  auto as_decomposed = [&]() {
+    for (std::size_t k = 0; k < m; ++k) {
+      from[k] = static_cast<std::uint32_t>(k);
+      sign[k] = 1;
+    }
+  };
+  as_decomposed();
 
   bool previous_complete = complete(vectors_out.slice_memptr(first - 1), nn);
   for (std::size_t i = first; i < end; ++i) {
@@ -84,48 +155,43 @@ void order_windows(arma::mat& values_out, arma::cube& vectors_out) {
     const bool this_complete = complete(vectors, nn);
     const bool skip = !this_complete || !previous_complete;
     previous_complete = this_complete;
-    if (skip) continue;
+    if (skip) {
+      as_decomposed();
+      continue;
+    }
 
-    for (std::size_t k = 0; k < m; ++k) {
-      const double* w = previous + k * n;
-      std::size_t j = 0;
-      // Four dot products at a time: four independent chains of additions
-      // instead of one keep the adder busy, and each product still sums
-      // its terms in order, so its value does not change.
-      for (; j + 4 <= m; j += 4) {
-        const double *v0 = vectors + j * n, *v1 = v0 + n, *v2 = v1 + n,
-                     *v3 = v2 + n;
-        double d0 = 0, d1 = 0, d2 = 0, d3 = 0;
-        for (std::size_t l = 0; l < n; ++l) {
-          d0 += v0[l] * w[l];
-          d1 += v1[l] * w[l];
-          d2 += v2[l] * w[l];
-          d3 += v3[l] * w[l];
-        }
-        similarity(j, k) = d0;
-        similarity(j + 1, k) = d1;
-        similarity(j + 2, k) = d2;
-        similarity(j + 3, k) = d3;
+    if (links && links->state(i) == WindowLinks::linked) {
+      for (std::size_t k = 0; k < m; ++k) {
+        const std::size_t r = from[k];
+        next_from[k] = links->match(i, r);
+        next_sign[k] = sign[k] * links->sign(i, r) < 0 ? -1.0 : 1.0;
       }
-      for (; j < m; ++j) {
-        const double* v = vectors + j * n;
-        double dot = 0;
-        for (std::size_t l = 0; l < n; ++l) dot += v[l] * w[l];
-        similarity(j, k) = dot;
+    } else {
+      if (similarity.n_rows != m) similarity.set_size(m, m);
+      for (std::size_t k = 0; k < m; ++k)
+        similarities(previous + k * n, vectors, n, m, similarity.colptr(k));
+      match_vectors(similarity, match, taken_current, taken_previous);
+      for (std::size_t k = 0; k < m; ++k) {
+        const double d = similarity(match[k], k);
+        next_from[k] = static_cast<std::uint32_t>(match[k]);
+        // A zero similarity keeps the solver's sign: multiplying by 0
+        // would turn an eigenvector into a zero vector.
+        next_sign[k] = std::isnan(d) ? d : (d < 0 ? -1.0 : 1.0);
       }
     }
-    match_vectors(similarity, match, taken_current, taken_previous);
+    from.swap(next_from);
+    sign.swap(next_sign);
 
+    bool as_is = true;
+    for (std::size_t k = 0; k < m; ++k)
+      if (from[k] != k || sign[k] != 1) as_is = false;
+    if (as_is) continue;
     std::copy(vectors, vectors + nn, current.begin());
     for (std::size_t k = 0; k < m; ++k) lambda[k] = values_out(i, k);
     for (std::size_t k = 0; k < m; ++k) {
-      const double d = similarity(match[k], k);
-      // A zero similarity keeps the solver's sign: multiplying by 0 would
-      // turn an eigenvector into a zero vector.
-      const double sign = std::isnan(d) ? d : (d < 0 ? -1.0 : 1.0);
-      values_out(i, k) = lambda[match[k]];
-      const double* from = current.data() + match[k] * n;
-      for (std::size_t l = 0; l < n; ++l) vectors[k * n + l] = sign * from[l];
+      values_out(i, k) = lambda[from[k]];
+      const double* src = current.data() + from[k] * n;
+      for (std::size_t l = 0; l < n; ++l) vectors[k * n + l] = sign[k] * src[l];
     }
   }
 }

@@ -3,8 +3,52 @@
 #define QUINTAREL_EIGEN_ORDER_H
 
 #include <RcppArmadillo.h>
+#include <cstdint>
+#include <vector>
 
 namespace quintarel {
+
+// What the decomposition stage learns of window i from window i - 1 while
+// both still hold their vectors as decomposed, before any rearrangement:
+// for each previous vector r, the current vector j of largest absolute
+// similarity |S(j, r)| (ties to the lower j) and the sign of that
+// similarity. Rearranging window i - 1 only permutes and negates its
+// vectors, which permutes and negates the columns of S exactly (each
+// similarity is the same sum of the same products), so order_windows can
+// compose these links with the arrangement of window i - 1 in O(m) instead
+// of recomputing the O(n m^2) similarities in its serial pass.
+//
+// Window i's entries are written by the one thread that decomposes window
+// i, once both windows are final; different windows share nothing.
+class WindowLinks {
+ public:
+  WindowLinks(std::size_t n_windows, std::size_t m);
+
+  // Links window i (vectors `current`, m columns of length n) to window
+  // i - 1 (`previous`). `column` and `taken` are the caller's scratch.
+  void link(std::size_t i, const double* previous, const double* current,
+            std::size_t n, std::vector<double>& column,
+            std::vector<char>& taken);
+
+  enum State : char {
+    unlinked = 0,  // not seen by the stage: the serial pass computes it
+    linked = 1,    // every previous vector took a different current one
+    collided = 2   // two took the same: the serial pass assigns one to one
+  };
+  State state(std::size_t i) const { return static_cast<State>(states[i]); }
+  // Current vector taken by previous vector r, and the sign of their
+  // similarity (-1, 0 or 1).
+  std::uint32_t match(std::size_t i, std::size_t r) const {
+    return matches[i * m + r];
+  }
+  int sign(std::size_t i, std::size_t r) const { return signs[i * m + r]; }
+
+ private:
+  const std::size_t m;
+  std::vector<std::uint32_t> matches;  // n_windows x m
+  std::vector<signed char> signs;      // n_windows x m
+  std::vector<char> states;            // n_windows
+};
 
 // Rearranges, in place and in window order, the eigenvectors of every window
 // so that position k holds the vector most similar to position k of the
@@ -12,8 +56,10 @@ namespace quintarel {
 // vectors and each sign set to agree with its predecessor. Windows with NA, and
 // the window right after one, are left as they are, so the chain restarts
 // after every gap. Window i depends on the finished window i - 1, so the
-// pass runs on the calling thread, in order.
-void order_windows(arma::mat& values, arma::cube& vectors);
+// pass runs on the calling thread, in order; `links` (or null) holds the
+// similarities the decomposition stage already found.
+void order_windows(arma::mat& values, arma::cube& vectors,
+                   const WindowLinks* links);
 
 // The match of step "position k takes current vector m(k)": each previous
 // vector k takes the current vector of largest absolute similarity |S(j, k)|

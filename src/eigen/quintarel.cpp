@@ -1,4 +1,7 @@
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include "eigen/blocks.h"
 #include "eigen/order.h"
 #include "eigen/quintarel.h"
@@ -34,7 +37,7 @@ arma::mat view_or_empty(Rcpp::RObject& m) {
 class EigenStage : public MomentsSink {
  public:
   EigenStage(EigenResult& result, std::size_t n_rows, std::size_t n_cols,
-             const WindowSpec& window)
+             const WindowSpec& window, WindowLinks* links)
       : cube(result.vectors.begin(), n_cols, n_cols, n_rows, false, true),
         values(matrix_view(result.values)),
         center(view_or_empty(result.center)),
@@ -46,14 +49,38 @@ class EigenStage : public MomentsSink {
         // each window has its own scaling.
         blocks(cube, values, n_rows, n_cols,
                window.online && window.width >= 2 && !window.scale,
-               decay_of(window.weights)) {}
+               decay_of(window.weights), links) {}
 
   arma::cube matrices(std::size_t r0, std::size_t r1) {
     return arma::cube(cube.slice_memptr(r0), n_cols, n_cols, r1 - r0, false,
                       true);
   }
 
-  void consume(const MomentsBlock& block) {
+  void consume(const MomentsBlock& block) { run(block, nullptr); }
+
+  // The moments of the next block write only its own slices, beyond every
+  // decomposition block handed over here, so the two can run at once.
+  void consume_ahead(const MomentsBlock& block,
+                     const std::function<void()>& ahead) {
+    run(block, &ahead);
+  }
+
+ private:
+  typedef std::chrono::steady_clock Clock;
+
+  static double seconds_since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+
+  void timed_ahead(const std::function<void()>& ahead, double threads) {
+    const Clock::time_point t0 = Clock::now();
+    ahead();
+    // Alone, the moments pass uses every thread: on one it would take up
+    // to `threads` times as long.
+    ahead_cost = seconds_since(t0) * threads;
+  }
+
+  void run(const MomentsBlock& block, const std::function<void()>* ahead) {
     // The block's means and deviations are kept now, while the driver holds
     // them; windows whose decomposition turns out NA get NA later.
     const std::size_t m = block.r1 - block.r0;
@@ -66,11 +93,40 @@ class EigenStage : public MomentsSink {
     const std::size_t ready = block.r1 == n_rows
                                   ? eigen_blocks(n_rows)
                                   : block.r1 / eigen_block;
-    if (ready - done < 4 && block.r1 < n_rows) return;
-    const std::size_t first = done;
-    parallel_for(ready - first, [&](std::size_t b, std::size_t e) {
-      blocks(first + b, first + e);
-    });
+    const double threads = thread_count();
+    if (ready - done < 4 && block.r1 < n_rows) {
+      if (ahead) timed_ahead(*ahead, threads);
+      return;
+    }
+    const std::size_t first = done, count = ready - first;
+    // The next block's moments go to one thread while the others decompose
+    // when, by the costs measured so far, the others have at least as much
+    // work each: otherwise they would wait for it, where alone the moments
+    // pass spreads its own work over every thread. Either way every window
+    // gets the same numbers; only the schedule differs.
+    const bool overlap = ahead && threads > 1 && ahead_cost > 0 &&
+                         block_cost > 0 &&
+                         ahead_cost * (threads - 1) <= block_cost * count;
+    if (overlap) {
+      parallel_for(count + 1, [&](std::size_t b, std::size_t e) {
+        for (std::size_t k = b; k < e; ++k) {
+          if (k > 0) {
+            blocks(first + k - 1, first + k);
+            continue;
+          }
+          const Clock::time_point t0 = Clock::now();
+          (*ahead)();
+          ahead_cost = seconds_since(t0);
+        }
+      });
+    } else {
+      const Clock::time_point t0 = Clock::now();
+      parallel_for(count, [&](std::size_t b, std::size_t e) {
+        blocks(first + b, first + e);
+      });
+      block_cost = seconds_since(t0) * threads / count;
+      if (ahead) timed_ahead(*ahead, threads);
+    }
     const std::size_t i0 = first * eigen_block;
     const std::size_t i1 = std::min(n_rows, ready * eigen_block);
     for (std::size_t i = i0; i < i1; ++i)
@@ -82,12 +138,14 @@ class EigenStage : public MomentsSink {
     done = ready;
   }
 
- private:
   arma::cube cube;  // the result's vectors, n_cols x n_cols x n_rows
   arma::mat values, center, scale;
   const std::size_t n_rows, n_cols;
   EigenBlocks blocks;
   std::size_t done = 0;  // decomposition blocks finished
+  // Measured thread-seconds of the moments of one block on one thread, and
+  // of one decomposition block; 0 until measured.
+  double ahead_cost = 0, block_cost = 0;
 };
 
 // The leading components only: the matrices of a moments block live in a
@@ -96,7 +154,8 @@ class EigenStage : public MomentsSink {
 class LeadingStage : public MomentsSink {
  public:
   LeadingStage(EigenResult& result, std::size_t n_rows, std::size_t n_cols,
-               std::size_t n_comps, const WindowSpec& window)
+               std::size_t n_comps, const WindowSpec& window,
+               WindowLinks* links)
       : vectors(result.vectors.begin(), n_cols, n_comps, n_rows, false, true),
         values(matrix_view(result.values)),
         center(view_or_empty(result.center)),
@@ -104,7 +163,7 @@ class LeadingStage : public MomentsSink {
         total(Rcpp::NumericVector(result.total).begin(), n_rows, false, true),
         n_cols(n_cols),
         blocks(n_cols, n_comps, window.online && window.width >= 2 && !window.scale,
-               decay_of(window.weights)) {}
+               decay_of(window.weights), links) {}
 
   arma::cube matrices(std::size_t r0, std::size_t r1) {
     const std::size_t need = n_cols * n_cols * (r1 - r0);
@@ -153,11 +212,13 @@ EigenResult quintarel(const Columns& data, const WindowSpec& window,
 
   MomentsJob job = {MomentsKind::covariances, window.center, window.scale, 0};
   job.progress = progress;
+  // n k 5 bytes, against the n k p 8 of the vectors.
+  std::unique_ptr<WindowLinks> links(order ? new WindowLinks(n, k) : nullptr);
   if (leading) {
-    LeadingStage stage(result, n, p, k, window);
+    LeadingStage stage(result, n, p, k, window, links.get());
     roll_moments(data, window, job, stage);
   } else {
-    EigenStage stage(result, n, p, window);
+    EigenStage stage(result, n, p, window, links.get());
     roll_moments(data, window, job, stage);
     if (n_comps > 0) {
       // All components asked for: the total variance is their sum.
@@ -173,7 +234,7 @@ EigenResult quintarel(const Columns& data, const WindowSpec& window,
   if (order) {
     arma::mat values = matrix_view(result.values);
     arma::cube vectors(result.vectors.begin(), p, k, n, false, true);
-    order_windows(values, vectors);
+    order_windows(values, vectors, links.get());
   }
   return result;
 }

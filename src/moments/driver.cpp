@@ -1,4 +1,5 @@
 #include "moments/driver.h"
+#include <memory>
 #include "host/parallel.h"
 #include "host/progress.h"
 #include "moments/workers.h"
@@ -126,9 +127,12 @@ void roll_moments(const Columns& data, const WindowSpec& window,
     }
   }
 
-  for (std::size_t r0 = first; r0 < n; r0 += n_block) {
-    const std::size_t r1 = std::min(n, r0 + n_block), m = r1 - r0;
-    arma::cube matrices = sink.matrices(r0, r1);
+  // The moments of windows [r0, r1) into the sink's matrices for them.
+  auto compute = [&](std::size_t r0, std::size_t r1,
+                     std::unique_ptr<arma::cube>& held) {
+    held.reset(new arma::cube(sink.matrices(r0, r1)));
+    arma::cube& matrices = *held;
+    const std::size_t m = r1 - r0;
     const MomentsOutputs out = {matrices, job.means ? &means : nullptr,
                                 job.variances ? &variances : nullptr,
                                 cross ? &n_obs : nullptr};
@@ -160,9 +164,22 @@ void roll_moments(const Columns& data, const WindowSpec& window,
         break;
       }
     }
-    const MomentsBlock block = {r0, r1, matrices, means, variances, n_obs};
-    sink.consume(block);
-    if (job.progress) job.progress->advance(static_cast<double>(m));
+  };
+
+  // Each block's sink work may overlap the moments of the block after it.
+  std::unique_ptr<arma::cube> current, next;
+  if (first < n) compute(first, std::min(n, first + n_block), current);
+  for (std::size_t r0 = first; r0 < n; r0 += n_block) {
+    const std::size_t r1 = std::min(n, r0 + n_block);
+    const MomentsBlock block = {r0, r1, *current, means, variances, n_obs};
+    if (r1 < n)
+      sink.consume_ahead(block, [&] {
+        compute(r1, std::min(n, r1 + n_block), next);
+      });
+    else
+      sink.consume(block);
+    if (job.progress) job.progress->advance(static_cast<double>(r1 - r0));
+    current.swap(next);
   }
   if (job.progress) job.progress->flush();
 }

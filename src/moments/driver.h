@@ -6,6 +6,7 @@
 #define QUINTAREL_MOMENTS_DRIVER_H
 
 #include <RcppArmadillo.h>
+#include <functional>
 #include "moments/window.h"
 
 namespace quintarel {
@@ -38,6 +39,17 @@ class MomentsSink {
   // doubles, every element of which the driver writes.
   virtual arma::cube matrices(std::size_t r0, std::size_t r1) = 0;
   virtual void consume(const MomentsBlock& block) = 0;
+  // Consumes `block` and runs `ahead` exactly once: the moments of the next
+  // block, which take that block's matrices() and write the driver's means,
+  // variances and n_obs, so `block`'s must be read before `ahead` starts.
+  // A sink whose work leaves the next block's matrices alone may run
+  // `ahead` on one thread while the others consume, so that neither stage
+  // waits for the other; by default it runs after.
+  virtual void consume_ahead(const MomentsBlock& block,
+                             const std::function<void()>& ahead) {
+    consume(block);
+    ahead();
+  }
 };
 
 struct MomentsJob {

@@ -58,6 +58,7 @@ ref_order <- function(res) {
   dimnames(values) <- NULL
   vectors <- res$vectors
   p <- dim(vectors)[1]
+  k <- dim(vectors)[2]  # p, or the leading k with n_comps
   collided <- integer()
   for (i in seq_len(dim(vectors)[3])[-1]) {
     v <- matrix(vectors[, , i], p)
@@ -66,9 +67,9 @@ ref_order <- function(res) {
     s <- crossprod(v, w)
     mm <- ref_match(s)
     if (mm$collided) collided <- c(collided, i)
-    d <- s[cbind(mm$match, seq_len(p))]
+    d <- s[cbind(mm$match, seq_len(k))]
     vectors[, , i] <- v[, mm$match, drop = FALSE] %*%
-      diag(ifelse(d < 0, -1, 1), p)
+      diag(ifelse(d < 0, -1, 1), k)
     values[i, ] <- values[i, mm$match]
   }
   list(values = values, vectors = vectors, collided = collided)
@@ -272,5 +273,34 @@ test_that("order = TRUE works with weights, scale and the offline path", {
     expect_equal(got, ref$values, tolerance = 1e-12)
     expect_equal(or$vectors, ref$vectors, tolerance = 1e-12)
     expect_identical(dimnames(or$values), dimnames(un$values))
+  }
+})
+
+test_that("long runs keep the rule across decomposition blocks and gaps", {
+  # Each window is linked to the one before by the thread that decomposes
+  # it, except the first of each block of 256 windows, which the ordering
+  # pass links itself; the arrangement must carry through both kinds, NA
+  # gaps, collisions, the incremental updates (6 or more columns) and the
+  # leading components of a wide input.
+  set.seed(21)
+  cases <- list(
+    list(p = 3, width = 6, n_comps = NULL, gap = 400:404),
+    list(p = 8, width = 14, n_comps = NULL, gap = 600),
+    list(p = 8, width = 14, n_comps = 2, gap = integer()),
+    list(p = 24, width = 40, n_comps = 3, gap = 300)
+  )
+  for (cs in cases) {
+    x <- matrix(stats::rnorm(900 * cs$p), 900, cs$p) %*%
+      diag(seq(1, 1.3, length.out = cs$p))
+    x[cs$gap, 1] <- NA
+    un <- quintarel(x, cs$width, n_comps = cs$n_comps)
+    or <- quintarel(x, cs$width, n_comps = cs$n_comps, order = TRUE)
+    ref <- ref_order(un)
+    label <- sprintf("p = %d, n_comps = %s", cs$p, format(cs$n_comps))
+    expect_gt(length(ref$collided), 0, label = label)
+    got <- unclass(or$values)
+    dimnames(got) <- NULL
+    expect_equal(got, ref$values, tolerance = 1e-12, label = label)
+    expect_equal(or$vectors, ref$vectors, tolerance = 1e-12, label = label)
   }
 })
