@@ -22,8 +22,7 @@ void EigenBlocks::operator()(std::size_t block_begin, std::size_t block_end) {
   const std::size_t n = n_cols, nn = n * n;
   WindowChain chain(n_cols, decay,
                     updates ? chain_method_for(n_cols) : ChainMethod::lapack);
-  std::vector<double> column;
-  std::vector<char> taken;
+  WindowLinks::Scratch scratch;
   for (std::size_t blk = block_begin; blk < block_end; ++blk) {
     const std::size_t first = blk * eigen_block;
     const std::size_t last = std::min(n_rows, first + eigen_block);
@@ -55,7 +54,7 @@ void EigenBlocks::operator()(std::size_t block_begin, std::size_t block_end) {
         normalise_sign(out, n);
       }
       if (links && after_previous)
-        links->link(i, cube.slice_memptr(i - 1), slice, n, column, taken);
+        links->link(i, cube.slice_memptr(i - 1), slice, n, scratch);
     }
   }
 }
@@ -113,8 +112,7 @@ void LeadingBlocks::run_segment(Chain& chain, const arma::cube& matrices,
                                 arma::mat& values_out, arma::cube& vectors_out,
                                 arma::vec& total_out) const {
   const std::size_t n = n_cols, nn = n * n, k = n_comps;
-  std::vector<double> column;
-  std::vector<char> taken;
+  WindowLinks::Scratch scratch;
   for (std::size_t i = i0; i < i1; ++i) {
     const double* c = matrices.slice_memptr(i - r0);
     double* out = vectors_out.slice_memptr(i);
@@ -154,7 +152,7 @@ void LeadingBlocks::run_segment(Chain& chain, const arma::cube& matrices,
       normalise_sign(col, n);
     }
     if (links && after_previous)
-      links->link(i, vectors_out.slice_memptr(i - 1), out, n, column, taken);
+      links->link(i, vectors_out.slice_memptr(i - 1), out, n, scratch);
   }
 }
 

@@ -98,25 +98,100 @@ WindowLinks::WindowLinks(std::size_t n_windows, std::size_t m)
 
 void WindowLinks::link(std::size_t i, const double* previous,
                        const double* current, std::size_t n,
-                       std::vector<double>& column, std::vector<char>& taken) {
-  column.resize(m);
-  taken.assign(m, 0);
-  bool collision = false;
+                       Scratch& scratch) {
+  std::uint32_t* match = matches.data() + i * m;
+  signed char* sign = signs.data() + i * m;
+  auto sign_of = [](double s) -> signed char {
+    return s < 0 ? -1 : (s > 0 ? 1 : 0);
+  };
+  std::vector<std::size_t>& open = scratch.open;
+  std::vector<char>& kept = scratch.kept;
+  open.clear();
+  kept.assign(m, 0);
+  // Both windows' vectors are orthonormal (to about 1e-13), so the
+  // similarities of one vector with the other window's have squares summing
+  // to at most 1. A previous vector r that keeps its position with
+  // |S(r, r)| >= 3/4 has every other |S(j, r)| and |S(r, k)| below 0.67:
+  // S(r, r) is the largest of its row and its column whatever the rounding,
+  // so r takes current vector r under either rule, per column or one to
+  // one, found with one product instead of m. Neighbouring windows mostly
+  // keep their positions.
   for (std::size_t r = 0; r < m; ++r) {
-    similarities(previous + r * n, current, n, m, column.data());
+    const double* v = current + r * n;
+    const double* w = previous + r * n;
+    double dot = 0;
+    for (std::size_t l = 0; l < n; ++l) dot += v[l] * w[l];
+    if (std::fabs(dot) >= 0.75) {
+      match[r] = static_cast<std::uint32_t>(r);
+      sign[r] = sign_of(dot);
+      kept[r] = 1;
+    } else {
+      open.push_back(r);
+    }
+  }
+  states[i] = linked;
+  if (open.empty()) return;
+
+  // The open vectors' whole columns, and each one's best current vector.
+  const std::size_t c = open.size();
+  if (scratch.columns.size() < c * m) scratch.columns.resize(c * m);
+  double* s = scratch.columns.data();
+  std::vector<char>& taken = scratch.taken;
+  taken = kept;
+  bool collision = false;
+  for (std::size_t t = 0; t < c; ++t) {
+    const double* col = s + t * m;
+    similarities(previous + open[t] * n, current, n, m, s + t * m);
     std::size_t best = 0;
-    double best_abs = std::fabs(column[0]);
+    double best_abs = std::fabs(col[0]);
     for (std::size_t j = 1; j < m; ++j)
-      if (std::fabs(column[j]) > best_abs) {
-        best_abs = std::fabs(column[j]);
+      if (std::fabs(col[j]) > best_abs) {
+        best_abs = std::fabs(col[j]);
         best = j;
       }
-    matches[i * m + r] = static_cast<std::uint32_t>(best);
-    signs[i * m + r] = column[best] < 0 ? -1 : (column[best] > 0 ? 1 : 0);
+    match[open[t]] = static_cast<std::uint32_t>(best);
+    sign[open[t]] = sign_of(col[best]);
     if (taken[best]) collision = true;
     taken[best] = 1;
   }
-  states[i] = collision ? collided : linked;
+  if (!collision) return;
+
+  // One to one, greedily by the largest remaining |similarity|, among the
+  // open previous vectors and the current vectors no sure pair kept: the
+  // sure pairs are each the largest of their row and column, so the
+  // assignment of the rest does not depend on when they are taken.
+  taken = kept;
+  std::vector<char>& done = kept;  // reused: open vectors assigned
+  done.assign(c, 0);
+  for (std::size_t step = 0; step < c; ++step) {
+    double best_abs = -1;
+    std::size_t best_t = 0, best_j = 0;
+    bool tie = false;
+    for (std::size_t t = 0; t < c; ++t) {
+      if (done[t]) continue;
+      const double* col = s + t * m;
+      for (std::size_t j = 0; j < m; ++j) {
+        if (taken[j]) continue;
+        const double a = std::fabs(col[j]);
+        if (a > best_abs) {
+          best_abs = a;
+          best_t = t;
+          best_j = j;
+          tie = false;
+        } else if (a == best_abs) {
+          tie = true;
+        }
+      }
+    }
+    if (tie) {
+      states[i] = tied;
+      return;
+    }
+    match[open[best_t]] = static_cast<std::uint32_t>(best_j);
+    sign[open[best_t]] = sign_of(s[best_t * m + best_j]);
+    done[best_t] = 1;
+    taken[best_j] = 1;
+  }
 }
 
 void order_windows(arma::mat& values_out, arma::cube& vectors_out,
@@ -124,7 +199,7 @@ void order_windows(arma::mat& values_out, arma::cube& vectors_out,
   // This pass is serial while the decompositions before it ran on every
   // thread: a window the stage linked costs O(m) decisions and O(n m)
   // moves; only the others (the first of each decomposition block, and
-  // collisions) compute their O(n m^2) similarities here. With nothing to
+  // exact ties) compute their O(n m^2) similarities here. With nothing to
   // order nothing is allocated: a wide input without rows must not get
   // n_cols^2 buffers.
   const std::size_t first = 1, end = vectors_out.n_slices;

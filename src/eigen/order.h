@@ -18,22 +18,33 @@ namespace quintarel {
 // compose these links with the arrangement of window i - 1 in O(m) instead
 // of recomputing the O(n m^2) similarities in its serial pass.
 //
+// When two previous vectors prefer the same current one, the one-to-one
+// assignment is made here too, unless two candidate similarities are
+// exactly equal: only then does the result depend on the arrangement of
+// window i - 1, and the serial pass decides.
+//
 // Window i's entries are written by the one thread that decomposes window
 // i, once both windows are final; different windows share nothing.
 class WindowLinks {
  public:
   WindowLinks(std::size_t n_windows, std::size_t m);
 
+  // Workspace of one thread.
+  struct Scratch {
+    std::vector<double> columns;     // similarities of the open vectors
+    std::vector<std::size_t> open;   // previous vectors without a sure match
+    std::vector<char> kept, taken;   // current vectors kept / taken
+  };
+
   // Links window i (vectors `current`, m columns of length n) to window
-  // i - 1 (`previous`). `column` and `taken` are the caller's scratch.
+  // i - 1 (`previous`).
   void link(std::size_t i, const double* previous, const double* current,
-            std::size_t n, std::vector<double>& column,
-            std::vector<char>& taken);
+            std::size_t n, Scratch& scratch);
 
   enum State : char {
     unlinked = 0,  // not seen by the stage: the serial pass computes it
-    linked = 1,    // every previous vector took a different current one
-    collided = 2   // two took the same: the serial pass assigns one to one
+    linked = 1,    // every previous vector has its own current vector
+    tied = 2       // an exact tie: the serial pass assigns
   };
   State state(std::size_t i) const { return static_cast<State>(states[i]); }
   // Current vector taken by previous vector r, and the sign of their
