@@ -279,7 +279,7 @@ for (k in seq_len(nrow(memory_cases))) {
                  stdout = TRUE, stderr = TRUE,
                  env = "MALLOC_MMAP_THRESHOLD_=131072")
   fields <- suppressWarnings(as.numeric(strsplit(trimws(utils::tail(out, 1)), " +")[[1]]))
-  if (length(fields) != 3 || anyNA(fields)) {
+  if (length(fields) != 4 || anyNA(fields)) {
     row$note <- paste("failed:", paste(out, collapse = " | "))
     mem_rows[[k]] <- row
     next

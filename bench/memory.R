@@ -1,9 +1,13 @@
 # Peak memory of one package call, measured in a fresh R process so that
 # nothing left over from other calls is counted.
 #
-# Usage: Rscript bench/memory.R quintarel|roll_pcr N P WIDTH
+# Usage: Rscript bench/memory.R quintarel|roll_pcr N P WIDTH [N_COMPS]
 # Prints one line: input bytes, result bytes, the rise of the resident set
-# during the call (peak minus resident size just before it), all in bytes.
+# during the call (peak minus resident size just before it), all in bytes,
+# then the call's seconds. With N_COMPS, quintarel(n_comps = N_COMPS) runs on
+# factor-model data (three strong factors with drifting loadings plus
+# noise), the data the leading components are for; otherwise on
+# independent normals.
 #
 # The peak comes from the kernel's resident-set high-water mark (VmHWM),
 # reset just before the call by writing 5 to /proc/self/clear_refs, so it
@@ -15,9 +19,10 @@
 suppressPackageStartupMessages(library(quintarel))
 
 args <- commandArgs(trailingOnly = TRUE)
-stopifnot(length(args) == 4)
+stopifnot(length(args) %in% 4:5)
 fun <- args[1]
 n <- as.numeric(args[2]); p <- as.integer(args[3]); width <- as.integer(args[4])
+n_comps <- if (length(args) == 5) as.integer(args[5]) else NULL
 
 status_kb <- function(field) {
   line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"),
@@ -26,7 +31,7 @@ status_kb <- function(field) {
 }
 
 call_it <- switch(fun,
-  quintarel = function(x, y, width) quintarel(x, width),
+  quintarel = function(x, y, width) quintarel(x, width, n_comps = n_comps),
   roll_pcr = function(x, y, width) roll_pcr(x, y, width),
   stop("unknown function ", fun))
 
@@ -36,6 +41,16 @@ invisible(call_it(matrix(rnorm(60), 20, 3), rnorm(20), 5L))
 
 set.seed(1)
 x <- matrix(rnorm(n * p), n, p)
+if (!is.null(n_comps)) {
+  loadings <- matrix(rnorm(p * 3), p, 3)
+  f <- matrix(rnorm(n * 3), n, 3) %*% diag(c(2, 1.5, 1))
+  for (j in 1:3) {
+    drift <- matrix(rnorm(n * p, sd = 0.002), n, p)
+    drift <- apply(drift, 2, cumsum)
+    x <- x + f[, j] * sweep(drift, 2, loadings[, j], "+")
+  }
+  rm(drift, f, loadings)
+}
 y <- if (fun == "roll_pcr") rnorm(n) else NULL
 invisible(gc())
 
@@ -43,9 +58,9 @@ before <- status_kb("VmRSS")
 writeLines("5", "/proc/self/clear_refs")
 if (status_kb("VmHWM") > before + 4 * 2^20)
   stop("could not reset the resident-set high-water mark")
-fit <- call_it(x, y, width)
+seconds <- system.time(fit <- call_it(x, y, width))[["elapsed"]]
 peak <- status_kb("VmHWM")
 
 input <- 8 * (length(x) + length(y))
 results <- 8 * sum(vapply(unclass(fit), length, numeric(1)))
-cat(sprintf("%.0f %.0f %.0f\n", input, results, peak - before))
+cat(sprintf("%.0f %.0f %.0f %.3f\n", input, results, peak - before, seconds))

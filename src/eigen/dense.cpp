@@ -4,11 +4,20 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// The 256-bit kernels are compiled for AVX2 and FMA alone, whatever the
+// flags of the rest of the package, and chosen at run time: packages are
+// built for the oldest processors of an architecture, while the vector
+// width doubles the speed of the products that dominate an update.
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define QUINTAREL_WIDE_KERNELS 1
+#endif
 
 namespace quintarel {
 namespace dense {
 
 namespace {
+
 
 // c0 += A4 b0, c1 += A4 b1 over rows [0, n), A4 four columns of A: each pair
 // of rows of A is loaded once for two columns of C. The packed form needs
@@ -41,13 +50,119 @@ void four_by_two(std::size_t n, const double* __restrict a0,
   }
 }
 
+#if defined(QUINTAREL_WIDE_KERNELS)
+__attribute__((target("avx2,fma"))) void four_by_two_wide(
+    std::size_t n, const double* __restrict a0, const double* __restrict a1,
+    const double* __restrict a2, const double* __restrict a3,
+    const double* b0, const double* b1, double* __restrict c0,
+    double* __restrict c1) {
+  std::size_t i = 0;
+  const __m256d x0 = _mm256_set1_pd(b0[0]), x1 = _mm256_set1_pd(b0[1]),
+                x2 = _mm256_set1_pd(b0[2]), x3 = _mm256_set1_pd(b0[3]);
+  const __m256d y0 = _mm256_set1_pd(b1[0]), y1 = _mm256_set1_pd(b1[1]),
+                y2 = _mm256_set1_pd(b1[2]), y3 = _mm256_set1_pd(b1[3]);
+  for (; i + 4 <= n; i += 4) {
+    const __m256d v0 = _mm256_loadu_pd(a0 + i), v1 = _mm256_loadu_pd(a1 + i),
+                  v2 = _mm256_loadu_pd(a2 + i), v3 = _mm256_loadu_pd(a3 + i);
+    __m256d s = _mm256_fmadd_pd(x0, v0, _mm256_loadu_pd(c0 + i));
+    __m256d t = _mm256_fmadd_pd(y0, v0, _mm256_loadu_pd(c1 + i));
+    s = _mm256_fmadd_pd(x1, v1, s);
+    t = _mm256_fmadd_pd(y1, v1, t);
+    s = _mm256_fmadd_pd(x2, v2, s);
+    t = _mm256_fmadd_pd(y2, v2, t);
+    s = _mm256_fmadd_pd(x3, v3, s);
+    t = _mm256_fmadd_pd(y3, v3, t);
+    _mm256_storeu_pd(c0 + i, s);
+    _mm256_storeu_pd(c1 + i, t);
+  }
+  for (; i < n; ++i) {
+    c0[i] += (b0[0] * a0[i] + b0[1] * a1[i]) + (b0[2] * a2[i] + b0[3] * a3[i]);
+    c1[i] += (b1[0] * a0[i] + b1[1] * a1[i]) + (b1[2] * a2[i] + b1[3] * a3[i]);
+  }
+}
+
+__attribute__((target("avx2,fma"))) void secular_sums_wide(
+    const double* d, const double* w, double mu, std::size_t n, double& psi,
+    double& dpsi) {
+  const __m256d shift = _mm256_set1_pd(mu), one = _mm256_set1_pd(1.0);
+  __m256d s = _mm256_setzero_pd(), ds = _mm256_setzero_pd();
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256d t =
+        _mm256_div_pd(one, _mm256_sub_pd(_mm256_loadu_pd(d + i), shift));
+    const __m256d wt = _mm256_mul_pd(_mm256_loadu_pd(w + i), t);
+    s = _mm256_add_pd(s, wt);
+    ds = _mm256_fmadd_pd(wt, t, ds);
+  }
+  double lanes[4], dlanes[4];
+  _mm256_storeu_pd(lanes, s);
+  _mm256_storeu_pd(dlanes, ds);
+  double ps = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+  double dps = (dlanes[0] + dlanes[1]) + (dlanes[2] + dlanes[3]);
+  for (; i < n; ++i) {
+    const double t = 1 / (d[i] - mu), wt = w[i] * t;
+    ps += wt;
+    dps += wt * t;
+  }
+  psi = ps;
+  dpsi = dps;
+}
+#endif
+
 }  // namespace
+
+bool wide_kernels() {
+#if defined(QUINTAREL_WIDE_KERNELS)
+  static const bool wide =
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return wide;
+#else
+  return false;
+#endif
+}
+
+void secular_sums(const double* d, const double* w, double mu, std::size_t n,
+                  double& psi, double& dpsi) {
+#if defined(QUINTAREL_WIDE_KERNELS)
+  if (n >= wide_sums_from && wide_kernels()) {
+    secular_sums_wide(d, w, mu, n, psi, dpsi);
+    return;
+  }
+#endif
+  // Two independent chains of additions; the divisions, independent of
+  // each other, overlap.
+  double s0 = 0, s1 = 0, ds0 = 0, ds1 = 0;
+  std::size_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const double t0 = 1 / (d[i] - mu), t1 = 1 / (d[i + 1] - mu);
+    const double w0 = w[i] * t0, w1 = w[i + 1] * t1;
+    s0 += w0;
+    s1 += w1;
+    ds0 += w0 * t0;
+    ds1 += w1 * t1;
+  }
+  if (i < n) {
+    const double t = 1 / (d[i] - mu), wt = w[i] * t;
+    s0 += wt;
+    ds0 += wt * t;
+  }
+  psi = s0 + s1;
+  dpsi = ds0 + ds1;
+}
 
 void multiply(std::size_t n, std::size_t k, std::size_t m, const double* a,
               const double* b, double* c) {
   // Panels of 64 columns of A stay in the level-2 cache while every column
-  // of C passes over them. The order of the terms depends on the sizes only.
+  // of C passes over them. The order of the terms depends on the sizes (and
+  // the kernel, see wide_kernels) only.
   const std::size_t panel = 64;
+  typedef void (*Kernel)(std::size_t, const double*, const double*,
+                         const double*, const double*, const double*,
+                         const double*, double*, double*);
+  Kernel four_by_two_kernel = four_by_two;
+#if defined(QUINTAREL_WIDE_KERNELS)
+  if (n >= wide_sums_from && wide_kernels()) four_by_two_kernel = four_by_two_wide;
+#endif
   std::fill(c, c + n * m, 0.0);
   for (std::size_t l0 = 0; l0 < k; l0 += panel) {
     const std::size_t l1 = std::min(k, l0 + panel);
@@ -58,8 +173,8 @@ void multiply(std::size_t n, std::size_t k, std::size_t m, const double* a,
       if (j + 1 < m) {
         for (; l + 4 <= l1; l += 4) {
           const double* a0 = a + l * n;
-          four_by_two(n, a0, a0 + n, a0 + 2 * n, a0 + 3 * n, bj + l,
-                      bj + k + l, cj, cj + n);
+          four_by_two_kernel(n, a0, a0 + n, a0 + 2 * n, a0 + 3 * n, bj + l,
+                             bj + k + l, cj, cj + n);
         }
         for (; l < l1; ++l) {
           axpy(bj[l], a + l * n, cj, n);

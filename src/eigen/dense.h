@@ -48,6 +48,22 @@ void multiply_tn(std::size_t n, std::size_t k, std::size_t m, const double* a,
 // lost more than half its norm. Returns false if a column vanishes.
 bool orthonormalise(std::size_t n, std::size_t m, double* v);
 
+// Below this length the 256-bit loops' set-up, tails and switches between
+// vector widths cost more than they save (measured at orders 10 and 50).
+const std::size_t wide_sums_from = 24;
+
+// The sums of a secular equation at mu: sum_i w_i / (d_i - mu) into psi and
+// sum_i w_i / (d_i - mu)^2 into dpsi, over i < n. A term with w_i = 0 adds
+// exactly 0, which is how a caller leaves out the pole it stands next to.
+void secular_sums(const double* d, const double* w, double mu, std::size_t n,
+                  double& psi, double& dpsi);
+
+// True when the kernels above use the processor's 256-bit vector unit with
+// fused multiply-adds (x86-64 with AVX2 and FMA, checked at run time). Every
+// thread of a process takes the same path, so results never depend on the
+// thread count; they may differ in the last bits between processors.
+bool wide_kernels();
+
 }  // namespace dense
 }  // namespace quintarel
 

@@ -14,7 +14,7 @@ extern "C" void F77_NAME(dlaed4)(const int* n, const int* i, const double* d,
 namespace quintarel {
 
 RankOneUpdate::RankOneUpdate(int n)
-    : n(n), z(n), dd(n), zz(n), dk(n), zk(n),
+    : n(n), z(n), dd(n), zz(n), dk(n), zk(n), zk2(n),
       delta(static_cast<std::size_t>(n) * n), lambda(n), zhat(n),
       u_small(static_cast<std::size_t>(n) * n),
       gather(static_cast<std::size_t>(n) * n),
@@ -31,25 +31,45 @@ bool RankOneUpdate::near_pole(int m, int j, double r) {
   // trouble hands the root to dlaed4.
   const std::size_t mm = m;
   double* dl = delta.data() + j * mm;
-  const double dj = dk[j], zj2 = zk[j] * zk[j];
+  const double dj = dk[j], zj2 = zk2[j];
   const double gap = j + 1 < m ? dk[j + 1] - dj : r;
-  double psi = 0;
-  for (int i = 0; i < m; ++i) {
-    dl[i] = dk[i] - dj;
-    if (i != j) psi += zk[i] * zk[i] / dl[i];
-  }
+  for (int i = 0; i < m; ++i) dl[i] = dk[i] - dj;
+  // The sums leave out pole j: its weight is 0 while they run, and its
+  // distance one that no mu > 0 can make zero.
+  struct LeaveOut {
+    double* w;
+    double* d;
+    double saved;
+    LeaveOut(double* w, double* d) : w(w), d(d), saved(*w) {
+      *w = 0;
+      *d = -1;
+    }
+    ~LeaveOut() { *w = saved; }
+  } leave_out(&zk2[j], &dl[j]);
+  // Short sums stay inline: a call costs more than the vector unit saves.
+  const bool wide = mm >= dense::wide_sums_from;
+  const auto sums = [&](double at, double& ps, double& dps) {
+    if (wide) {
+      dense::secular_sums(dl, zk2.data(), at, mm, ps, dps);
+      return;
+    }
+    ps = dps = 0;
+    for (int i = 0; i < m; ++i) {
+      if (i == j) continue;
+      const double t = 1 / (dl[i] - at), zt = zk2[i] * t;
+      ps += zt;
+      dps += zt * t;
+    }
+  };
+  double psi = 0, unused = 0;
+  sums(0.0, psi, unused);
   const double den = 1 + r * psi;
   if (!(den >= 0.5)) return false;
   double mu = r * zj2 / den;
   if (!(mu > 0) || mu > 0.3 * gap) return false;
   for (int it = 0; it < 6; ++it) {
     double ps = 0, dps = 0;
-    for (int i = 0; i < m; ++i) {
-      if (i == j) continue;
-      const double t = 1 / (dl[i] - mu), zt = zk[i] * zk[i] * t;
-      ps += zt;
-      dps += zt * t;
-    }
+    sums(mu, ps, dps);
     const double g = mu * (1 + r * ps) - r * zj2;
     const double slope = 1 + r * ps + mu * r * dps;
     if (!(slope > 0)) return false;
@@ -144,7 +164,10 @@ bool RankOneUpdate::apply(double* d, double* v, double rho, const double* u) {
     // parts of it, which the rescaling hands back to rho.
     norm_k = std::sqrt(norm_k);
     const double r_k = r * norm_k * norm_k;
-    for (int i = 0; i < m; ++i) zk[i] /= norm_k;
+    for (int i = 0; i < m; ++i) {
+      zk[i] /= norm_k;
+      zk2[i] = zk[i] * zk[i];
+    }
     const std::size_t mm = m;
     for (int j = 0; j < m; ++j) {
       if (m > 2 && near_pole(m, j, r_k)) continue;

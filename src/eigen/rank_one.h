@@ -43,6 +43,7 @@ class RankOneUpdate {
   std::vector<double> dd;       // eigenvalues in the secular problem's order
   std::vector<double> zz;       // z in that order, unit norm
   std::vector<double> dk, zk;   // the undeflated part, handed to dlaed4
+  std::vector<double> zk2;      // squares of zk
   std::vector<double> delta;    // m x m: dk[i] - lambda[j], from dlaed4
   std::vector<double> lambda;   // roots
   std::vector<double> zhat;     // z recomputed from the roots
