@@ -94,7 +94,12 @@
 #' each window's decomposition is derived from the previous one's, in
 #' blocks of 256 windows that each start with a decomposition from scratch.
 #' Every window is an eigen decomposition of its own matrix to the accuracy
-#' of LAPACK's, and the results do not depend on the number of threads.
+#' of LAPACK's (eigenvalues within 1e-12 of the largest, residuals within
+#' 1e-12, orthogonality within 1e-13), but not bit for bit LAPACK's: the last
+#' digits differ from those of \code{eigen()} on the same matrix, and, as
+#' the products use the 256-bit vector unit where the processor has one
+#' (x86-64 with AVX2 and FMA), between processors. The results do not
+#' depend on the number of threads.
 #'
 #' @param x numeric matrix, or numeric vector (one column), or data frame of
 #'   numeric (or logical) columns, or time series (\code{xts}, \code{zoo},
