@@ -1,5 +1,4 @@
 #include <cmath>
-#include "eigen/sym_eigen.h"
 #include "pcr/worker.h"
 
 namespace quintarel {
@@ -15,15 +14,14 @@ void PcrWindows::set_na(std::size_t row, std::size_t response) const {
   out.r_squared[row] = NA_REAL;
 }
 
-void PcrWindows::operator()(std::size_t begin, std::size_t end) {
+void PcrWindows::run(std::size_t begin, std::size_t end, PcrChain& chain) {
   const std::size_t m = outputs.size(), q = p + m;
   const std::size_t k = settings.n_comps;
   const bool intercept = settings.intercept;
   // Parameters of the fit: a window needs at least as many observations.
   const double needed = static_cast<double>(k + (intercept ? 1 : 0));
   // Every per-window buffer is allocated once here and overwritten.
-  SymEigen solver(static_cast<int>(p));
-  std::vector<double> vectors(p * p), values(p), level(q), unit(p), beta(p);
+  std::vector<double> block(p * p), level(q), unit(p), beta(p);
   std::vector<unsigned char> flat(q);
 
   for (std::size_t b = begin; b < end; ++b) {
@@ -41,6 +39,7 @@ void PcrWindows::operator()(std::size_t begin, std::size_t end) {
           break;
         }
     if (!ok) {
+      chain.skip();
       for (std::size_t r = 0; r < m; ++r) set_na(row, r);
       continue;
     }
@@ -73,20 +72,22 @@ void PcrWindows::operator()(std::size_t begin, std::size_t end) {
             at(i, c) /= unit[i] * (c < p ? unit[c] : 1.0);
     }
 
+    // The chain wants the x block alone, contiguous; it keeps its own copy.
     if (ok) {
       for (std::size_t j = 0; j < p; ++j)
-        std::copy(s + j * q, s + j * q + p, vectors.begin() + j * p);
-      ok = solver.decompose(vectors.data(), values.data(), s, q);
+        std::copy(s + j * q, s + j * q + p, block.begin() + j * p);
+      ok = chain.next(block.data());
+    } else {
+      chain.skip();
     }
-    // Ascending order: component t is column p - 1 - t.
-    const double largest = ok ? values[p - 1] : 0;
+    const double largest = ok ? chain.value(0) : 0;
     if (ok && !settings.scale) {
       double total = 0;
       for (std::size_t j = 0; j < p; ++j) total += level[j];
       ok = largest > pcr_flat_tol * total;
     }
     for (std::size_t t = 0; ok && t < k; ++t)
-      ok = values[p - 1 - t] > pcr_eigen_ratio_tol * largest;
+      ok = chain.value(t) > pcr_eigen_ratio_tol * largest;
     if (!ok) {
       for (std::size_t r = 0; r < m; ++r) set_na(row, r);
       continue;
@@ -107,10 +108,10 @@ void PcrWindows::operator()(std::size_t begin, std::size_t end) {
       double explained = 0;
       std::fill(beta.begin(), beta.end(), 0.0);
       for (std::size_t t = 0; t < k; ++t) {
-        const double* v = vectors.data() + (p - 1 - t) * p;
+        const double* v = chain.vector(t);
         double c = 0;
         for (std::size_t i = 0; i < p; ++i) c += v[i] * at(i, a);
-        const double gt = c / values[p - 1 - t];
+        const double gt = c / chain.value(t);
         explained += c * gt;
         for (std::size_t i = 0; i < p; ++i) beta[i] += gt * v[i];
       }
