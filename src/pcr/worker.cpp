@@ -21,7 +21,7 @@ void PcrWindows::run(std::size_t begin, std::size_t end, PcrChain& chain) {
   // Parameters of the fit: a window needs at least as many observations.
   const double needed = static_cast<double>(k + (intercept ? 1 : 0));
   // Every per-window buffer is allocated once here and overwritten.
-  std::vector<double> block(p * p), level(q), unit(p), beta(p);
+  std::vector<double> block(p * p), level(q), unit(p), beta(p), rhs(p);
   std::vector<unsigned char> flat(q);
 
   for (std::size_t b = begin; b < end; ++b) {
@@ -103,18 +103,34 @@ void PcrWindows::run(std::size_t begin, std::size_t end, PcrChain& chain) {
         continue;
       }
       // With V orthonormal, A V = V diag(lambda): each selected
-      // component's coefficient is its own ratio, and the explained sum of
-      // squares is the sum of (v_t'b)^2 / lambda_t.
-      double explained = 0;
+      // component's coefficient is its own ratio, g_t = v_t'b / lambda_t.
+      // A second pass on the residual, beta += V diag(1 / lambda) V'(b -
+      // A beta), has the regression on the computed vectors' scores,
+      // g = (V'AV)^-1 V'b, as its fixed point: the coefficients then no
+      // longer inherit the eigenvalues' absolute error divided by lambda_t
+      // (errors near 1e-13 lambda_1 for windows derived from their
+      // predecessors, against 2^-52 lambda_1 for LAPACK's), only that of
+      // the vectors' span.
       std::fill(beta.begin(), beta.end(), 0.0);
-      for (std::size_t t = 0; t < k; ++t) {
-        const double* v = chain.vector(t);
-        double c = 0;
-        for (std::size_t i = 0; i < p; ++i) c += v[i] * at(i, a);
-        const double gt = c / chain.value(t);
-        explained += c * gt;
-        for (std::size_t i = 0; i < p; ++i) beta[i] += gt * v[i];
+      for (std::size_t i = 0; i < p; ++i) rhs[i] = at(i, a);
+      for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1)
+          for (std::size_t i = 0; i < p; ++i) {
+            double ab = 0;
+            for (std::size_t j = 0; j < p; ++j) ab += block[i + j * p] * beta[j];
+            rhs[i] = at(i, a) - ab;
+          }
+        for (std::size_t t = 0; t < k; ++t) {
+          const double* v = chain.vector(t);
+          double c = 0;
+          for (std::size_t i = 0; i < p; ++i) c += v[i] * rhs[i];
+          const double gt = c / chain.value(t);
+          for (std::size_t i = 0; i < p; ++i) beta[i] += gt * v[i];
+        }
       }
+      // The explained sum of squares, b'beta.
+      double explained = 0;
+      for (std::size_t i = 0; i < p; ++i) explained += at(i, a) * beta[i];
       if (settings.scale)
         for (std::size_t i = 0; i < p; ++i) beta[i] /= unit[i];
 
