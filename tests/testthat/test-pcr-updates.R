@@ -122,3 +122,32 @@ test_that("updated regressions do not depend on the number of threads", {
     expect_identical(out[[3]], out[[1]], label = paste(name, "on 3 threads"))
   }
 })
+
+test_that("nearly singular designs keep QR's accuracy through the updates", {
+  # Each window's centred design is close to Z diag(s) V' with s from 1 down
+  # to cond^-1/2, so its cross-products have condition near `cond`. A QR fit
+  # (lm.wfit) is accurate to about 2^-52 cond there; the updated
+  # decompositions carry eigenvalue errors near 1e-13 of the largest, which
+  # the plain ratios v'b / lambda would pass on (measured: up to 18 times
+  # 2^-52 cond), while LAPACK's windows stay near once that.
+  width <- 120
+  n <- 700
+  rel_err <- function(got, want) sqrt(sum((got - want)^2) / sum(want^2))
+  for (p in c(6, 12)) for (cond in c(1e4, 1e7)) for (kind in c("equal", "exp")) {
+    info <- sprintf("p = %d, condition %g, %s weights", p, cond, kind)
+    set.seed(p + log10(cond))
+    v <- qr.Q(qr(matrix(stats::rnorm(p * p), p, p)))
+    s <- 10^seq(0, -log10(cond) / 2, length.out = p)
+    x <- matrix(stats::rnorm(n * p), n, p) %*% (s * t(v)) +
+      matrix(2 * stats::rnorm(p), n, p, byrow = TRUE)
+    y <- drop(x %*% stats::rnorm(p)) + 1e-6 * stats::rnorm(n)
+    w <- case_weights(kind, width, decay = 0.99)
+    got <- roll_pcr(x, y, width, weights = w)$coefficients
+    want <- ref_roll_wls(x, y, width, w)$coefficients
+    rows <- width:n
+    expect_false(anyNA(got[rows, ]), info = info)
+    errors <- vapply(rows, function(i)
+      rel_err(got[i, -1], want[i, -1]), numeric(1))
+    expect_lt(max(errors), 3 * 2^-52 * cond, label = info)
+  }
+})
