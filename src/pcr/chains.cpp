@@ -5,7 +5,7 @@
 namespace quintarel {
 
 PcrChain::PcrChain(int p, int k, bool iterate, bool updates, double decay)
-    : p(p) {
+    : p(p), k(k) {
   if (iterate)
     leading.reset(new LeadingEigen(p, k));
   else
@@ -13,15 +13,26 @@ PcrChain::PcrChain(int p, int k, bool iterate, bool updates, double decay)
         p, decay, updates ? chain_method_for(p) : ChainMethod::lapack));
 }
 
-bool PcrChain::next(const double* x) {
+bool PcrChain::next(const double* x, double rows) {
   ++n_windows;
-  const bool ok = leading ? leading->next(x, follows) : full->next(x, follows);
+  const bool from_previous = follows && rows <= rows_before;
+  // The block iteration keeps a memory of its failures (windows it sends
+  // straight to LAPACK), which would carry over a restart; WindowChain
+  // starts afresh by itself. An engine that has not iterated has nothing
+  // to forget.
+  if (!from_previous && leading && leading->n_iterations > 0) {
+    lapack_closed += leading->n_lapack;
+    leading.reset(new LeadingEigen(p, k));
+  }
+  const bool ok = leading ? leading->next(x, from_previous)
+                          : full->next(x, from_previous);
   follows = ok;
+  rows_before = rows;
   return ok;
 }
 
 long PcrChain::n_lapack() const {
-  return leading ? leading->n_lapack : full->n_lapack;
+  return leading ? lapack_closed + leading->n_lapack : full->n_lapack;
 }
 
 long PcrChain::n_rejected() const { return leading ? 0 : full->n_rejected; }

@@ -15,14 +15,24 @@ namespace quintarel {
 // The running decomposition of one block of windows of the explanatory
 // columns: the k leading pairs by LeadingEigen, or every pair by WindowChain.
 // Used by one thread at a time.
+//
+// A window is derived from the one before only when that one was decomposed
+// and had at least as many usable rows; otherwise the chain starts again
+// from LAPACK, with an engine in its initial state. Whether the window
+// before was computed is then never a matter of min_obs: any min_obs that
+// admits a window also admits a predecessor of at least as many rows, so a
+// window's result does not depend on min_obs. The price is a LAPACK window
+// wherever the row count rises: while the first window fills, and as each
+// missing row leaves the window.
 class PcrChain {
  public:
   PcrChain(int p, int k, bool iterate, bool updates, double decay);
 
-  // Decomposes x (full symmetric p x p, column-major; not modified), from
-  // the previous window of the block when that one was decomposed. Returns
-  // false when no decomposition exists.
-  bool next(const double* x);
+  // Decomposes x (full symmetric p x p, column-major; not modified), the
+  // matrix of a window of `rows` usable rows, from the previous window of
+  // the block where the rule above allows. Returns false when no
+  // decomposition exists.
+  bool next(const double* x, double rows);
 
   // The block's next window is not decomposed (NA): the one after it must
   // not be derived across the gap.
@@ -45,10 +55,12 @@ class PcrChain {
   long n_windows = 0;  // windows decomposed
 
  private:
-  const int p;
+  const int p, k;
   std::unique_ptr<LeadingEigen> leading;  // large orders, few components
   std::unique_ptr<WindowChain> full;      // the others
-  bool follows = false;  // the block's previous window was decomposed
+  bool follows = false;    // the block's previous window was decomposed
+  double rows_before = 0;  // and had this many usable rows
+  long lapack_closed = 0;  // LAPACK windows of replaced leading engines
 };
 
 // One segment of a hand-over: the windows [i0, i1) (absolute numbers) of a

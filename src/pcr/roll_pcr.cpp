@@ -130,7 +130,8 @@ std::vector<PcrResult> roll_pcr(const Columns& x, const Columns& y,
     const std::size_t per_window = 1 + p_x * p_x;
     const std::size_t n_block = windows_per_block(n, q, per_window);
     RegressionStage stage(n_block, p_x, settings, std::move(outputs), n,
-                          window, WindowWeightSums(window, complete_rows(data)));
+                          window,
+                          WindowWeightSums(window, complete_rows(data)));
     MomentsJob job = {MomentsKind::cross_products, true, false, per_window};
     job.progress = progress;
     roll_moments(data, window, job, stage);

@@ -76,7 +76,7 @@ void PcrWindows::run(std::size_t begin, std::size_t end, PcrChain& chain) {
     if (ok) {
       for (std::size_t j = 0; j < p; ++j)
         std::copy(s + j * q, s + j * q + p, block.begin() + j * p);
-      ok = chain.next(block.data());
+      ok = chain.next(block.data(), n_obs[b]);
     } else {
       chain.skip();
     }
@@ -108,16 +108,17 @@ void PcrWindows::run(std::size_t begin, std::size_t end, PcrChain& chain) {
       // A beta), has the regression on the computed vectors' scores,
       // g = (V'AV)^-1 V'b, as its fixed point: the coefficients then no
       // longer inherit the eigenvalues' absolute error divided by lambda_t
-      // (errors near 1e-13 lambda_1 for windows derived from their
+      // (up to some 2e-14 lambda_1 for windows derived from their
       // predecessors, against 2^-52 lambda_1 for LAPACK's), only that of
-      // the vectors' span.
+      // the vectors' span. A is symmetric: its rows are read as columns.
       std::fill(beta.begin(), beta.end(), 0.0);
       for (std::size_t i = 0; i < p; ++i) rhs[i] = at(i, a);
       for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1)
           for (std::size_t i = 0; i < p; ++i) {
             double ab = 0;
-            for (std::size_t j = 0; j < p; ++j) ab += block[i + j * p] * beta[j];
+            for (std::size_t j = 0; j < p; ++j)
+              ab += block[j + i * p] * beta[j];
             rhs[i] = at(i, a) - ab;
           }
         for (std::size_t t = 0; t < k; ++t) {

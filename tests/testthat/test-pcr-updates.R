@@ -133,7 +133,8 @@ test_that("nearly singular designs keep QR's accuracy through the updates", {
   width <- 120
   n <- 700
   rel_err <- function(got, want) sqrt(sum((got - want)^2) / sum(want^2))
-  for (p in c(6, 12)) for (cond in c(1e4, 1e7)) for (kind in c("equal", "exp")) {
+  for (p in c(6, 12)) for (cond in c(1e4, 1e7))
+  for (kind in c("equal", "exp")) {
     info <- sprintf("p = %d, condition %g, %s weights", p, cond, kind)
     set.seed(p + log10(cond))
     v <- qr.Q(qr(matrix(stats::rnorm(p * p), p, p)))
@@ -149,5 +150,37 @@ test_that("nearly singular designs keep QR's accuracy through the updates", {
     errors <- vapply(rows, function(i)
       rel_err(got[i, -1], want[i, -1]), numeric(1))
     expect_lt(max(errors), 3 * 2^-52 * cond, label = info)
+  }
+})
+
+test_that("a window's result does not depend on min_obs", {
+  # A window is derived from the one before only if that one had at least as
+  # many rows, so any min_obs that computes a window computes its whole
+  # chain: lowering min_obs adds windows and changes none, bit for bit, also
+  # where missing rows enter and leave and for the block iteration.
+  runs <- list(
+    list(p = 8, k = 8, width = 40, factors = FALSE),
+    list(p = 24, k = 3, width = 60, factors = TRUE)
+  )
+  for (run in runs) {
+    d <- update_pcr_data(700, run$p, seed = run$p, na = TRUE,
+                         factors = run$factors)
+    w <- case_weights("exp", run$width, decay = 0.97)
+    fit <- function(min_obs) {
+      roll_pcr(d$x, d$y, run$width, n_comps = run$k, weights = w,
+               min_obs = min_obs)
+    }
+    all <- fit(run$k + 1)
+    for (min_obs in c(run$width - 5, run$width)) {
+      info <- sprintf("p = %d, min_obs = %d", run$p, min_obs)
+      got <- fit(min_obs)
+      computed <- !is.na(got$r.squared[, 1])
+      expect_gt(sum(computed), 300)
+      expect_lt(sum(computed), sum(!is.na(all$r.squared[, 1])))
+      expect_identical(got$coefficients[computed, ],
+                       all$coefficients[computed, ], info = info)
+      expect_identical(got$r.squared[computed, ], all$r.squared[computed, ],
+                       info = info)
+    }
   }
 })
