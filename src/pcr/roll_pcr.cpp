@@ -4,6 +4,7 @@
 #include "host/parallel.h"
 #include "host/unwind.h"
 #include "moments/driver.h"
+#include "moments/moments.h"
 #include "pcr/weight_sums.h"
 
 namespace quintarel {
@@ -14,12 +15,17 @@ namespace {
 // responses) through the decomposition and the regressions, then drops its
 // cross-products: holding them for every window would take (p + m)^2
 // doubles per row, far more than the data and the results.
+//
+// The decompositions run in blocks of eigen_block windows aligned to
+// absolute window numbers, which the moments blocks need not match: each
+// decomposition block keeps its chain from one moments block to the next,
+// so its windows are derived from one another as in one uninterrupted run.
 class RegressionStage : public MomentsSink {
  public:
   RegressionStage(std::size_t n_block, std::size_t p_x,
                   const PcrSettings& settings,
                   std::vector<PcrOutput> outputs, std::size_t n_rows,
-                  WindowWeightSums weights)
+                  const WindowSpec& window, WindowWeightSums weights)
       : p_x(p_x),
         q(p_x + outputs.size()),
         settings(settings),
@@ -27,7 +33,13 @@ class RegressionStage : public MomentsSink {
         n_rows(n_rows),
         weights(std::move(weights)),
         cross_prod(q, q, n_block),
-        weight_sums(n_block) {}
+        weight_sums(n_block),
+        // Online cross-products of neighbouring windows differ by the decay
+        // and a change of rank two, centred or not (the chain checks it);
+        // correlation matrices do not, as each window has its own scaling.
+        chains(static_cast<int>(p_x), settings.n_comps,
+               window.online && window.width >= 2 && !settings.scale,
+               decay_of(window.weights)) {}
 
   arma::cube matrices(std::size_t r0, std::size_t r1) {
     return arma::cube(cross_prod.memptr(), q, q, r1 - r0, false, true);
@@ -37,8 +49,15 @@ class RegressionStage : public MomentsSink {
     weights.block(block.r0, block.r1, weight_sums.data());
     PcrWindows regression(cross_prod, p_x, settings, block.r0, block.n_obs,
                           block.means, weight_sums, outputs, n_rows);
-    parallel_for(block.r1 - block.r0,
-                 [&](std::size_t b, std::size_t e) { regression(b, e); });
+    // Chains are made here, on R's thread; each segment is one block's run
+    // of windows, so a chain is never used by two threads.
+    const std::vector<PcrSegment> segments = chains.open(block.r0, block.r1);
+    parallel_for(segments.size(), [&](std::size_t b, std::size_t e) {
+      for (std::size_t k = b; k < e; ++k)
+        regression.run(segments[k].i0 - block.r0, segments[k].i1 - block.r0,
+                       *segments[k].chain);
+    });
+    chains.close(block.r1, block.r1 == n_rows);
   }
 
  private:
@@ -49,6 +68,7 @@ class RegressionStage : public MomentsSink {
   WindowWeightSums weights;
   arma::cube cross_prod;            // of the block's windows
   std::vector<double> weight_sums;  // of the block's windows
+  PcrChains chains;                 // open decomposition blocks
 };
 
 // The rows where a column is missing or infinite: responses that agree on
@@ -103,12 +123,14 @@ std::vector<PcrResult> roll_pcr(const Columns& x, const Columns& y,
     }
     const std::size_t q = data.n_cols();
     // Besides its matrix, a window of a block keeps only its weight sum; but
-    // each thread decomposes in a workspace of about 3 p^2 doubles, and
-    // counting p^2 of them per window keeps the block and that workspace
-    // together near the block budget: wide blocks shrink to a few windows.
+    // each open decomposition block keeps a chain of several p^2 doubles, and
+    // counting p^2 of them per window keeps the block and those chains
+    // together near the block budget: wide blocks shrink to a few windows,
+    // which touch one or two decomposition blocks.
     const std::size_t per_window = 1 + p_x * p_x;
     const std::size_t n_block = windows_per_block(n, q, per_window);
     RegressionStage stage(n_block, p_x, settings, std::move(outputs), n,
+                          window,
                           WindowWeightSums(window, complete_rows(data)));
     MomentsJob job = {MomentsKind::cross_products, true, false, per_window};
     job.progress = progress;

@@ -1,5 +1,4 @@
 #include <cmath>
-#include "eigen/sym_eigen.h"
 #include "pcr/worker.h"
 
 namespace quintarel {
@@ -15,15 +14,14 @@ void PcrWindows::set_na(std::size_t row, std::size_t response) const {
   out.r_squared[row] = NA_REAL;
 }
 
-void PcrWindows::operator()(std::size_t begin, std::size_t end) {
+void PcrWindows::run(std::size_t begin, std::size_t end, PcrChain& chain) {
   const std::size_t m = outputs.size(), q = p + m;
   const std::size_t k = settings.n_comps;
   const bool intercept = settings.intercept;
   // Parameters of the fit: a window needs at least as many observations.
   const double needed = static_cast<double>(k + (intercept ? 1 : 0));
   // Every per-window buffer is allocated once here and overwritten.
-  SymEigen solver(static_cast<int>(p));
-  std::vector<double> vectors(p * p), values(p), level(q), unit(p), beta(p);
+  std::vector<double> block(p * p), level(q), unit(p), beta(p), rhs(p);
   std::vector<unsigned char> flat(q);
 
   for (std::size_t b = begin; b < end; ++b) {
@@ -41,6 +39,7 @@ void PcrWindows::operator()(std::size_t begin, std::size_t end) {
           break;
         }
     if (!ok) {
+      chain.skip();
       for (std::size_t r = 0; r < m; ++r) set_na(row, r);
       continue;
     }
@@ -73,20 +72,22 @@ void PcrWindows::operator()(std::size_t begin, std::size_t end) {
             at(i, c) /= unit[i] * (c < p ? unit[c] : 1.0);
     }
 
+    // The chain wants the x block alone, contiguous; it keeps its own copy.
     if (ok) {
       for (std::size_t j = 0; j < p; ++j)
-        std::copy(s + j * q, s + j * q + p, vectors.begin() + j * p);
-      ok = solver.decompose(vectors.data(), values.data(), s, q);
+        std::copy(s + j * q, s + j * q + p, block.begin() + j * p);
+      ok = chain.next(block.data(), n_obs[b]);
+    } else {
+      chain.skip();
     }
-    // Ascending order: component t is column p - 1 - t.
-    const double largest = ok ? values[p - 1] : 0;
+    const double largest = ok ? chain.value(0) : 0;
     if (ok && !settings.scale) {
       double total = 0;
       for (std::size_t j = 0; j < p; ++j) total += level[j];
       ok = largest > pcr_flat_tol * total;
     }
     for (std::size_t t = 0; ok && t < k; ++t)
-      ok = values[p - 1 - t] > pcr_eigen_ratio_tol * largest;
+      ok = chain.value(t) > pcr_eigen_ratio_tol * largest;
     if (!ok) {
       for (std::size_t r = 0; r < m; ++r) set_na(row, r);
       continue;
@@ -102,18 +103,35 @@ void PcrWindows::operator()(std::size_t begin, std::size_t end) {
         continue;
       }
       // With V orthonormal, A V = V diag(lambda): each selected
-      // component's coefficient is its own ratio, and the explained sum of
-      // squares is the sum of (v_t'b)^2 / lambda_t.
-      double explained = 0;
+      // component's coefficient is its own ratio, g_t = v_t'b / lambda_t.
+      // A second pass on the residual, beta += V diag(1 / lambda) V'(b -
+      // A beta), has the regression on the computed vectors' scores,
+      // g = (V'AV)^-1 V'b, as its fixed point: the coefficients then no
+      // longer inherit the eigenvalues' absolute error divided by lambda_t
+      // (up to some 2e-14 lambda_1 for windows derived from their
+      // predecessors, against 2^-52 lambda_1 for LAPACK's), only that of
+      // the vectors' span. A is symmetric: its rows are read as columns.
       std::fill(beta.begin(), beta.end(), 0.0);
-      for (std::size_t t = 0; t < k; ++t) {
-        const double* v = vectors.data() + (p - 1 - t) * p;
-        double c = 0;
-        for (std::size_t i = 0; i < p; ++i) c += v[i] * at(i, a);
-        const double gt = c / values[p - 1 - t];
-        explained += c * gt;
-        for (std::size_t i = 0; i < p; ++i) beta[i] += gt * v[i];
+      for (std::size_t i = 0; i < p; ++i) rhs[i] = at(i, a);
+      for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1)
+          for (std::size_t i = 0; i < p; ++i) {
+            double ab = 0;
+            for (std::size_t j = 0; j < p; ++j)
+              ab += block[j + i * p] * beta[j];
+            rhs[i] = at(i, a) - ab;
+          }
+        for (std::size_t t = 0; t < k; ++t) {
+          const double* v = chain.vector(t);
+          double c = 0;
+          for (std::size_t i = 0; i < p; ++i) c += v[i] * rhs[i];
+          const double gt = c / chain.value(t);
+          for (std::size_t i = 0; i < p; ++i) beta[i] += gt * v[i];
+        }
       }
+      // The explained sum of squares, b'beta.
+      double explained = 0;
+      for (std::size_t i = 0; i < p; ++i) explained += at(i, a) * beta[i];
       if (settings.scale)
         for (std::size_t i = 0; i < p; ++i) beta[i] /= unit[i];
 

@@ -4,6 +4,7 @@
 
 #include <RcppArmadillo.h>
 #include <vector>
+#include "pcr/chains.h"
 
 namespace quintarel {
 
@@ -37,14 +38,16 @@ struct PcrOutput {
   double* r_squared;     // n_rows
 };
 
-// For the windows of a block: decomposes each window's explanatory block
-// once and regresses every response of the pass on its leading components.
+// For the windows of a moments block: decomposes each window's explanatory
+// block once, through the chain of its block of eigen_block windows, and
+// regresses every response of the pass on its leading components.
 // Window k of the block reads slice k of `cross_prod` (centred, undivided
 // co-moments of the x columns then the responses), which it may overwrite,
 // and writes row r0 + k of every output, with values or NA.
 //
 // The inputs are held by reference and only read (apart from the window's
-// own slice), and each window writes its own rows: windows need no lock.
+// own slice), and each window writes its own rows: segments of different
+// chains need no lock.
 class PcrWindows {
  public:
   PcrWindows(arma::cube& cross_prod, std::size_t n_cols_x,
@@ -56,7 +59,8 @@ class PcrWindows {
         n_obs(n_obs), means(means), weight_sums(weight_sums),
         outputs(outputs), n_rows(n_rows) {}
 
-  void operator()(std::size_t begin, std::size_t end);
+  // Windows r0 + begin .. r0 + end - 1, in order, all of one chain's block.
+  void run(std::size_t begin, std::size_t end, PcrChain& chain);
 
  private:
   arma::cube& cross_prod;                 // a slice per window of the block
