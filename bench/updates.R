@@ -42,13 +42,13 @@ best_time <- function(f) {
 }
 
 cases <- data.frame(
-  n = c(20000, 3000, 1000, 800, 800),
-  p = c(10, 50, 100, 300, 300),
-  width = c(250, 250, 500, 250, 250),
-  n_comps = c(NA, NA, NA, 3, 3),
-  kind = c("noise", "noise", "noise", "factor", "noise"),
-  target = c(0.8, 0.6, 0.6, 0.1, NA),
-  target_top = c(NA, NA, NA, 0.5, NA),
+  n = c(20000, 20000, 3000, 3000, 1000, 1000, 800, 800),
+  p = c(10, 10, 50, 50, 100, 100, 300, 300),
+  width = c(250, 250, 250, 250, 500, 500, 250, 250),
+  n_comps = c(NA, NA, NA, NA, NA, NA, 3, 3),
+  kind = c("noise", "factor", "noise", "factor", "noise", "factor", "factor", "noise"),
+  target = c(0.8, 0.8, 0.6, 0.6, 0.6, 0.6, 0.1, NA),
+  target_top = c(NA, NA, NA, NA, NA, NA, 0.5, NA),
   stringsAsFactors = FALSE
 )
 
@@ -83,4 +83,4 @@ for (k in seq_len(nrow(cases))) {
 }
 cat("\n\n")
 print(do.call(rbind, rows), row.names = FALSE)
-cat("\nratio: package / floor (LAPACK dsyevd on every window); ratio_top3: package / dsyevr top-3 on every window.\n")
+cat("\nratio: package / floor (the fastest of LAPACK dsyev, dsyevd and dsyevr on every window); ratio_top3: package / dsyevr top-3 on every window.\n")
