@@ -18,6 +18,9 @@ cases <- data.frame(
   p     = c(10, 10, 4, 100, 10, 4, 100),
   width = c(250, 250, 250, 500, 250, 250, 500),
   order = c(FALSE, TRUE, FALSE, FALSE, FALSE, FALSE, FALSE),
+  # package / floor targets of bench/bench.R (order: at most 20% over the
+  # same call without it)
+  target = c(1.3, NA, 1.5, 1.3, 1.5, 1.5, 1.5),
   stringsAsFactors = FALSE)
 case_names <- sprintf("%s%s n=%d p=%d w=%d", cases$fun,
                       ifelse(cases$order, "(order)", ""), cases$n, cases$p,
@@ -53,7 +56,7 @@ run_cases <- function(label) {
     y <- drop(x %*% rnorm(cs$p)) + rnorm(cs$n)
     call <- if (cs$fun == "quintarel") function() quintarel(x, cs$width, order = cs$order)
             else function() roll_pcr(x, y, cs$width)
-    mode <- if (cs$fun == "quintarel") "eigen" else "pcr"
+    mode <- "eigen"  # the regression needs no other LAPACK call
     pk <- fl <- Inf
     for (round in seq_len(rounds)) {
       fl <- min(fl, floor_time(mode, cs$n - cs$width + 1, cs$p, cs$width))
@@ -83,8 +86,11 @@ print_table <- function(labels) {
   for (r in runs) {
     out[[paste(r$label, "pkg s")]] <- sprintf("%.3f", r$res$package)
     out[[paste(r$label, "floor s")]] <- sprintf("%.3f", r$res$floor)
-    out[[paste(r$label, "pkg/floor")]] <- sprintf("%.2f", r$res$package / r$res$floor)
+    ratio <- r$res$package / r$res$floor
+    mark <- ifelse(is.na(cases$target), "", ifelse(ratio <= cases$target, " ok", " MISSED"))
+    out[[paste(r$label, "pkg/floor")]] <- sprintf("%.2f%s", ratio, mark)
   }
+  out[["target"]] <- ifelse(is.na(cases$target), "", sprintf("%.1f", cases$target))
   default <- Filter(function(r) r$label == "openblas-default", runs)
   one <- Filter(function(r) r$label == "openblas-1", runs)
   if (length(default) == 1 && length(one) == 1) {
