@@ -3,7 +3,7 @@
 # and quintarel(n_comps = 3) against the full floor and against dsyevr for
 # the three largest pairs. Floor and package alternate in rounds and the best
 # of each is kept, as in bench/bench.R. Run from the top of the checkout:
-# `make bench-updates`.
+# `make bench-updates` (BENCH_P=10,50 for the cases of those orders only).
 .libPaths(c("build/lib", .libPaths()))
 threads <- Sys.getenv("BENCH_THREADS", "2")
 Sys.setenv(RCPP_PARALLEL_NUM_THREADS = threads)
@@ -51,6 +51,9 @@ cases <- data.frame(
   target_top = c(NA, NA, NA, NA, NA, NA, 0.5, NA),
   stringsAsFactors = FALSE
 )
+# BENCH_P=10,50 runs the cases of those orders only.
+only <- Sys.getenv("BENCH_P", "")
+if (nzchar(only)) cases <- cases[cases$p %in% as.integer(strsplit(only, ",")[[1]]), ]
 
 cat(sprintf("eigen updates benchmark: %s threads, best of %d runs in %d alternating rounds\n",
             threads, reps * rounds, rounds))

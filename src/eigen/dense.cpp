@@ -107,9 +107,67 @@ __attribute__((target("avx2,fma"))) void secular_sums_wide(
   psi = ps;
   dpsi = dps;
 }
+
+__attribute__((target("avx2,fma"))) void scale_by_ratios_wide(
+    double* w, const double* num, const double* d, double shift,
+    std::size_t n) {
+  const __m256d s = _mm256_set1_pd(shift);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256d r = _mm256_div_pd(_mm256_loadu_pd(num + i),
+                                    _mm256_sub_pd(_mm256_loadu_pd(d + i), s));
+    _mm256_storeu_pd(w + i, _mm256_mul_pd(_mm256_loadu_pd(w + i), r));
+  }
+  for (; i < n; ++i) w[i] *= num[i] / (d[i] - shift);
+}
+
+__attribute__((target("avx2,fma"))) double divide_sum_squares_wide(
+    double* out, const double* num, const double* den, std::size_t n) {
+  __m256d acc = _mm256_setzero_pd();
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256d q =
+        _mm256_div_pd(_mm256_loadu_pd(num + i), _mm256_loadu_pd(den + i));
+    _mm256_storeu_pd(out + i, q);
+    acc = _mm256_fmadd_pd(q, q, acc);
+  }
+  double lanes[4];
+  _mm256_storeu_pd(lanes, acc);
+  double s = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+  for (; i < n; ++i) {
+    out[i] = num[i] / den[i];
+    s += out[i] * out[i];
+  }
+  return s;
+}
 #endif
 
 }  // namespace
+
+void scale_by_ratios(double* w, const double* num, const double* d,
+                     double shift, std::size_t n) {
+#if defined(QUINTAREL_WIDE_KERNELS)
+  if (n >= wide_sums_from && wide_kernels()) {
+    scale_by_ratios_wide(w, num, d, shift, n);
+    return;
+  }
+#endif
+  for (std::size_t i = 0; i < n; ++i) w[i] *= num[i] / (d[i] - shift);
+}
+
+double divide_sum_squares(double* out, const double* num, const double* den,
+                          std::size_t n) {
+#if defined(QUINTAREL_WIDE_KERNELS)
+  if (n >= wide_sums_from && wide_kernels())
+    return divide_sum_squares_wide(out, num, den, n);
+#endif
+  double s = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = num[i] / den[i];
+    s += out[i] * out[i];
+  }
+  return s;
+}
 
 bool wide_kernels() {
 #if defined(QUINTAREL_WIDE_KERNELS)

@@ -58,6 +58,14 @@ const std::size_t wide_sums_from = 24;
 void secular_sums(const double* d, const double* w, double mu, std::size_t n,
                   double& psi, double& dpsi);
 
+// w[i] *= num[i] / (d[i] - shift), i < n.
+void scale_by_ratios(double* w, const double* num, const double* d,
+                     double shift, std::size_t n);
+
+// out[i] = num[i] / den[i], i < n; returns the sum of the squares of out.
+double divide_sum_squares(double* out, const double* num, const double* den,
+                          std::size_t n);
+
 // True when the kernels above use the processor's 256-bit vector unit with
 // fused multiply-adds (x86-64 with AVX2 and FMA, checked at run time). Every
 // thread of a process takes the same path, so results never depend on the

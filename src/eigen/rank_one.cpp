@@ -188,20 +188,22 @@ bool RankOneUpdate::apply(double* d, double* v, double rho, const double* u) {
       // z_i^2 ~ -prod_j (d_i - lambda_j) / prod_{j != i} (d_i - d_j), taken
       // as a product of ratios of order one against overflow. Each factor
       // is positive by interlacing; delta holds d_i - lambda_j accurately.
-      for (int i = 0; i < m; ++i) {
-        double w = delta[i + i * mm];
-        for (int j = 0; j < m; ++j)
-          if (j != i) w *= delta[i + j * mm] / (dk[i] - dk[j]);
-        zhat[i] = std::copysign(std::sqrt(std::max(-w, 0.0)), zk[i]);
+      // The factors of all i for one j at a time: delta's columns are read
+      // in memory order, and each i still takes its factors in order of j.
+      // Factor j of i = j is left out (it would divide by zero).
+      for (int i = 0; i < m; ++i) zhat[i] = delta[i + i * mm];
+      for (int j = 0; j < m; ++j) {
+        const double own = zhat[j];
+        dense::scale_by_ratios(zhat.data(), delta.data() + j * mm, dk.data(),
+                               dk[j], mm);
+        zhat[j] = own;
       }
+      for (int i = 0; i < m; ++i)
+        zhat[i] = std::copysign(std::sqrt(std::max(-zhat[i], 0.0)), zk[i]);
       for (int j = 0; j < m; ++j) {
         double* uj = u_small.data() + j * mm;
         const double* dj = delta.data() + j * mm;
-        double s = 0;
-        for (int i = 0; i < m; ++i) {
-          uj[i] = zhat[i] / dj[i];
-          s += uj[i] * uj[i];
-        }
+        double s = dense::divide_sum_squares(uj, zhat.data(), dj, mm);
         if (!(s > 0) || !std::isfinite(s)) return false;
         s = 1 / std::sqrt(s);
         for (int i = 0; i < m; ++i) uj[i] *= s;
