@@ -2,6 +2,7 @@
 #include <cmath>
 #include "eigen/blocks.h"
 #include "eigen/chain.h"
+#include "eigen/dense.h"
 #include "host/parallel.h"
 
 namespace quintarel {
@@ -29,12 +30,7 @@ void EigenBlocks::operator()(std::size_t block_begin, std::size_t block_end) {
     bool follows = false;  // the previous window of this block succeeded
     for (std::size_t i = first; i < last; ++i) {
       double* slice = cube.slice_memptr(i);
-      bool ok = true;
-      for (std::size_t e = 0; e < nn; ++e)
-        if (std::isnan(slice[e])) {
-          ok = false;
-          break;
-        }
+      bool ok = !dense::any_nan(slice, nn);
       // The chain copies what it keeps of the matrix, so the slice is free
       // to receive the eigenvectors.
       if (ok) ok = chain.next(slice, follows);
@@ -62,10 +58,7 @@ void EigenBlocks::operator()(std::size_t block_begin, std::size_t block_end) {
 LeadingBlocks::LeadingBlocks(int n_cols, int n_comps, bool updates,
                              double decay, WindowLinks* links)
     : n_cols(n_cols), n_comps(n_comps),
-      // The block iteration costs about ten products of C with k + guard
-      // vectors; below order 20, or with a block over half the order, the
-      // full chain costs less.
-      iterate(n_cols >= 20 && 2 * (n_comps + std::max(2, n_comps / 2)) <= n_cols),
+      iterate(leading_iterates(n_cols, n_comps)),
       updates(updates), decay(decay), links(links) {}
 
 void LeadingBlocks::run(const arma::cube& matrices, std::size_t r0,
@@ -116,12 +109,7 @@ void LeadingBlocks::run_segment(Chain& chain, const arma::cube& matrices,
   for (std::size_t i = i0; i < i1; ++i) {
     const double* c = matrices.slice_memptr(i - r0);
     double* out = vectors_out.slice_memptr(i);
-    bool ok = true;
-    for (std::size_t e = 0; e < nn; ++e)
-      if (std::isnan(c[e])) {
-        ok = false;
-        break;
-      }
+    bool ok = !dense::any_nan(c, nn);
     if (ok)
       ok = chain.leading ? chain.leading->next(c, chain.follows)
                          : chain.full->next(c, chain.follows);

@@ -102,7 +102,7 @@ class LeadingBlocks {
                    arma::cube& vectors_out, arma::vec& total_out) const;
 
   const int n_cols, n_comps;
-  const bool iterate;     // LeadingEigen rather than the full chain
+  const bool iterate;     // leading_iterates: LeadingEigen, not the full chain
   const bool updates;     // the full chain may update (online moments)
   const double decay;
   WindowLinks* const links;

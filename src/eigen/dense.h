@@ -3,6 +3,7 @@
 #ifndef QUINTAREL_EIGEN_DENSE_H
 #define QUINTAREL_EIGEN_DENSE_H
 
+#include <cmath>
 #include <cstddef>
 
 namespace quintarel {
@@ -21,6 +22,13 @@ inline double dot(const double* x, const double* y, std::size_t n) {
   }
   for (; k < n; ++k) s0 += x[k] * y[k];
   return (s0 + s1) + (s2 + s3);
+}
+
+// A window's matrix or vectors with a NaN anywhere stand for no result.
+inline bool any_nan(const double* v, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k)
+    if (std::isnan(v[k])) return true;
+  return false;
 }
 
 inline void axpy(double a, const double* x, double* y, std::size_t n) {

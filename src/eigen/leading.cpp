@@ -16,6 +16,10 @@ int guards_for(int k) { return std::max(2, k / 2); }
 
 }  // namespace
 
+bool leading_iterates(int n, int k) {
+  return n >= 20 && 2 * (k + guards_for(k)) <= n;
+}
+
 LeadingEigen::LeadingEigen(int n, int k)
     : n(n), k(k), b(std::min(n, k + guards_for(k))),
       x(static_cast<std::size_t>(n) * b), y(static_cast<std::size_t>(n) * b),

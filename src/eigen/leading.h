@@ -25,6 +25,11 @@ namespace quintarel {
 // is below 1e-2, or for a while after a window that failed (20 windows,
 // doubling to 320), windows go straight to dsyevr.
 //
+// Whether the block iteration pays for the k leading pairs of order n: it
+// costs about ten products of C with k + guard vectors, so below order 20,
+// or with a block over half the order, the full decomposition costs less.
+bool leading_iterates(int n, int k);
+
 // Holds its workspace; one object per thread.
 class LeadingEigen {
  public:

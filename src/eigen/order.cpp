@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
+#include "eigen/dense.h"
 #include "eigen/order.h"
 
 namespace quintarel {
@@ -53,12 +54,6 @@ void match_vectors(const arma::mat& similarity, arma::uvec& match,
 }
 
 namespace {
-
-bool complete(const double* v, std::size_t n) {
-  for (std::size_t e = 0; e < n; ++e)
-    if (std::isnan(v[e])) return false;
-  return true;
-}
 
 // out[j] = current_j . w for the m vectors of `current`. Four products at a
 // time: four independent chains of additions instead of one keep the adder
@@ -223,11 +218,11 @@ void order_windows(arma::mat& values_out, arma::cube& vectors_out,
   };
   as_decomposed();
 
-  bool previous_complete = complete(vectors_out.slice_memptr(first - 1), nn);
+  bool previous_complete = !dense::any_nan(vectors_out.slice_memptr(first - 1), nn);
   for (std::size_t i = first; i < end; ++i) {
     const double* previous = vectors_out.slice_memptr(i - 1);
     double* vectors = vectors_out.slice_memptr(i);
-    const bool this_complete = complete(vectors, nn);
+    const bool this_complete = !dense::any_nan(vectors, nn);
     const bool skip = !this_complete || !previous_complete;
     previous_complete = this_complete;
     if (skip) {

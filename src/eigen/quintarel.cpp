@@ -48,7 +48,7 @@ class EigenStage : public MomentsSink {
         // decay and a change of rank two; correlation matrices do not, as
         // each window has its own scaling.
         blocks(cube, values, n_rows, n_cols,
-               window.online && window.width >= 2 && !window.scale,
+               window.recursive() && !window.scale,
                decay_of(window.weights), links) {}
 
   arma::cube matrices(std::size_t r0, std::size_t r1) {
@@ -162,7 +162,7 @@ class LeadingStage : public MomentsSink {
         scale(view_or_empty(result.scale)),
         total(Rcpp::NumericVector(result.total).begin(), n_rows, false, true),
         n_cols(n_cols),
-        blocks(n_cols, n_comps, window.online && window.width >= 2 && !window.scale,
+        blocks(n_cols, n_comps, window.recursive() && !window.scale,
                decay_of(window.weights), links) {}
 
   arma::cube matrices(std::size_t r0, std::size_t r1) {

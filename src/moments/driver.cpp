@@ -71,9 +71,8 @@ void roll_moments(const Columns& data, const WindowSpec& window,
       complete ? rows_with_missing(data) : arma::uvec(n, arma::fill::zeros),
       window.propagate_na};
 
-  // A one-row window has no recursion to speak of: it is recomputed.
   Path path = Path::offline;
-  if (window.online && window.width >= 2)
+  if (window.recursive())
     path = complete || !any_missing(data) ? Path::shared_online
                                           : Path::pairwise_online;
 

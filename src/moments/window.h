@@ -52,6 +52,10 @@ struct WindowSpec {
   // The recursive updates may run: asked for, weights equal or exponential,
   // and no infinite value in the data (running sums cannot forget one).
   bool online;
+
+  // The moments are updated from window to window: a one-row window has no
+  // recursion to speak of and is recomputed.
+  bool recursive() const { return online && width >= 2; }
 };
 
 }  // namespace quintarel

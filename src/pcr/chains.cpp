@@ -14,16 +14,13 @@ PcrChain::PcrChain(int p, int k, bool iterate, bool updates, double decay)
 }
 
 bool PcrChain::next(const double* x, double rows) {
-  ++n_windows;
   const bool from_previous = follows && rows <= rows_before;
   // The block iteration keeps a memory of its failures (windows it sends
   // straight to LAPACK), which would carry over a restart; WindowChain
   // starts afresh by itself. An engine that has not iterated has nothing
   // to forget.
-  if (!from_previous && leading && leading->n_iterations > 0) {
-    lapack_closed += leading->n_lapack;
+  if (!from_previous && leading && leading->n_iterations > 0)
     leading.reset(new LeadingEigen(p, k));
-  }
   const bool ok = leading ? leading->next(x, from_previous)
                           : full->next(x, from_previous);
   follows = ok;
@@ -31,15 +28,9 @@ bool PcrChain::next(const double* x, double rows) {
   return ok;
 }
 
-long PcrChain::n_lapack() const {
-  return leading ? lapack_closed + leading->n_lapack : full->n_lapack;
-}
-
-long PcrChain::n_rejected() const { return leading ? 0 : full->n_rejected; }
-
 PcrChains::PcrChains(int p, int k, bool updates, double decay)
     : p(p), k(k),
-      iterate(p >= 20 && 2 * (k + std::max(2, k / 2)) <= p),
+      iterate(leading_iterates(p, k)),
       updates(updates), decay(decay) {}
 
 std::vector<PcrSegment> PcrChains::open(std::size_t r0, std::size_t r1) {
@@ -58,9 +49,6 @@ std::vector<PcrSegment> PcrChains::open(std::size_t r0, std::size_t r1) {
 void PcrChains::close(std::size_t r1, bool last) {
   for (auto it = chains.begin(); it != chains.end();) {
     if (!last && (it->first + 1) * eigen_block > r1) break;
-    n_windows += it->second->n_windows;
-    n_lapack += it->second->n_lapack();
-    n_rejected += it->second->n_rejected();
     it = chains.erase(it);
   }
 }

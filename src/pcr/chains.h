@@ -47,20 +47,12 @@ class PcrChain {
                    : full->vectors() + static_cast<std::size_t>(p - 1 - t) * p;
   }
 
-  // Windows decomposed by LAPACK, and offered to the rank-two update but
-  // refused by its check; every other decomposed window was derived from
-  // the one before.
-  long n_lapack() const;
-  long n_rejected() const;
-  long n_windows = 0;  // windows decomposed
-
  private:
   const int p, k;
   std::unique_ptr<LeadingEigen> leading;  // large orders, few components
   std::unique_ptr<WindowChain> full;      // the others
   bool follows = false;    // the block's previous window was decomposed
   double rows_before = 0;  // and had this many usable rows
-  long lapack_closed = 0;  // LAPACK windows of replaced leading engines
 };
 
 // One segment of a hand-over: the windows [i0, i1) (absolute numbers) of a
@@ -86,19 +78,12 @@ class PcrChains {
   std::vector<PcrSegment> open(std::size_t r0, std::size_t r1);
 
   // Closes the blocks that end at r1 or before (windows come in order), or
-  // every block when `last`, adding their counts to the totals. R's thread,
-  // after the segments ran.
+  // every block when `last`. R's thread, after the segments ran.
   void close(std::size_t r1, bool last);
-
-  // Counts of the closed blocks, as PcrChain's.
-  long n_windows = 0, n_lapack = 0, n_rejected = 0;
 
  private:
   const int p, k;
-  // The block iteration costs about ten products of C with k + guard
-  // vectors; below order 20, or with a block over half the order, the full
-  // chain costs less (the rule of the eigen analysis' leading components).
-  const bool iterate;
+  const bool iterate;  // leading_iterates(p, k)
   const bool updates;
   const double decay;
   std::map<std::size_t, std::unique_ptr<PcrChain>> chains;  // by block

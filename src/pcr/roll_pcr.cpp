@@ -38,7 +38,7 @@ class RegressionStage : public MomentsSink {
         // and a change of rank two, centred or not (the chain checks it);
         // correlation matrices do not, as each window has its own scaling.
         chains(static_cast<int>(p_x), settings.n_comps,
-               window.online && window.width >= 2 && !settings.scale,
+               window.recursive() && !settings.scale,
                decay_of(window.weights)) {}
 
   arma::cube matrices(std::size_t r0, std::size_t r1) {

@@ -16,7 +16,7 @@ std::vector<unsigned char> complete_rows(const Columns& data) {
 WindowWeightSums::WindowWeightSums(const WindowSpec& window,
                                    std::vector<unsigned char> usable)
     : window(window), usable(std::move(usable)),
-      recursive(window.online && window.width >= 2) {}
+      recursive(window.recursive()) {}
 
 void WindowWeightSums::block(std::size_t r0, std::size_t r1, double* out) {
   const arma::vec& w = window.weights;
