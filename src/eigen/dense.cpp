@@ -81,31 +81,31 @@ __attribute__((target("avx2,fma"))) void four_by_two_wide(
   }
 }
 
-__attribute__((target("avx2,fma"))) void secular_sums_wide(
-    const double* d, const double* w, double mu, std::size_t n, double& psi,
-    double& dpsi) {
-  const __m256d shift = _mm256_set1_pd(mu), one = _mm256_set1_pd(1.0);
-  __m256d s = _mm256_setzero_pd(), ds = _mm256_setzero_pd();
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m256d t =
-        _mm256_div_pd(one, _mm256_sub_pd(_mm256_loadu_pd(d + i), shift));
-    const __m256d wt = _mm256_mul_pd(_mm256_loadu_pd(w + i), t);
-    s = _mm256_add_pd(s, wt);
-    ds = _mm256_fmadd_pd(wt, t, ds);
+__attribute__((target("avx2,fma"))) void pole_sums_wide(
+    const double* d, const double* w, const double* mu, std::size_t m,
+    double* psi, double* dpsi) {
+  const __m256d one = _mm256_set1_pd(1.0), minus_one = _mm256_set1_pd(-1.0);
+  const __m256d zero = _mm256_setzero_pd();
+  for (std::size_t j0 = 0; j0 < m; j0 += 4) {
+    const __m256d dj = _mm256_loadu_pd(d + j0), muj = _mm256_loadu_pd(mu + j0);
+    const double base = static_cast<double>(j0);
+    const __m256d lane = _mm256_set_pd(base + 3, base + 2, base + 1, base);
+    __m256d s = zero, ds = zero;
+    for (std::size_t i = 0; i < m; ++i) {
+      const __m256d own =
+          _mm256_cmp_pd(lane, _mm256_set1_pd(static_cast<double>(i)), _CMP_EQ_OQ);
+      __m256d den =
+          _mm256_sub_pd(_mm256_sub_pd(_mm256_set1_pd(d[i]), dj), muj);
+      den = _mm256_blendv_pd(den, minus_one, own);
+      const __m256d t = _mm256_div_pd(one, den);
+      const __m256d wt =
+          _mm256_blendv_pd(_mm256_mul_pd(_mm256_set1_pd(w[i]), t), zero, own);
+      s = _mm256_add_pd(s, wt);
+      ds = _mm256_fmadd_pd(wt, t, ds);
+    }
+    _mm256_storeu_pd(psi + j0, s);
+    _mm256_storeu_pd(dpsi + j0, ds);
   }
-  double lanes[4], dlanes[4];
-  _mm256_storeu_pd(lanes, s);
-  _mm256_storeu_pd(dlanes, ds);
-  double ps = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-  double dps = (dlanes[0] + dlanes[1]) + (dlanes[2] + dlanes[3]);
-  for (; i < n; ++i) {
-    const double t = 1 / (d[i] - mu), wt = w[i] * t;
-    ps += wt;
-    dps += wt * t;
-  }
-  psi = ps;
-  dpsi = dps;
 }
 
 __attribute__((target("avx2,fma"))) void scale_by_ratios_wide(
@@ -147,7 +147,7 @@ __attribute__((target("avx2,fma"))) double divide_sum_squares_wide(
 void scale_by_ratios(double* w, const double* num, const double* d,
                      double shift, std::size_t n) {
 #if defined(QUINTAREL_WIDE_KERNELS)
-  if (n >= wide_sums_from && wide_kernels()) {
+  if (n >= wide_divisions_from && wide_kernels()) {
     scale_by_ratios_wide(w, num, d, shift, n);
     return;
   }
@@ -158,7 +158,7 @@ void scale_by_ratios(double* w, const double* num, const double* d,
 double divide_sum_squares(double* out, const double* num, const double* den,
                           std::size_t n) {
 #if defined(QUINTAREL_WIDE_KERNELS)
-  if (n >= wide_sums_from && wide_kernels())
+  if (n >= wide_divisions_from && wide_kernels())
     return divide_sum_squares_wide(out, num, den, n);
 #endif
   double s = 0;
@@ -179,33 +179,26 @@ bool wide_kernels() {
 #endif
 }
 
-void secular_sums(const double* d, const double* w, double mu, std::size_t n,
-                  double& psi, double& dpsi) {
+void pole_sums(const double* d, const double* w, const double* mu,
+               std::size_t m, double* psi, double* dpsi) {
 #if defined(QUINTAREL_WIDE_KERNELS)
-  if (n >= wide_sums_from && wide_kernels()) {
-    secular_sums_wide(d, w, mu, n, psi, dpsi);
+  if (wide_kernels()) {
+    pole_sums_wide(d, w, mu, m, psi, dpsi);
     return;
   }
 #endif
-  // Two independent chains of additions; the divisions, independent of
-  // each other, overlap.
-  double s0 = 0, s1 = 0, ds0 = 0, ds1 = 0;
-  std::size_t i = 0;
-  for (; i + 2 <= n; i += 2) {
-    const double t0 = 1 / (d[i] - mu), t1 = 1 / (d[i + 1] - mu);
-    const double w0 = w[i] * t0, w1 = w[i + 1] * t1;
-    s0 += w0;
-    s1 += w1;
-    ds0 += w0 * t0;
-    ds1 += w1 * t1;
+  for (std::size_t j = 0; j < m; ++j) {
+    const double dj = d[j], at = mu[j];
+    double s = 0, ds = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+      if (i == j) continue;
+      const double t = 1 / ((d[i] - dj) - at), wt = w[i] * t;
+      s += wt;
+      ds += wt * t;
+    }
+    psi[j] = s;
+    dpsi[j] = ds;
   }
-  if (i < n) {
-    const double t = 1 / (d[i] - mu), wt = w[i] * t;
-    s0 += wt;
-    ds0 += wt * t;
-  }
-  psi = s0 + s1;
-  dpsi = ds0 + ds1;
 }
 
 void multiply(std::size_t n, std::size_t k, std::size_t m, const double* a,

@@ -56,15 +56,21 @@ void multiply_tn(std::size_t n, std::size_t k, std::size_t m, const double* a,
 // lost more than half its norm. Returns false if a column vanishes.
 bool orthonormalise(std::size_t n, std::size_t m, double* v);
 
-// Below this length the 256-bit loops' set-up, tails and switches between
-// vector widths cost more than they save (measured at orders 10 and 50).
+// Below this length the 256-bit products' set-up, tails and switches
+// between vector widths cost more than they save (measured at orders 10 and
+// 50). Loops of divisions gain from much shorter lengths: a scalar division
+// takes about as long as a packed one of four.
 const std::size_t wide_sums_from = 24;
+const std::size_t wide_divisions_from = 8;
 
-// The sums of a secular equation at mu: sum_i w_i / (d_i - mu) into psi and
-// sum_i w_i / (d_i - mu)^2 into dpsi, over i < n. A term with w_i = 0 adds
-// exactly 0, which is how a caller leaves out the pole it stands next to.
-void secular_sums(const double* d, const double* w, double mu, std::size_t n,
-                  double& psi, double& dpsi);
+// The sums of a secular equation for every root j < m, each next to its
+// own pole: psi[j] = sum_{i != j} w_i / ((d_i - d_j) - mu_j), and dpsi[j]
+// the same sum of w_i / ((d_i - d_j) - mu_j)^2. The roots are independent, so their
+// divisions fill the vector unit with no sum across lanes. d, mu, psi and
+// dpsi must hold m rounded up to a multiple of 4 (the lanes past m compute
+// values nobody reads).
+void pole_sums(const double* d, const double* w, const double* mu,
+               std::size_t m, double* psi, double* dpsi);
 
 // w[i] *= num[i] / (d[i] - shift), i < n.
 void scale_by_ratios(double* w, const double* num, const double* d,

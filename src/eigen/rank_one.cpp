@@ -14,7 +14,8 @@ extern "C" void F77_NAME(dlaed4)(const int* n, const int* i, const double* d,
 namespace quintarel {
 
 RankOneUpdate::RankOneUpdate(int n)
-    : n(n), z(n), dd(n), zz(n), dk(n), zk(n), zk2(n),
+    : n(n), z(n), dd(n), zz(n), dk(padded(n)), zk(n), zk2(padded(n)),
+      mu(padded(n)), ps(padded(n)), dps(padded(n)), state(n),
       delta(static_cast<std::size_t>(n) * n), lambda(n), zhat(n),
       u_small(static_cast<std::size_t>(n) * n),
       gather(static_cast<std::size_t>(n) * n),
@@ -22,71 +23,66 @@ RankOneUpdate::RankOneUpdate(int n)
       scratch(static_cast<std::size_t>(n) * n), values(n), order(n), kept(n),
       perm(n), keep(n) {}
 
-bool RankOneUpdate::near_pole(int m, int j, double r) {
+void RankOneUpdate::near_poles(int m, double r) {
   // Most roots of a small change lie very close to their own pole d_j, far
   // inside the interval to the next one. There Newton's method on
   //   G(mu) = mu (1 + r psi(mu)) - r z_j^2,  psi = sum_{i != j} z_i^2 / (delta_i - mu),
   // lambda = d_j + mu, delta_i = d_i - d_j, converges from the first-order
-  // guess in two or three steps, with none of dlaed4's set-up. Any sign of
-  // trouble hands the root to dlaed4.
+  // guess in two or three steps, with none of dlaed4's set-up. All roots
+  // step together, so their sums share the vector unit; any sign of trouble
+  // leaves a root to dlaed4.
   const std::size_t mm = m;
-  double* dl = delta.data() + j * mm;
-  const double dj = dk[j], zj2 = zk2[j];
-  const double gap = j + 1 < m ? dk[j + 1] - dj : r;
-  for (int i = 0; i < m; ++i) dl[i] = dk[i] - dj;
-  // The sums leave out pole j: its weight is 0 while they run, and its
-  // distance one that no mu > 0 can make zero.
-  struct LeaveOut {
-    double* w;
-    double* d;
-    double saved;
-    LeaveOut(double* w, double* d) : w(w), d(d), saved(*w) {
-      *w = 0;
-      *d = -1;
-    }
-    ~LeaveOut() { *w = saved; }
-  } leave_out(&zk2[j], &dl[j]);
-  // Short sums stay inline: a call costs more than the vector unit saves.
-  const bool wide = mm >= dense::wide_sums_from;
-  const auto sums = [&](double at, double& ps, double& dps) {
-    if (wide) {
-      dense::secular_sums(dl, zk2.data(), at, mm, ps, dps);
-      return;
-    }
-    ps = dps = 0;
-    for (int i = 0; i < m; ++i) {
-      if (i == j) continue;
-      const double t = 1 / (dl[i] - at), zt = zk2[i] * t;
-      ps += zt;
-      dps += zt * t;
-    }
-  };
-  double psi = 0, unused = 0;
-  sums(0.0, psi, unused);
-  const double den = 1 + r * psi;
-  if (!(den >= 0.5)) return false;
-  double mu = r * zj2 / den;
-  if (!(mu > 0) || mu > 0.3 * gap) return false;
-  for (int it = 0; it < 6; ++it) {
-    double ps = 0, dps = 0;
-    sums(mu, ps, dps);
-    const double g = mu * (1 + r * ps) - r * zj2;
-    const double slope = 1 + r * ps + mu * r * dps;
-    if (!(slope > 0)) return false;
-    const double step = g / slope;
-    mu -= step;
-    if (!(mu > 0) || mu > 0.7 * gap) return false;
-    // Quadratic convergence: the error left after a step this small is
-    // below rounding of mu.
-    if (std::fabs(step) <= 1e-9 * mu) {
-      for (int i = 0; i < m; ++i) dl[i] -= mu;
-      dl[j] = -mu;
-      lambda[j] = dj + mu;
-      ++n_near_pole;
-      return true;
+  // Padded lanes step from 0 at a pole of their own; nobody reads them.
+  for (std::size_t j = mm; j < padded(mm); ++j) dk[j] = 0;
+  std::fill(mu.begin(), mu.begin() + padded(mm), 0.0);
+  dense::pole_sums(dk.data(), zk2.data(), mu.data(), mm, ps.data(), dps.data());
+  int n_searching = 0;
+  for (int j = 0; j < m; ++j) {
+    const double gap = j + 1 < m ? dk[j + 1] - dk[j] : r;
+    const double den = 1 + r * ps[j];
+    const double guess = r * zk2[j] / den;
+    state[j] = to_dlaed4;
+    if (den >= 0.5 && guess > 0 && guess <= 0.3 * gap) {
+      mu[j] = guess;
+      state[j] = searching;
+      ++n_searching;
     }
   }
-  return false;
+  for (int it = 0; it < 6 && n_searching > 0; ++it) {
+    dense::pole_sums(dk.data(), zk2.data(), mu.data(), mm, ps.data(),
+                     dps.data());
+    for (int j = 0; j < m; ++j) {
+      if (state[j] != searching) continue;
+      const double gap = j + 1 < m ? dk[j + 1] - dk[j] : r;
+      const double g = mu[j] * (1 + r * ps[j]) - r * zk2[j];
+      const double slope = 1 + r * ps[j] + mu[j] * r * dps[j];
+      const double step = g / slope;
+      const double next = mu[j] - step;
+      if (!(slope > 0) || !(next > 0) || next > 0.7 * gap) {
+        state[j] = to_dlaed4;
+        mu[j] = 0;
+        --n_searching;
+        continue;
+      }
+      mu[j] = next;
+      // Quadratic convergence: the error left after a step this small is
+      // below rounding of mu.
+      if (std::fabs(step) <= 1e-9 * next) {
+        state[j] = found;
+        --n_searching;
+      }
+    }
+  }
+  for (int j = 0; j < m; ++j) {
+    if (state[j] == searching) state[j] = to_dlaed4;
+    if (state[j] != found) continue;
+    double* dl = delta.data() + j * mm;
+    const double dj = dk[j], at = mu[j];
+    for (int i = 0; i < m; ++i) dl[i] = (dk[i] - dj) - at;
+    dl[j] = -at;
+    lambda[j] = dj + at;
+    ++n_near_pole;
+  }
 }
 
 bool RankOneUpdate::apply(double* d, double* v, double rho, const double* u) {
@@ -169,8 +165,9 @@ bool RankOneUpdate::apply(double* d, double* v, double rho, const double* u) {
       zk2[i] = zk[i] * zk[i];
     }
     const std::size_t mm = m;
+    if (m > 2) near_poles(m, r_k);
     for (int j = 0; j < m; ++j) {
-      if (m > 2 && near_pole(m, j, r_k)) continue;
+      if (m > 2 && state[j] == found) continue;
       const int jj = j + 1;
       int info = 0;
       F77_CALL(dlaed4)(&m, &jj, dk.data(), zk.data(), delta.data() + j * mm,

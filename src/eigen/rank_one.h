@@ -34,16 +34,25 @@ class RankOneUpdate {
 
 
  private:
-  // Root j of the undeflated problem of order m by Newton's method from its
-  // pole; false (and nothing usable) where dlaed4 must take it.
-  bool near_pole(int m, int j, double r);
+  enum RootState : char { searching, found, to_dlaed4 };
+
+  // The roots of the undeflated problem of order m by Newton's method, each
+  // from its pole; state[j] is found where root j and its column of delta
+  // are found, and dlaed4 must take the others.
+  void near_poles(int m, double r);
+
+  static std::size_t padded(std::size_t k) { return (k + 3) / 4 * 4; }
 
   int n;
   std::vector<double> z;        // V'u, then its normalised working copy
   std::vector<double> dd;       // eigenvalues in the secular problem's order
   std::vector<double> zz;       // z in that order, unit norm
   std::vector<double> dk, zk;   // the undeflated part, handed to dlaed4
-  std::vector<double> zk2;      // squares of zk
+                                // (dk padded, see near_poles)
+  std::vector<double> zk2;      // squares of zk (padded, see near_poles)
+  std::vector<double> mu;       // near_poles: each root's distance to its pole
+  std::vector<double> ps, dps;  // near_poles: the secular sums at mu
+  std::vector<char> state;      // near_poles: a RootState per root
   std::vector<double> delta;    // m x m: dk[i] - lambda[j], from dlaed4
   std::vector<double> lambda;   // roots
   std::vector<double> zhat;     // z recomputed from the roots
