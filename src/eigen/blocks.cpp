@@ -90,7 +90,7 @@ void LeadingBlocks::run(const arma::cube& matrices, std::size_t r0,
       run_segment(*segment_chain[k], matrices, r0, i0, i1, values_out,
                   vectors_out, total_out);
     }
-  });
+  }, true);
   // Blocks that ended are closed; their workspace goes.
   for (auto it = chains.begin(); it != chains.end();) {
     if ((it->first + 1) * eigen_block <= r1)

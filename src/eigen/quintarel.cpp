@@ -118,12 +118,12 @@ class EigenStage : public MomentsSink {
           (*ahead)();
           ahead_cost = seconds_since(t0);
         }
-      });
+      }, true);
     } else {
       const Clock::time_point t0 = Clock::now();
       parallel_for(count, [&](std::size_t b, std::size_t e) {
         blocks(first + b, first + e);
-      });
+      }, true);
       block_cost = seconds_since(t0) * threads / count;
       if (ahead) timed_ahead(*ahead, threads);
     }

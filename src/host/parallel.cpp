@@ -254,7 +254,7 @@ int thread_count() {
   return std::min(threads, max_threads);
 }
 
-void parallel_for(std::size_t n, const RangeBody& body) {
+void parallel_for(std::size_t n, const RangeBody& body, bool long_ranges) {
   if (n == 0) return;
   const BlasSingleThread blas;
   if (in_stage) {
@@ -267,6 +267,10 @@ void parallel_for(std::size_t n, const RangeBody& body) {
   bool interrupted = false;
   Pool* pool = nullptr;
   const Clock::time_point start = Clock::now();
+  if (long_ranges && threads > 1) {
+    pool = &holder.get();
+    pool->offer(stage, threads - 1);
+  }
   stage.run([&] {
     if (interrupt_pending()) {
       interrupted = true;

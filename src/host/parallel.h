@@ -24,7 +24,14 @@ void set_thread_count(int n);
 // started has finished; a user interrupt does the same and throws
 // Rcpp::internal::InterruptedException. While it runs, the BLAS and LAPACK
 // the body calls run on one thread (see host/blas_threads.h).
-void parallel_for(std::size_t n, const RangeBody& body);
+//
+// The other threads join once the calling thread's first range has taken
+// a moment, so that a stage too small to share wakes nobody. With
+// `long_ranges` (each index a block of windows, not a single small item)
+// they are woken before it: otherwise they would wait out the whole first
+// index, which can be most of the stage.
+void parallel_for(std::size_t n, const RangeBody& body,
+                  bool long_ranges = false);
 
 // The number of threads, the calling one included, that the stages started
 // from now on may use, for the whole process. Zero or less stands for the

@@ -56,7 +56,7 @@ class RegressionStage : public MomentsSink {
       for (std::size_t k = b; k < e; ++k)
         regression.run(segments[k].i0 - block.r0, segments[k].i1 - block.r0,
                        *segments[k].chain);
-    });
+    }, true);
     chains.close(block.r1, block.r1 == n_rows);
   }
 
