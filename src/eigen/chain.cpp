@@ -79,9 +79,13 @@ void WindowChain::sort_ascending() {
 }
 
 bool WindowChain::by_jacobi(const double* c) {
-  // The previous window's vectors are re-orthonormalised first: the sweeps
-  // keep orthogonality only as well as they receive it.
-  if (!dense::orthonormalise(n, n, v.data())) return false;
+  // The sweeps keep orthogonality only as well as they receive it, and
+  // each window's rotations lose a few units of roundoff of it: the vectors
+  // are re-orthonormalised every few windows, which bounds the loss far
+  // below the accuracy promised.
+  if (since_clean % 4 == 0 && !dense::orthonormalise(n, n, v.data()))
+    return false;
+  ++since_clean;
   jacobi.project(c, v.data(), b.data());
   if (jacobi.run(b.data(), v.data(), 30) < 0) return false;
   for (int k = 0; k < n; ++k) d[k] = b[k + static_cast<std::size_t>(k) * n];

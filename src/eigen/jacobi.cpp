@@ -51,13 +51,23 @@ int JacobiSweeps::run(double* b, double* v, int max_sweeps) {
         if (std::fabs(apq) <= threshold) continue;
         rotated = true;
         const double app = bp[p], aqq = bq[q];
-        const double theta = (aqq - app) / (2 * apq);
-        // The smaller of the two rotation angles, so the sweeps converge.
-        const double t = std::fabs(theta) > 1e150
-                             ? 0.5 / theta
-                             : std::copysign(1.0, theta) /
-                                   (std::fabs(theta) + std::sqrt(1 + theta * theta));
-        const double c = 1 / std::sqrt(1 + t * t), s = t * c;
+        const double diff = aqq - app;
+        double t, c;
+        if (std::fabs(diff) > 2e8 * std::fabs(apq)) {
+          // |theta| > 1e8, the rule in the last sweeps of a warm start: t =
+          // 1 / (2 theta) to a relative 1 / (4 theta^2), below rounding, and
+          // 1 + t^2 rounds to 1. One division instead of two square roots
+          // and three divisions on the rotations' serial chain.
+          t = apq / diff;
+          c = 1;
+        } else {
+          const double theta = diff / (2 * apq);
+          // The smaller of the two rotation angles, so the sweeps converge.
+          t = std::copysign(1.0, theta) /
+              (std::fabs(theta) + std::sqrt(1 + theta * theta));
+          c = 1 / std::sqrt(1 + t * t);
+        }
+        const double s = t * c;
         dense::rotate(bp, bq, nn, c, s);
         for (std::size_t k = 0; k < nn; ++k) {
           b[p + k * nn] = bp[k];

@@ -217,7 +217,9 @@ void shared_online_block(const MomentsInputs& inputs,
   const SharedRows shared = {state.row_trace, state.traces, undivided};
   RollColumnsOnlineMatXX column_pass(inputs, out, rows, shared, state.columns);
   trace_rows(column_pass, state.row_state, state.row_trace);
-  column_pass(0, state.columns.size());
+  parallel_for(state.columns.size(),
+               [&](std::size_t b, std::size_t e) { column_pass(b, e); },
+               rows.row_end - rows.row_begin >= 1024);
   if (out.n_obs && rows.write)
     for (std::size_t k = 0; k < rows.row_end - rows.row_begin; ++k)
       (*out.n_obs)[k] = state.row_trace.n[k];

@@ -167,10 +167,10 @@ struct SharedOnline {
 
 // The shared passes over the rows of `rows` (its states unused), into `out`
 // (one slice per row of the block, unless the rows only advance the state):
-// the row trace and the column pass on the calling thread (the columns are
-// p of the p (p + 1) / 2 walks, less than handing them to the threads
-// costs), then the pair pass on the threads. `undivided` as in
-// SharedRows.
+// the row trace on the calling thread, then the column pass and the pair
+// pass on the threads. A column's walk costs a few pairs' (its mean and
+// spread besides the co-moment), so with a handful of columns the column
+// pass is most of the work. `undivided` as in SharedRows.
 void shared_online_block(const MomentsInputs& inputs,
                          const MomentsOutputs& out, const RowBlock& rows,
                          bool undivided, SharedOnline& state);
