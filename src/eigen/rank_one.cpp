@@ -35,10 +35,18 @@ void RankOneUpdate::near_poles(int m, double r) {
   // Padded lanes step from 0 at a pole of their own; nobody reads them.
   for (std::size_t j = mm; j < padded(mm); ++j) dk[j] = 0;
   std::fill(mu.begin(), mu.begin() + padded(mm), 0.0);
+  // Root j lies between its pole and the next, where the equation has no
+  // other root: an iterate kept well inside that interval that converges
+  // converges to it. The largest root has no pole above it, and no other
+  // root: any positive iterate may go on.
+  const auto room = [&](int j) {
+    return j + 1 < m ? dk[j + 1] - dk[j]
+                     : std::numeric_limits<double>::infinity();
+  };
   dense::pole_sums(dk.data(), zk2.data(), mu.data(), mm, ps.data(), dps.data());
   int n_searching = 0;
   for (int j = 0; j < m; ++j) {
-    const double gap = j + 1 < m ? dk[j + 1] - dk[j] : r;
+    const double gap = room(j);
     const double den = 1 + r * ps[j];
     const double guess = r * zk2[j] / den;
     state[j] = to_dlaed4;
@@ -53,7 +61,7 @@ void RankOneUpdate::near_poles(int m, double r) {
                      dps.data());
     for (int j = 0; j < m; ++j) {
       if (state[j] != searching) continue;
-      const double gap = j + 1 < m ? dk[j + 1] - dk[j] : r;
+      const double gap = room(j);
       const double g = mu[j] * (1 + r * ps[j]) - r * zk2[j];
       const double slope = 1 + r * ps[j] + mu[j] * r * dps[j];
       const double step = g / slope;
