@@ -266,10 +266,11 @@ int main(int argc, char** argv) {
               p);
     }
   }
-  // Leading `top` pairs by the block iteration.
+  // Leading `top` pairs by the block iteration, at the orders where the
+  // package uses it.
   Accuracy acc_top;
   long top_iter = 0, top_fallback = 0;
-  const bool run_top = top > 0 && top < p;
+  const bool run_top = top > 0 && quintarel::leading_iterates(p, top);
   if (run_top) {
     quintarel::LeadingEigen lead(p, top);
     for (std::size_t i = 0; i < n; ++i) {
