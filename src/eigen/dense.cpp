@@ -50,6 +50,28 @@ void four_by_two(std::size_t n, const double* __restrict a0,
   }
 }
 
+// c0 += A4 b0: the last column of an odd count.
+void four_by_one(std::size_t n, const double* __restrict a0,
+                 const double* __restrict a1, const double* __restrict a2,
+                 const double* __restrict a3, const double* b0,
+                 double* __restrict c0) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128d x0 = _mm_set1_pd(b0[0]), x1 = _mm_set1_pd(b0[1]),
+                x2 = _mm_set1_pd(b0[2]), x3 = _mm_set1_pd(b0[3]);
+  for (; i + 2 <= n; i += 2) {
+    __m128d s = _mm_add_pd(
+        _mm_add_pd(_mm_mul_pd(x0, _mm_loadu_pd(a0 + i)),
+                   _mm_mul_pd(x1, _mm_loadu_pd(a1 + i))),
+        _mm_add_pd(_mm_mul_pd(x2, _mm_loadu_pd(a2 + i)),
+                   _mm_mul_pd(x3, _mm_loadu_pd(a3 + i))));
+    _mm_storeu_pd(c0 + i, _mm_add_pd(_mm_loadu_pd(c0 + i), s));
+  }
+#endif
+  for (; i < n; ++i)
+    c0[i] += (b0[0] * a0[i] + b0[1] * a1[i]) + (b0[2] * a2[i] + b0[3] * a3[i]);
+}
+
 #if defined(QUINTAREL_WIDE_KERNELS)
 __attribute__((target("avx2,fma"))) void four_by_two_wide(
     std::size_t n, const double* __restrict a0, const double* __restrict a1,
@@ -79,6 +101,25 @@ __attribute__((target("avx2,fma"))) void four_by_two_wide(
     c0[i] += (b0[0] * a0[i] + b0[1] * a1[i]) + (b0[2] * a2[i] + b0[3] * a3[i]);
     c1[i] += (b1[0] * a0[i] + b1[1] * a1[i]) + (b1[2] * a2[i] + b1[3] * a3[i]);
   }
+}
+
+__attribute__((target("avx2,fma"))) void four_by_one_wide(
+    std::size_t n, const double* __restrict a0, const double* __restrict a1,
+    const double* __restrict a2, const double* __restrict a3,
+    const double* b0, double* __restrict c0) {
+  std::size_t i = 0;
+  const __m256d x0 = _mm256_set1_pd(b0[0]), x1 = _mm256_set1_pd(b0[1]),
+                x2 = _mm256_set1_pd(b0[2]), x3 = _mm256_set1_pd(b0[3]);
+  for (; i + 4 <= n; i += 4) {
+    __m256d s = _mm256_fmadd_pd(x0, _mm256_loadu_pd(a0 + i),
+                                _mm256_loadu_pd(c0 + i));
+    s = _mm256_fmadd_pd(x1, _mm256_loadu_pd(a1 + i), s);
+    s = _mm256_fmadd_pd(x2, _mm256_loadu_pd(a2 + i), s);
+    s = _mm256_fmadd_pd(x3, _mm256_loadu_pd(a3 + i), s);
+    _mm256_storeu_pd(c0 + i, s);
+  }
+  for (; i < n; ++i)
+    c0[i] += (b0[0] * a0[i] + b0[1] * a1[i]) + (b0[2] * a2[i] + b0[3] * a3[i]);
 }
 
 __attribute__((target("avx2,fma"))) void pole_sums_wide(
@@ -210,9 +251,16 @@ void multiply(std::size_t n, std::size_t k, std::size_t m, const double* a,
   typedef void (*Kernel)(std::size_t, const double*, const double*,
                          const double*, const double*, const double*,
                          const double*, double*, double*);
+  typedef void (*OneKernel)(std::size_t, const double*, const double*,
+                            const double*, const double*, const double*,
+                            double*);
   Kernel four_by_two_kernel = four_by_two;
+  OneKernel four_by_one_kernel = four_by_one;
 #if defined(QUINTAREL_WIDE_KERNELS)
-  if (n >= wide_sums_from && wide_kernels()) four_by_two_kernel = four_by_two_wide;
+  if (n >= wide_sums_from && wide_kernels()) {
+    four_by_two_kernel = four_by_two_wide;
+    four_by_one_kernel = four_by_one_wide;
+  }
 #endif
   std::fill(c, c + n * m, 0.0);
   for (std::size_t l0 = 0; l0 < k; l0 += panel) {
@@ -232,6 +280,11 @@ void multiply(std::size_t n, std::size_t k, std::size_t m, const double* a,
           axpy(bj[k + l], a + l * n, cj + n, n);
         }
       } else {
+        for (; l + 4 <= l1; l += 4) {
+          const double* a0 = a + l * n;
+          four_by_one_kernel(n, a0, a0 + n, a0 + 2 * n, a0 + 3 * n, bj + l,
+                             cj);
+        }
         for (; l < l1; ++l) axpy(bj[l], a + l * n, cj, n);
       }
     }
