@@ -404,13 +404,20 @@ inline ldouble cov_denominator(const WeightSums& w) {
   return 2 * w.e2 / w.s_w;
 }
 
+// Its reciprocal, what the passes multiply by: a row's pairs all share it,
+// and a product costs a fraction of a division. In long double the rounding
+// of the reciprocal stays far below that of the double result.
+inline ldouble cov_per_denominator(const WeightSums& w) {
+  return w.s_w / (2 * w.e2);
+}
+
 // The covariance or correlation of a pair from its co-moment d, the
-// denominator above and the columns' spreads (ColumnRun::spread: 0 where a
-// column has none, and the correlation is NA).
+// reciprocal of the denominator above and the columns' spreads
+// (ColumnRun::spread: 0 where a column has none, and the correlation is NA).
 inline double cov_value(int n_obs, int min_obs, bool scale, ldouble d,
-                        ldouble denominator, double v_a, double v_b) {
+                        ldouble per_denominator, double v_a, double v_b) {
   if (n_obs < 2 || n_obs < min_obs) return NA_REAL;
-  if (!scale) return static_cast<double>(d / denominator);
+  if (!scale) return static_cast<double>(d * per_denominator);
   if (v_a > 0 && v_b > 0)
     return static_cast<double>(d / (std::sqrt(v_a) * std::sqrt(v_b)));
   return NA_REAL;

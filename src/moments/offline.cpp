@@ -69,12 +69,12 @@ void RollCovOfflineMatXX::operator()(std::size_t begin, std::size_t end) {
     double v;
     if (!propagated(i, u, t, v)) {
       const WindowSums s = window_sums(*this, i, t, u, center, scale);
-      const ldouble denominator = cov_denominator(s.w);
-      if (t == u) column_moments(k, u, s.m_u, s.d, denominator);
+      const ldouble per = cov_per_denominator(s.w);
+      if (t == u) column_moments(k, u, s.m_u, s.d, per);
       // Computed from the window itself, a sum of squares has no residue:
       // it is zero only for a constant column (whose mean may still round
       // off its value) or, uncentred, a column of zeros.
-      v = cov_value(s.n_obs, min_obs, scale, s.d, denominator,
+      v = cov_value(s.n_obs, min_obs, scale, s.d, per,
                     center && s.flat_u ? 0 : static_cast<double>(s.v_u),
                     center && s.flat_t ? 0 : static_cast<double>(s.v_t));
     }
@@ -90,7 +90,7 @@ void RollCrossProdOfflineMatXX::operator()(std::size_t begin,
     if (!propagated(i, u, t, v)) {
       const WindowSums s = window_sums(*this, i, t, u, true, false);
       if (t == u) {
-        column_moments(k, u, s.m_u, s.d, cov_denominator(s.w));
+        column_moments(k, u, s.m_u, s.d, cov_per_denominator(s.w));
         if (u == n_cols - 1 && n_obs) (*n_obs)[k] = s.n_obs;
       }
       // No two-observation rule here: a single observation gives D = 0.

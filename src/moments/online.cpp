@@ -14,12 +14,12 @@ namespace {
 // value, the undivided co-moment, or the covariance or correlation.
 inline double pair_value(const MomentsWorker& w, bool undivided,
                          std::size_t r, std::size_t a, std::size_t b,
-                         int n, ldouble d, ldouble denominator, double v_a,
+                         int n, ldouble d, ldouble per_denominator, double v_a,
                          double v_b) {
   double v;
   if (w.propagated(r, a, b, v)) return v;
   if (undivided) return n < w.min_obs ? NA_REAL : static_cast<double>(d);
-  return cov_value(n, w.min_obs, w.scale, d, denominator, v_a, v_b);
+  return cov_value(n, w.min_obs, w.scale, d, per_denominator, v_a, v_b);
 }
 
 // Walks every pair f of [begin, end) through the rows of the block, from the
@@ -59,8 +59,9 @@ void RollCovOnlineMatXX::step(RunningSums& q, PairState& s) const {
 
 double RollCovOnlineMatXX::result(const PairState& s, std::size_t r,
                                  std::size_t a, std::size_t b) const {
-  return pair_value(*this, false, r, a, b, s.n, s.d, cov_denominator(s.w),
-                    s.a.spread(center, s.n), s.b.spread(center, s.n));
+  return pair_value(*this, false, r, a, b, s.n, s.d,
+                    cov_per_denominator(s.w), s.a.spread(center, s.n),
+                    s.b.spread(center, s.n));
 }
 
 void RollCovOnlineMatXX::operator()(std::size_t begin, std::size_t end) {
@@ -72,7 +73,7 @@ void RollCovOnlineMatXX::operator()(std::size_t begin, std::size_t end) {
                if (rows.write) {
                  if (a == b)
                    column_moments(k, a, s.a.mean(), s.d,
-                                  cov_denominator(s.w));
+                                  cov_per_denominator(s.w));
                  put_pair(matrices, k, b, a, result(s, r, a, b));
                }
                if (center && (r + 1) % width == 0) {
@@ -102,7 +103,7 @@ void trace_rows(const MomentsWorker& w, RowState& state, RowTrace& trace) {
     trace.out[k] = out;
     trace.n[k] = n;
     trace.s_w[k] = ws.s_w;
-    trace.denominator[k] = cov_denominator(ws);
+    trace.per_denominator[k] = cov_per_denominator(ws);
   }
   state.n = n;
   state.w = ws;
@@ -142,10 +143,10 @@ void walk_column(const MomentsStage& w, const SharedRows& shared,
     if (w.rows.write) {
       const double vd = scale ? run.spread(center, row.n) : 0;
       trace.v[k] = vd;
-      w.column_moments(k, a, run.mean(), d, t.denominator[k]);
+      w.column_moments(k, a, run.mean(), d, t.per_denominator[k]);
       put_pair(w.matrices, k, a, a,
                pair_value(w, shared.undivided, r, a, a, row.n, d,
-                          t.denominator[k], vd, vd));
+                          t.per_denominator[k], vd, vd));
     }
     if (center && (r + 1) % width == 0)
       run.reanchor(r, row, lambda, c.w_last, width, scale, x, complete);
@@ -198,7 +199,7 @@ void RollCoMomentsOnlineMatXX::operator()(std::size_t begin,
                       db.out_p);
       put_pair(matrices, k, b, a,
                pair_value(*this, shared.undivided, r, a, b, t.n[k], d,
-                          t.denominator[k], ta.v[k], tb.v[k]));
+                          t.per_denominator[k], ta.v[k], tb.v[k]));
     }
     comoments[g] = d;
   }

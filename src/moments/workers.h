@@ -32,10 +32,13 @@ class MomentsStage : public MomentsWorker, public MomentsOutputs {
                const RowBlock& rows)
       : MomentsWorker(inputs, rows), MomentsOutputs(outputs) {}
   // Records the mean and variance of column a for window k of the block.
+  // per_denominator: as cov_value's, so that a variance is bit for bit the
+  // diagonal of its covariance matrix.
   void column_moments(std::size_t k, std::size_t a, ldouble mean, ldouble d,
-                      ldouble denominator) const {
+                      ldouble per_denominator) const {
     if (means) (*means)(k, a) = static_cast<double>(mean);
-    if (variances) (*variances)(k, a) = static_cast<double>(d / denominator);
+    if (variances)
+      (*variances)(k, a) = static_cast<double>(d * per_denominator);
   }
 };
 
@@ -81,9 +84,9 @@ struct RowTrace {
   std::vector<unsigned char> out;    // the row width rows back leaves it
   std::vector<int> n;                // usable observations in the window
   std::vector<ldouble> s_w;          // their total weight
-  std::vector<ldouble> denominator;  // of the covariance
+  std::vector<ldouble> per_denominator;  // cov_per_denominator
   explicit RowTrace(std::size_t n = 0)
-      : inc(n), out(n), n(n), s_w(n), denominator(n) {}
+      : inc(n), out(n), n(n), s_w(n), per_denominator(n) {}
 };
 
 // The running count and weight sums behind a RowTrace, carried from block to
