@@ -15,8 +15,10 @@ demo: install
 test: install
 	@Rscript tools/run-tests.R
 
-# Benchmark against the floor (LAPACK alone) and a plain R loop; both sides
-# run on 2 threads. BENCH_QUICK=1 runs small sizes only, for development.
+# Benchmark against the floor (LAPACK alone) and a plain R loop, then the
+# incremental eigen stage and n_comps against their floors (bench-updates
+# alone); both sides run on 2 threads. BENCH_QUICK=1 runs small sizes of the
+# first part only, for development.
 BENCH_THREADS := 2
 
 bench/floor: bench/floor.cpp
@@ -35,6 +37,8 @@ bench/eigen_engines: bench/eigen_engines.cpp $(ENGINE_SOURCES) src/eigen/*.h
 bench: install bench/floor
 	@RCPP_PARALLEL_NUM_THREADS=$(BENCH_THREADS) BENCH_THREADS=$(BENCH_THREADS) \
 	  Rscript bench/bench.R
+	@RCPP_PARALLEL_NUM_THREADS=$(BENCH_THREADS) BENCH_THREADS=$(BENCH_THREADS) \
+	  Rscript bench/updates.R
 
 # The incremental eigen stage and n_comps against their floors.
 bench-updates: install bench/floor
