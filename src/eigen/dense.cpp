@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include "eigen/dense.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -212,8 +214,15 @@ double divide_sum_squares(double* out, const double* num, const double* den,
 
 bool wide_kernels() {
 #if defined(QUINTAREL_WIDE_KERNELS)
-  static const bool wide =
-      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  // QUINTAREL_SCALAR_KERNELS=1 in the environment of a new process takes
+  // the portable kernels, those of every processor without the 256-bit
+  // unit, so that they can be tested where it exists. Read once, before the
+  // first stage, so that every thread of the process takes the same.
+  static const bool wide = [] {
+    const char* scalar = std::getenv("QUINTAREL_SCALAR_KERNELS");
+    if (scalar && std::strcmp(scalar, "1") == 0) return false;
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  }();
   return wide;
 #else
   return false;

@@ -145,3 +145,53 @@ test_that("results do not depend on the number of threads", {
   expect_identical(runs[[2]], runs[[1]])
   expect_identical(runs[[3]], runs[[1]])
 })
+
+test_that("the kernels of processors without the 256-bit unit keep the accuracy", {
+  # On a processor with AVX2 and FMA the portable kernels run only when asked
+  # for, in a new process. Orders 8 (secular divisions), 30 (products) and
+  # 30 with n_comps (the block iteration) reach all of them.
+  width <- 40
+  cases <- list(list(p = 8, n_comps = NULL), list(p = 30, n_comps = NULL),
+                list(p = 30, n_comps = 3))
+  data <- lapply(cases, function(cs) factor_series(330, cs$p, seed = 21))
+  input <- tempfile(fileext = ".rds")
+  output <- tempfile(fileext = ".rds")
+  on.exit(unlink(c(input, output)))
+  saveRDS(list(data = data, cases = cases, width = width), input)
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script), add = TRUE)
+  writeLines(c(
+    sprintf("job <- readRDS('%s')", input),
+    "fits <- Map(function(x, cs) quintarel::quintarel(x, job$width,",
+    "  n_comps = cs$n_comps), job$data, job$cases)",
+    sprintf("saveRDS(fits, '%s')", output)), script)
+  out <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script),
+                 env = c(paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)),
+                         "QUINTAREL_SCALAR_KERNELS=1"),
+                 stdout = TRUE, stderr = TRUE)
+  expect_null(attr(out, "status"))
+  portable <- readRDS(output)
+  w <- rep(1, width)
+  for (k in seq_along(cases)) {
+    x <- data[[k]]
+    here <- quintarel(x, width, n_comps = cases[[k]]$n_comps)
+    fit <- portable[[k]]
+    expect_lt(eigen_value_diff(fit$values, here$values), 1e-12)
+    if (is.null(cases[[k]]$n_comps)) {
+      err <- update_errors(fit, x, width, w)
+      expect_equal(err[["na_mismatch"]], 0)
+      expect_lt(err[["values"]], 1e-12)
+      expect_lt(err[["residual"]], 1e-12)
+      expect_lt(err[["orthogonality"]], 1e-13)
+    } else {
+      # The leading vectors span the same space as the in-process ones.
+      ok <- which(!is.na(here$values[, 1]))
+      gap <- vapply(ok, function(i) {
+        a <- matrix(fit$vectors[, , i], ncol = 3)
+        b <- matrix(here$vectors[, , i], ncol = 3)
+        max(abs(abs(crossprod(a, b)) - diag(3)))
+      }, numeric(1))
+      expect_lt(max(gap), 1e-10)
+    }
+  }
+})
