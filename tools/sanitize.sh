@@ -49,8 +49,11 @@ libasan=$(gcc -print-file-name=libasan.so)
 echo "Running the tests with LD_PRELOAD=$libasan ..." >&2
 status=0
 # R leaks on purpose (memory it keeps until exit), so leak detection is off.
+# A failed allocation must come back as NULL, as it does without the
+# sanitizer, for R to turn it into its error (the tests ask for results too
+# large for memory and expect that error).
 LD_PRELOAD="$libasan" \
-ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:abort_on_error=0" \
+ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:abort_on_error=0:allocator_may_return_null=1" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
 R_LIBS="$out/lib" Rscript tools/run-tests.R >"$out/tests.log" 2>&1 || status=$?
 tail -n 3 "$out/tests.log"
@@ -72,7 +75,7 @@ echo "sanitizers: no report from the test suite" >&2
 # leak at exit and are reported separately.
 echo "Running tools/valgrind.R with leak detection ..." >&2
 LD_PRELOAD="$libasan" \
-ASAN_OPTIONS="detect_leaks=1:halt_on_error=1" \
+ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:allocator_may_return_null=1" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
 R_LIBS="$out/lib" R --vanilla -q -f tools/valgrind.R >"$out/leaks.log" 2>&1 || {
   tail -n 40 "$out/leaks.log" >&2
