@@ -77,3 +77,68 @@ test_that("results do not depend on OpenBLAS's thread count", {
                   label = sprintf("%s with %d OpenBLAS and %d package threads identical to 1 and 1",
                                   part, settings$openblas[k], settings$package[k]))
 })
+
+test_that("the user's OpenBLAS thread count is back after every call", {
+  # The count is read through OpenBLAS's own getter, from a small library
+  # compiled here: nothing in R reports it. A call that ends by an error
+  # must leave it as the successful calls do.
+  skip_on_os(c("windows", "mac"))
+  skip_if(Sys.which("gcc") == "", "no C compiler")
+  on_openblas <- grepl("openblas", extSoftVersion()[["BLAS"]], ignore.case = TRUE)
+  dir <- if (on_openblas) NULL else openblas_dirs()[1]
+  if (!on_openblas && is.na(dir)) skip("OpenBLAS is not installed")
+  src <- tempfile(fileext = ".c")
+  writeLines(c(
+    "#define _GNU_SOURCE",
+    "#include <dlfcn.h>",
+    "#include <Rinternals.h>",
+    "SEXP openblas_count(void) {",
+    "  int (*get)(void) = (int (*)(void)) dlsym(RTLD_DEFAULT, \"openblas_get_num_threads\");",
+    "  return ScalarInteger(get ? get() : NA_INTEGER);",
+    "}"), src)
+  shim <- sub("\\.c$", .Platform$dynlib.ext, src)
+  made <- system2(file.path(R.home("bin"), "R"),
+                  c("CMD", "SHLIB", "-o", shim, src), stdout = FALSE,
+                  stderr = FALSE)
+  if (made != 0) skip("the test library could not be compiled")
+  on.exit(unlink(c(src, shim, sub("\\.c$", ".o", src))))
+  out <- tempfile()
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(c(out, script)), add = TRUE)
+  writeLines(c(
+    sprintf("dyn.load(%s)", deparse(shim)),
+    "count <- function() .Call('openblas_count')",
+    "library(quintarel)",
+    "set.seed(1)",
+    "x <- matrix(rnorm(300 * 8), 300)",
+    "y <- rnorm(300)",
+    "seen <- count()",
+    "invisible(quintarel(x, 50))",
+    "seen <- c(seen, count())",
+    "invisible(roll_pcr(x, y, 50))",
+    "seen <- c(seen, count())",
+    "try(quintarel(x, width = -1), silent = TRUE)",
+    "seen <- c(seen, count())",
+    sprintf("writeLines(paste(c(extSoftVersion()[['BLAS']], seen)), %s)",
+            deparse(out))), script)
+  env <- c(paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)),
+           "OPENBLAS_NUM_THREADS=3", "RCPP_PARALLEL_NUM_THREADS=2")
+  if (!is.null(dir)) {
+    ld <- paste(c(dir, file.path(R.home(), "lib"), Sys.getenv("R_LD_LIBRARY_PATH")),
+                collapse = ":")
+    env <- c(env, paste0("R_LD_LIBRARY_PATH=", ld))
+  }
+  status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script),
+                    env = env, stdout = FALSE, stderr = FALSE)
+  expect_identical(status, 0L)
+  seen <- readLines(out)
+  if (!grepl("openblas", seen[1], ignore.case = TRUE))
+    skip("OpenBLAS could not be loaded in a child process")
+  # OpenBLAS caps the count at the processors it finds; with one there is
+  # nothing to restore.
+  before <- as.integer(seen[2])
+  if (before < 2) skip("OpenBLAS runs one thread on this machine")
+  # After each of the two successful calls and after the failed one, the
+  # count the process started with.
+  expect_identical(as.integer(seen[3:5]), rep(before, 3))
+})
