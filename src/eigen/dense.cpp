@@ -266,7 +266,7 @@ void multiply(std::size_t n, std::size_t k, std::size_t m, const double* a,
   Kernel four_by_two_kernel = four_by_two;
   OneKernel four_by_one_kernel = four_by_one;
 #if defined(QUINTAREL_WIDE_KERNELS)
-  if (n >= wide_sums_from && wide_kernels()) {
+  if (n >= wide_products_from && wide_kernels()) {
     four_by_two_kernel = four_by_two_wide;
     four_by_one_kernel = four_by_one_wide;
   }

@@ -60,15 +60,15 @@ bool orthonormalise(std::size_t n, std::size_t m, double* v);
 // between vector widths cost more than they save (measured at orders 10 and
 // 50). Loops of divisions gain from much shorter lengths: a scalar division
 // takes about as long as a packed one of four.
-const std::size_t wide_sums_from = 24;
+const std::size_t wide_products_from = 24;
 const std::size_t wide_divisions_from = 8;
 
 // The sums of a secular equation for every root j < m, each next to its
 // own pole: psi[j] = sum_{i != j} w_i / ((d_i - d_j) - mu_j), and dpsi[j]
-// the same sum of w_i / ((d_i - d_j) - mu_j)^2. The roots are independent, so their
-// divisions fill the vector unit with no sum across lanes. d, mu, psi and
-// dpsi must hold m rounded up to a multiple of 4 (the lanes past m compute
-// values nobody reads).
+// the same sum of w_i / ((d_i - d_j) - mu_j)^2. The roots are independent,
+// so their divisions fill the vector unit with no sum across lanes. d, mu,
+// psi and dpsi must hold m rounded up to a multiple of 4 (the lanes past m
+// compute values nobody reads).
 void pole_sums(const double* d, const double* w, const double* mu,
                std::size_t m, double* psi, double* dpsi);
 

@@ -218,6 +218,8 @@ void shared_online_block(const MomentsInputs& inputs,
   const SharedRows shared = {state.row_trace, state.traces, undivided};
   RollColumnsOnlineMatXX column_pass(inputs, out, rows, shared, state.columns);
   trace_rows(column_pass, state.row_state, state.row_trace);
+  // Over a thousand rows a column's walk takes tens of microseconds: long
+  // enough for the other threads to be woken before the first one.
   parallel_for(state.columns.size(),
                [&](std::size_t b, std::size_t e) { column_pass(b, e); },
                rows.row_end - rows.row_begin >= 1024);

@@ -80,10 +80,10 @@ class RollCovOnlineMatXX : public MomentsStage {
 // What all columns and pairs share after each row of a block. A row is usable
 // in every pair or in none (any_na says which).
 struct RowTrace {
-  std::vector<unsigned char> inc;    // the row enters the window
-  std::vector<unsigned char> out;    // the row width rows back leaves it
-  std::vector<int> n;                // usable observations in the window
-  std::vector<ldouble> s_w;          // their total weight
+  std::vector<unsigned char> inc;        // the row enters the window
+  std::vector<unsigned char> out;        // the row width rows back leaves it
+  std::vector<int> n;                    // usable observations in the window
+  std::vector<ldouble> s_w;              // their total weight
   std::vector<ldouble> per_denominator;  // cov_per_denominator
   explicit RowTrace(std::size_t n = 0)
       : inc(n), out(n), n(n), s_w(n), per_denominator(n) {}

@@ -36,11 +36,10 @@ blas_child_script <- function(out) {
     sep = "\n")
 }
 
-run_blas_child <- function(openblas_threads, package_threads, dir) {
-  out <- tempfile(fileext = ".rds")
-  script <- tempfile(fileext = ".R")
-  writeLines(blas_child_script(out), script)
-  on.exit(unlink(c(script, out)))
+# Runs an R script in a child process with these OpenBLAS and package thread
+# counts, and OpenBLAS from `dir` (NULL: R's own BLAS is OpenBLAS already);
+# the child must exit cleanly.
+run_openblas_script <- function(script, openblas_threads, package_threads, dir) {
   env <- c(paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)),
            paste0("OPENBLAS_NUM_THREADS=", openblas_threads),
            paste0("RCPP_PARALLEL_NUM_THREADS=", package_threads))
@@ -52,6 +51,14 @@ run_blas_child <- function(openblas_threads, package_threads, dir) {
   status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script),
                     env = env, stdout = FALSE, stderr = FALSE)
   expect_identical(status, 0L)
+}
+
+run_blas_child <- function(openblas_threads, package_threads, dir) {
+  out <- tempfile(fileext = ".rds")
+  script <- tempfile(fileext = ".R")
+  writeLines(blas_child_script(out), script)
+  on.exit(unlink(c(script, out)))
+  run_openblas_script(script, openblas_threads, package_threads, dir)
   readRDS(out)
 }
 
@@ -121,16 +128,7 @@ test_that("the user's OpenBLAS thread count is back after every call", {
     "seen <- c(seen, count())",
     sprintf("writeLines(paste(c(extSoftVersion()[['BLAS']], seen)), %s)",
             deparse(out))), script)
-  env <- c(paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)),
-           "OPENBLAS_NUM_THREADS=3", "RCPP_PARALLEL_NUM_THREADS=2")
-  if (!is.null(dir)) {
-    ld <- paste(c(dir, file.path(R.home(), "lib"), Sys.getenv("R_LD_LIBRARY_PATH")),
-                collapse = ":")
-    env <- c(env, paste0("R_LD_LIBRARY_PATH=", ld))
-  }
-  status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script),
-                    env = env, stdout = FALSE, stderr = FALSE)
-  expect_identical(status, 0L)
+  run_openblas_script(script, 3, 2, dir)
   seen <- readLines(out)
   if (!grepl("openblas", seen[1], ignore.case = TRUE))
     skip("OpenBLAS could not be loaded in a child process")
