@@ -89,14 +89,14 @@ A list of class \code{"quintarel"} (see
     eigenvalues of window \code{i}, largest first (unless \code{order}).
     It carries the time index of \code{x} (an \code{xts} or \code{ts}
     input gives an \code{xts} or \code{ts} result on the same index) but
-    not its row names. For a vector \code{x} it is a one-column matrix
-    without labels.}
+    not its row names. For a vector \code{x} it is a one-column matrix.}
   \item{vectors}{numeric array of dimension \code{c(ncol(x), ncol(x),
     nrow(x))} (or \code{c(ncol(x), n_comps, nrow(x))}):
     \code{vectors[, k, i]} is the unit eigenvector that belongs to
     \code{values[i, k]}, signed so that its component of largest absolute
     value is positive (unless \code{order}). The first dimension is named after the columns of
-    \code{x} when they have names.}
+    \code{x} when they have names, the second after the components
+    (\code{vectors[, "pc1", i]}).}
   \item{center}{with \code{center = TRUE} only: numeric matrix of
     \code{nrow(x)} rows and \code{ncol(x)} columns, named and time-indexed
     like \code{x}: row \code{i} holds the weighted means of the columns
