@@ -98,7 +98,7 @@
 #' fit
 #' summary(fit)$share
 #' plot(fit)
-#' plot(fit, cumulative = TRUE, comps = 1:3)
+#' plot(fit, cumulative = TRUE, comps = 1:2)
 #' plot(fit, what = "values", log = "y", main = "Eigenvalues", lwd = 2)
 #' plot(fit, what = "vectors", comps = 1:2)
 #' @name quintarel-methods

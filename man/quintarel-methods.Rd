@@ -141,7 +141,7 @@ fit <- quintarel(r, width = 250, weights = 0.99^(249:0), order = TRUE)
 fit
 summary(fit)$share
 plot(fit)
-plot(fit, cumulative = TRUE, comps = 1:3)
+plot(fit, cumulative = TRUE, comps = 1:2)
 plot(fit, what = "values", log = "y", main = "Eigenvalues", lwd = 2)
 plot(fit, what = "vectors", comps = 1:2)
 }
