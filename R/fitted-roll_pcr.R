@@ -113,8 +113,8 @@ fitted.roll_pcr <- function(object, lag = 0, newdata = NULL, ...) {
                           "the result does not hold its data: give 'newdata'")
   if (nrow(x) != n || ncol(x) != p)
     method_argument_error("newdata", sprintf(paste(
-      "'newdata' has %d rows and %d columns: without 'at' it needs %d rows",
-      "(one per window) and %d columns; with 'at' any number of rows"),
+      "'newdata' has %d rows and %d columns: it needs %d rows (one per",
+      "window) and %d columns; predict(at =) takes any number of rows"),
       nrow(x), ncol(x), n, p))
   w <- seq_len(max(n - lag, 0))
   i <- w + lag
