@@ -59,8 +59,15 @@ result_values <- function(fit) {
 # `total` when the result kept fewer components than variables, else the
 # sum of all its eigenvalues.
 result_total <- function(fit) {
-  if (!is.null(fit$total)) return(as.numeric(fit$total))
-  rowSums(plain_matrix(fit$values))
+  if (is.null(fit$total)) return(rowSums(plain_matrix(fit$values)))
+  total <- as.numeric(fit$total)
+  n <- NROW(fit$values)
+  rows <- attr(fit, "data")$rows
+  # A part whose `total` was left whole holds one per input row: the rows
+  # its windows end at pick its own.
+  if (length(total) != n && length(rows) == n && max(rows) <= length(total))
+    total <- total[rows]
+  total
 }
 
 # The eigenvectors of window i as a p x k matrix, labelled.
