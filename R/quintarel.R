@@ -150,7 +150,9 @@
 #' sessions of this machine, with \code{cluster} on other machines, with
 #' the plans of \pkg{future.batchtools} as jobs of a scheduler. The arguments
 #' are checked, and their errors and warnings given, in this session before
-#' any chunk is sent.
+#' any chunk is sent. On one machine chunks do not pay when the result holds
+#' all \code{p x p} eigenvectors of each window, which then come back through
+#' the workers' sockets: use the threads of one call instead.
 #'
 #' A window needs the \code{width - 1} rows before its own, so each chunk
 #' takes them along: its first windows see exactly the rows one call gives
