@@ -45,6 +45,24 @@ inline bool scheduled_rebase(std::size_t r, std::size_t width) {
   return (r + 1) % (rebase_windows * width) == 0;
 }
 
+// The magnitudes a column's running sums took in since they were last
+// recomputed, decayed like them: h, the weighted squares of the values that
+// entered and left (less the column's reference), and wt, their weights.
+// Kept in double: they only bound the rounding, where a relative error of
+// 2^-52 does not matter, and double arithmetic stays off the long double
+// recursion's critical path.
+struct GuardBound {
+  double h = 0, wt = 0;
+  // One row: w_in, w_out are 0 for a row that does not enter or leave, and
+  // then so must e_in, e_out be.
+  void add(double lambda, double w_in, double e_in, double w_out,
+           double e_out) {
+    h = lambda * h + w_in * e_in * e_in + w_out * e_out * e_out;
+    wt = lambda * wt + w_in + w_out;
+  }
+  bool vouched(double diag, double s_w) const;
+};
+
 // Recomputations since the library was loaded, for the benchmarks and
 // tests: at the fixed rows, and where the guard called for them (a column's
 // running sums, a column pair's co-moment, the weight sums of a window).
@@ -54,6 +72,11 @@ struct GuardCounts {
   std::atomic<std::uint64_t> scheduled{0}, columns{0}, pairs{0}, weights{0};
 };
 extern GuardCounts guard_counts;
+
+inline bool GuardBound::vouched(double diag, double s_w) const {
+  return static_cast<double>(guard_rounding) * h * (s_w + wt) <=
+         guard_tol * diag * s_w;
+}
 
 }  // namespace quintarel
 

@@ -142,10 +142,8 @@ struct ColumnRun {
   // of the magnitudes of every term added to or taken from it, decayed
   // alike: the bound of its rounding residue.
   ldouble v = 0, g = 0;
-  // The guard's magnitudes since the sums were last recomputed, decayed
-  // like them: h, the weighted squares of the values entered and removed
-  // (from the reference), and wt, their weights.
-  ldouble h = 0, wt = 0;
+  // The guard's magnitudes, added by the pass after each step.
+  GuardBound bound;
   // Consecutive usable values, newest back, equal to `last`: the column is
   // constant over the window when this reaches the window's count.
   int same = 0;
@@ -179,8 +177,6 @@ struct ColumnRun {
     dev.in_p = xi - p;
     dev.out_m = xo - m;
     dev.out_p = xo - p;
-    h = lambda * h + r.w_new * xi * xi + r.w_old * xo * xo;
-    wt = lambda * wt + r.w_new + r.w_old;
     if (!track) return;
     // The warm-up rules: a centred term needs a mean before the row (two
     // observations); an uncentred window restarts with its first one.
@@ -251,11 +247,11 @@ struct ColumnRun {
   // sqrt(h_a h_b); and an error e of the mean shifts the deviations of every
   // later term, which adds at most e times the summed magnitudes of the
   // other column's deviations, itself within a few roundoffs of
-  // sqrt(wt h) / s_w: hence the factor 1 + wt / s_w. A pair needs no bound
+  // sqrt(wt h) / s_w: hence the factor 1 + wt / s_w (see GuardBound). A pair needs no bound
   // of its own, only to be recomputed when either column is. A negative or
   // vanished diag is never vouched for unless nothing went into it.
   bool vouched(ldouble diag, ldouble s_w) const {
-    return guard_rounding * h * (s_w + wt) <= guard_tol * diag * s_w;
+    return bound.vouched(static_cast<double>(diag), static_cast<double>(s_w));
   }
 
   // Recomputes every sum of the column from the window of row r: the
@@ -269,7 +265,8 @@ struct ColumnRun {
                  const double* x, Usable usable) {
     if (center) reanchor(r, row, lambda, w_last, width, false, x, usable);
     if (row.n == 0) {
-      s = m = p = v = g = h = wt = 0;
+      s = m = p = v = g = 0;
+      bound = GuardBound();
       return 0;
     }
     const std::size_t first = window_first(r, width);
@@ -285,8 +282,8 @@ struct ColumnRun {
       w_age *= lambda;
     }
     if (track) v = g = sq;
-    h = hh;
-    wt = ww;
+    bound.h = static_cast<double>(hh);
+    bound.wt = static_cast<double>(ww);
     return sq;
   }
 
@@ -414,13 +411,23 @@ inline double decay_of(const arma::vec& weights) {
 // and that of the leaving row decayed once more.
 struct Decay {
   ldouble lambda, w_last, w_leave;
+  double lambda_d, w_last_d, w_leave_d;  // the same, for the guard's bounds
   explicit Decay(const MomentsWorker& w)
       : lambda(decay_of(w.weights)),
         w_last(w.n_weights > 0 ? w.weights[w.n_weights - 1] : 0),
         w_leave(w.n_weights >= w.width
                     ? lambda * static_cast<ldouble>(
                                    w.weights[w.n_weights - w.width])
-                    : 0) {}
+                    : 0),
+        lambda_d(static_cast<double>(lambda)),
+        w_last_d(static_cast<double>(w_last)),
+        w_leave_d(static_cast<double>(w_leave)) {}
+  // Adds row `row`'s entering and leaving values to a column's bound.
+  void bound(GuardBound& b, const RowStep& row, double ref, double x_in,
+             double x_out) const {
+    b.add(lambda_d, row.inc ? w_last_d : 0, row.inc ? x_in - ref : 0,
+          row.out ? w_leave_d : 0, row.out ? x_out - ref : 0);
+  }
 };
 
 // The part of the recursion the pairwise workers share: which rows enter and

@@ -59,6 +59,8 @@ void RollCovOnlineMatXX::step(RunningSums& q, PairState& s) const {
   // diagonal element the guard weighs the pair's bound against.
   s.a.step(lambda, q.row, center, true, q.x_a, q.x_a_old, da);
   s.b.step(lambda, q.row, center, true, q.x_b, q.x_b_old, db);
+  q.c.bound(s.a.bound, q.row, s.a.ref, q.x_a, q.x_a_old);
+  q.c.bound(s.b.bound, q.row, s.b.ref, q.x_b, q.x_b_old);
   comoment_update(s.d, lambda, q.row.slide_phase, center, q.row.n,
                   q.row.inc, q.row.out, q.row.w_new, da.in_m, db.in_p,
                   q.row.w_old, da.out_m, db.out_p);
@@ -181,8 +183,10 @@ void walk_column(const MomentsStage& w, const SharedRows& shared,
     row.w_old = row.out ? c.w_leave : 0;
     row.s_w = t.s_w[k];
     Deviations& dev = trace.dev[k];
-    run.step(lambda, row, center, scale, row.inc ? x[r] : 0,
-             row.out ? x[r - width] : 0, dev);
+    const double x_in = row.inc ? x[r] : 0;
+    const double x_out = row.out ? x[r - width] : 0;
+    run.step(lambda, row, center, scale, x_in, x_out, dev);
+    c.bound(run.bound, row, run.ref, x_in, x_out);
     comoment_update(d, lambda, row.slide_phase, center, row.n, row.inc,
                     row.out, row.w_new, dev.in_m, dev.in_p, row.w_old,
                     dev.out_m, dev.out_p);
