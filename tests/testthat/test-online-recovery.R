@@ -90,3 +90,21 @@ test_that("the reference agrees with cov.wt() and eigen() on the windows after a
     expect_lt(max(abs(e - want$values[i, ])) / e[1], 1e-12)
   }
 })
+
+test_that("the guard's counts record its recomputations, and clean data has none", {
+  # The benchmark reads these counts; the internal routine resets them.
+  counts <- function() .Call(quintarel:::`_quintarel_guard_counts`, TRUE)
+  d <- disturbed_series("row", 1e12, 300, 4, recovery_width)
+  invisible(counts())
+  invisible(quintarel(d$x, recovery_width))
+  got <- counts()
+  expect_named(got, c("scheduled", "columns", "pairs", "weights"))
+  # The outlier's departure: each column once, each of the six pairs of
+  # columns with it.
+  expect_equal(got[["columns"]], 4)
+  expect_equal(got[["pairs"]], 6)
+  set.seed(3)
+  invisible(quintarel(matrix(rnorm(1200), 300), recovery_width))
+  expect_equal(counts()[c("columns", "pairs", "weights")],
+               c(columns = 0, pairs = 0, weights = 0))
+})
