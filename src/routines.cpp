@@ -10,6 +10,7 @@
 #include "host/parallel.h"
 #include "host/progress.h"
 #include "moments/checks.h"
+#include "moments/guard.h"
 #include "pcr/roll_pcr.h"
 #include "routines.h"
 
@@ -92,5 +93,22 @@ BEGIN_RCPP
   r_squared.attr("names") = names;
   return Rcpp::List::create(Rcpp::Named("coefficients") = coefficients,
                             Rcpp::Named("r.squared") = r_squared);
+END_QUINTAREL
+}
+
+SEXP _quintarel_guard_counts(SEXP reset) {
+BEGIN_RCPP
+  using namespace quintarel;
+  const bool clear = Rcpp::as<bool>(reset);
+  std::atomic<std::uint64_t>* counts[] = {
+      &guard_counts.scheduled, &guard_counts.columns, &guard_counts.pairs,
+      &guard_counts.weights};
+  Rcpp::NumericVector out(4);
+  for (int i = 0; i < 4; ++i)
+    out[i] = static_cast<double>(clear ? counts[i]->exchange(0)
+                                       : counts[i]->load());
+  out.attr("names") = Rcpp::CharacterVector::create(
+      "scheduled", "columns", "pairs", "weights");
+  return out;
 END_QUINTAREL
 }

@@ -1,4 +1,7 @@
-// The two .Call routines: the only native entry points R can reach.
+// The .Call routines: the only native entry points R can reach. The third is
+// a diagnostic for the benchmarks and tests, not exported: the running sums'
+// recomputations since the library was loaded (see moments/guard.h), as
+// scheduled, columns, pairs and weights, set back to zero when `reset`.
 #ifndef QUINTAREL_ROUTINES_H
 #define QUINTAREL_ROUTINES_H
 
@@ -14,6 +17,7 @@ SEXP _quintarel_roll_pcr(SEXP x, SEXP y, SEXP width, SEXP n_comps,
                          SEXP scale, SEXP min_obs, SEXP complete_obs,
                          SEXP propagate_na, SEXP online, SEXP threads,
                          SEXP progress);
+SEXP _quintarel_guard_counts(SEXP reset);
 }
 
 #endif

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <vector>
+#include "moments/guard.h"
 #include "moments/window.h"
 
 namespace quintarel {
@@ -57,21 +58,57 @@ struct MomentsInputs {
 // s_w - sum(w^2) / s_w = 2 e2 / s_w follows without cancellation: when all
 // weights but one are negligible next to it (weights c(1e-300, 1)), sum(w^2)
 // / s_w rounds to s_w and the difference to zero, while e2 keeps the small
-// weights. Rows leave the window with the decay applied.
+// weights. Rows leave the window with the decay applied. g_s and g_e are the
+// magnitudes that went into s_w and e2 since they were last recomputed (see
+// moments/guard.h).
 struct WeightSums {
   ldouble s_w = 0, e2 = 0;
+  ldouble g_s = 0, g_e = 0;
   // One row: the window decays by lambda, w_new enters and, when `out`,
   // the leaving row (its weight w_old already decayed) is removed.
   void step(ldouble lambda, ldouble w_new, bool out, ldouble w_old) {
     s_w = lambda * s_w;
+    g_s = lambda * g_s + w_new;
     e2 = lambda * lambda * e2 + w_new * s_w;
+    g_e = lambda * lambda * g_e + w_new * std::fabs(s_w);
     s_w += w_new;
     if (out) {
       s_w -= w_old;
+      g_s += w_old;
       e2 -= w_old * s_w;
+      g_e += w_old * std::fabs(s_w);
     }
   }
+  // The sums are within their rounding bound of exact: a window that lost
+  // most of its weight, or all its rows but one, is not.
+  bool vouched() const {
+    return guard_rounding * g_s <= guard_tol * s_w &&
+           guard_rounding * g_e <= guard_tol * e2;
+  }
+  // Recomputes the sums from the window of rows first .. r, by the same
+  // recursion without removals (all its terms are positive), with the
+  // weights w_last decayed by lambda once per row of age.
+  template <typename Usable>
+  void recompute(std::size_t first, std::size_t r, ldouble lambda,
+                 ldouble w_last, Usable usable) {
+    s_w = e2 = 0;
+    for (std::size_t q = first; q <= r; ++q) {
+      s_w *= lambda;
+      e2 *= lambda * lambda;
+      if (usable(q)) {
+        e2 += w_last * s_w;
+        s_w += w_last;
+      }
+    }
+    g_s = s_w;
+    g_e = e2;
+  }
 };
+
+// The first row of the window of row r.
+inline std::size_t window_first(std::size_t r, std::size_t width) {
+  return r + 1 >= width ? r + 1 - width : 0;
+}
 
 // What a row does to every column of a window (or of a column pair).
 struct RowStep {
@@ -105,6 +142,8 @@ struct ColumnRun {
   // of the magnitudes of every term added to or taken from it, decayed
   // alike: the bound of its rounding residue.
   ldouble v = 0, g = 0;
+  // The guard's magnitudes, added by the pass after each step.
+  GuardBound bound;
   // Consecutive usable values, newest back, equal to `last`: the column is
   // constant over the window when this reaches the window's count.
   int same = 0;
@@ -166,7 +205,7 @@ struct ColumnRun {
   void reanchor(std::size_t r, const RowStep& row, ldouble lambda,
                 ldouble w_last, std::size_t width, bool track, const double* x,
                 Usable usable) {
-    const std::size_t first = r + 1 >= width ? r + 1 - width : 0;
+    const std::size_t first = window_first(r, width);
     if (row.n == 0) {
       // An empty window: the next usable value anchors afresh, and the
       // sums restart from exact zeros instead of their residue.
@@ -198,6 +237,56 @@ struct ColumnRun {
     g = v;
   }
 
+  // Whether the guard vouches for the column's co-moments: `diag`, its
+  // running co-moment with itself, and every co-moment of a pair it
+  // belongs to are within guard_tol of exact, relative to diag and to the
+  // geometric mean of the pair's two diagonal elements. A term of a
+  // co-moment rounds by a few unit roundoffs of the product of the two
+  // values' magnitudes (their deviations are differences of those), so by
+  // Cauchy-Schwarz the rounding of a pair's co-moment is bounded by that of
+  // sqrt(h_a h_b); and an error e of the mean shifts the deviations of every
+  // later term, which adds at most e times the summed magnitudes of the
+  // other column's deviations, itself within a few roundoffs of
+  // sqrt(wt h) / s_w: hence the factor 1 + wt / s_w (see GuardBound). A pair needs no bound
+  // of its own, only to be recomputed when either column is. A negative or
+  // vanished diag is never vouched for unless nothing went into it.
+  bool vouched(ldouble diag, ldouble s_w) const {
+    return bound.vouched(static_cast<double>(diag), static_cast<double>(s_w));
+  }
+
+  // Recomputes every sum of the column from the window of row r: the
+  // first moments as reanchor does (centred), then the sum of squared
+  // deviations, which is returned (the column's co-moment with itself) and
+  // kept as v, and the guard's magnitudes, which restart from the window's
+  // own.
+  template <typename Usable>
+  ldouble rebase(std::size_t r, const RowStep& row, ldouble lambda,
+                 ldouble w_last, std::size_t width, bool center, bool track,
+                 const double* x, Usable usable) {
+    if (center) reanchor(r, row, lambda, w_last, width, false, x, usable);
+    if (row.n == 0) {
+      s = m = p = v = g = 0;
+      bound = GuardBound();
+      return 0;
+    }
+    const std::size_t first = window_first(r, width);
+    ldouble sq = 0, hh = 0, ww = 0, w_age = w_last;
+    for (std::size_t q = r + 1; q-- > first;) {
+      if (usable(q)) {
+        const ldouble xi = static_cast<ldouble>(x[q]) - ref;
+        const ldouble e = xi - m;
+        sq += w_age * e * e;
+        hh += w_age * xi * xi;
+        ww += w_age;
+      }
+      w_age *= lambda;
+    }
+    if (track) v = g = sq;
+    bound.h = static_cast<double>(hh);
+    bound.wt = static_cast<double>(ww);
+    return sq;
+  }
+
   // The sum of squared deviations a correlation divides by, or 0 where the
   // column has no spread in the window: constant over its n usable rows
   // (all zero, uncentred), or v within rounding residue of its terms.
@@ -207,6 +296,55 @@ struct ColumnRun {
     return static_cast<double>(v);
   }
 };
+
+// Where a column's deviations are taken from in a window: its reference and
+// the mean of the values less the reference (0 and 0 uncentred).
+struct Centre {
+  double ref = 0;
+  ldouble m = 0;
+};
+
+// The centre of a column over the window of row r from its own rows: the
+// first usable value as the reference, then the weighted mean of the
+// differences.
+template <typename Usable>
+Centre window_centre(const double* x, std::size_t r, std::size_t width,
+                     ldouble lambda, ldouble w_last, Usable usable) {
+  Centre c;
+  const std::size_t first = window_first(r, width);
+  bool anchored = false;
+  ldouble s = 0, s_w = 0;
+  for (std::size_t q = first; q <= r; ++q) {
+    s *= lambda;
+    s_w *= lambda;
+    if (!usable(q)) continue;
+    if (!anchored) {
+      c.ref = x[q];
+      anchored = true;
+    }
+    s += w_last * (static_cast<ldouble>(x[q]) - c.ref);
+    s_w += w_last;
+  }
+  if (s_w > 0) c.m = s / s_w;
+  return c;
+}
+
+// The co-moment of columns a and b over the window of row r, recomputed
+// from its rows about the given centres.
+template <typename Usable>
+ldouble window_comoment(const double* xa, const double* xb, Centre ca,
+                        Centre cb, std::size_t r, std::size_t width,
+                        ldouble lambda, ldouble w_last, Usable usable) {
+  const std::size_t first = window_first(r, width);
+  ldouble d = 0, w_age = w_last;
+  for (std::size_t q = r + 1; q-- > first;) {
+    if (usable(q))
+      d += w_age * ((static_cast<ldouble>(xa[q]) - ca.ref) - ca.m) *
+           ((static_cast<ldouble>(xb[q]) - cb.ref) - cb.m);
+    w_age *= lambda;
+  }
+  return d;
+}
 
 // The running state of one column pair in the online workers. Kept outside
 // the worker when the rows are processed in blocks, so that the next block
@@ -273,13 +411,23 @@ inline double decay_of(const arma::vec& weights) {
 // and that of the leaving row decayed once more.
 struct Decay {
   ldouble lambda, w_last, w_leave;
+  double lambda_d, w_last_d, w_leave_d;  // the same, for the guard's bounds
   explicit Decay(const MomentsWorker& w)
       : lambda(decay_of(w.weights)),
         w_last(w.n_weights > 0 ? w.weights[w.n_weights - 1] : 0),
         w_leave(w.n_weights >= w.width
                     ? lambda * static_cast<ldouble>(
                                    w.weights[w.n_weights - w.width])
-                    : 0) {}
+                    : 0),
+        lambda_d(static_cast<double>(lambda)),
+        w_last_d(static_cast<double>(w_last)),
+        w_leave_d(static_cast<double>(w_leave)) {}
+  // Adds row `row`'s entering and leaving values to a column's bound.
+  void bound(GuardBound& b, const RowStep& row, double ref, double x_in,
+             double x_out) const {
+    b.add(lambda_d, row.inc ? w_last_d : 0, row.inc ? x_in - ref : 0,
+          row.out ? w_leave_d : 0, row.out ? x_out - ref : 0);
+  }
 };
 
 // The part of the recursion the pairwise workers share: which rows enter and
@@ -292,6 +440,7 @@ struct RunningSums {
 
   RowStep row = {};
   double x_a = 0, x_b = 0, x_a_old = 0, x_b_old = 0;
+  std::uint64_t weight_recomputes = 0;  // by the guard, for guard_counts
 
   RunningSums(const MomentsWorker& w, const Decay& c, std::size_t a,
               std::size_t b, PairState& s)
@@ -309,6 +458,12 @@ struct RunningSums {
     row.w_new = row.inc ? c.w_last : 0;
     row.w_old = row.out ? c.w_leave : 0;
     s.w.step(c.lambda, row.w_new, row.out, row.w_old);
+    const bool scheduled = scheduled_rebase(r, width);
+    if (scheduled || !s.w.vouched()) {
+      weight_recomputes += !scheduled;
+      s.w.recompute(window_first(r, width), r, c.lambda, c.w_last,
+                    [&](std::size_t q) { return w.usable(q, a, b); });
+    }
     row.s_w = s.w.s_w;
     x_a = row.inc ? w.value(r, a) : 0;
     x_b = row.inc ? w.value(r, b) : 0;

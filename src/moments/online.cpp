@@ -1,8 +1,9 @@
 // Online workers: each column pair walks its rows once, with running sums
 // decayed by lambda, extended by the entering row and reduced by the leaving
-// one. No sum is ever recomputed from the window, so the rounding of every
-// addition stays in the state; the long double state keeps that drift far
-// below double precision over millions of rows.
+// one. The long double state keeps the rounding of ordinary rows far below
+// double precision over millions of rows; a row whose magnitude dwarfs the
+// window's leaves rounding that its removal does not remove, and the guard
+// (moments/guard.h) then recomputes the sums from the window.
 #include "moments/workers.h"
 #include "host/parallel.h"
 
@@ -24,12 +25,14 @@ inline double pair_value(const MomentsWorker& w, bool undivided,
 
 // Walks every pair f of [begin, end) through the rows of the block, from the
 // state the previous block left (or from zero), calling row(q, s, r, a, b)
-// after advancing the pair's count and weights over row r.
+// after advancing the pair's count and weights over row r. Returns the
+// recomputations of weight sums the guard called for.
 template <typename Row>
-void walk_pairs(const MomentsWorker& w, std::size_t begin, std::size_t end,
-                Row row) {
+std::uint64_t walk_pairs(const MomentsWorker& w, std::size_t begin,
+                         std::size_t end, Row row) {
   const Decay c(w);
   const std::size_t width = w.width;
+  std::uint64_t recomputed = 0;
   for (std::size_t f = begin; f < end; ++f) {
     int lo, hi;
     pair_of(f, w.n_cols, lo, hi);
@@ -41,7 +44,9 @@ void walk_pairs(const MomentsWorker& w, std::size_t begin, std::size_t end,
       q.advance(r, r >= width);
       row(q, s, r, a, b);
     }
+    recomputed += q.weight_recomputes;
   }
+  return recomputed;
 }
 
 }  // namespace
@@ -50,11 +55,38 @@ void RollCovOnlineMatXX::step(RunningSums& q, PairState& s) const {
   if (width < 2) return;
   const ldouble lambda = q.c.lambda;
   Deviations da, db;
-  s.a.step(lambda, q.row, center, scale, q.x_a, q.x_a_old, da);
-  s.b.step(lambda, q.row, center, scale, q.x_b, q.x_b_old, db);
+  // v is kept whether or not it is a correlation's divisor: it is the
+  // diagonal element the guard weighs the pair's bound against.
+  s.a.step(lambda, q.row, center, true, q.x_a, q.x_a_old, da);
+  s.b.step(lambda, q.row, center, true, q.x_b, q.x_b_old, db);
+  q.c.bound(s.a.bound, q.row, s.a.ref, q.x_a, q.x_a_old);
+  q.c.bound(s.b.bound, q.row, s.b.ref, q.x_b, q.x_b_old);
   comoment_update(s.d, lambda, q.row.slide_phase, center, q.row.n,
                   q.row.inc, q.row.out, q.row.w_new, da.in_m, db.in_p,
                   q.row.w_old, da.out_m, db.out_p);
+}
+
+bool RollCovOnlineMatXX::guard(RunningSums& q, PairState& s, std::size_t r,
+                              std::size_t a, std::size_t b) const {
+  const ldouble s_w = q.row.s_w;
+  const bool scheduled = scheduled_rebase(r, width);
+  if (!scheduled && s.a.vouched(s.a.v, s_w) && s.b.vouched(s.b.v, s_w))
+    return false;
+  const auto pair_usable = [&](std::size_t t) { return usable(t, a, b); };
+  const ldouble lambda = q.c.lambda, w_last = q.c.w_last;
+  const ldouble v_a = s.a.rebase(r, q.row, lambda, w_last, width, center,
+                                 true, x.column(a), pair_usable);
+  if (a == b) {
+    s.b = s.a;
+    s.d = v_a;
+  } else {
+    s.b.rebase(r, q.row, lambda, w_last, width, center, true, x.column(b),
+               pair_usable);
+    s.d = window_comoment(x.column(a), x.column(b), {s.a.ref, s.a.m},
+                          {s.b.ref, s.b.m}, r, width, lambda, w_last,
+                          pair_usable);
+  }
+  return true;
 }
 
 double RollCovOnlineMatXX::result(const PairState& s, std::size_t r,
@@ -65,27 +97,33 @@ double RollCovOnlineMatXX::result(const PairState& s, std::size_t r,
 }
 
 void RollCovOnlineMatXX::operator()(std::size_t begin, std::size_t end) {
-  walk_pairs(*this, begin, end,
-             [&](RunningSums& q, PairState& s, std::size_t r, std::size_t a,
-                 std::size_t b) {
-               step(q, s);
-               const std::size_t k = r - rows.row_begin;
-               if (rows.write) {
-                 if (a == b)
-                   column_moments(k, a, s.a.mean(), s.d,
-                                  cov_per_denominator(s.w));
-                 put_pair(matrices, k, b, a, result(s, r, a, b));
-               }
-               if (center && (r + 1) % width == 0) {
-                 const auto pair_usable = [&](std::size_t t) {
-                   return usable(t, a, b);
-                 };
-                 s.a.reanchor(r, q.row, q.c.lambda, q.c.w_last, width, scale,
-                              x.column(a), pair_usable);
-                 s.b.reanchor(r, q.row, q.c.lambda, q.c.w_last, width, scale,
-                              x.column(b), pair_usable);
-               }
-             });
+  std::uint64_t scheduled = 0, called = 0;
+  const std::uint64_t weights = walk_pairs(
+      *this, begin, end,
+      [&](RunningSums& q, PairState& s, std::size_t r, std::size_t a,
+          std::size_t b) {
+        step(q, s);
+        const bool rebased = guard(q, s, r, a, b);
+        if (rebased) ++(scheduled_rebase(r, width) ? scheduled : called);
+        const std::size_t k = r - rows.row_begin;
+        if (rows.write) {
+          if (a == b)
+            column_moments(k, a, s.a.mean(), s.d, cov_per_denominator(s.w));
+          put_pair(matrices, k, b, a, result(s, r, a, b));
+        }
+        if (!rebased && center && (r + 1) % width == 0) {
+          const auto pair_usable = [&](std::size_t t) {
+            return usable(t, a, b);
+          };
+          s.a.reanchor(r, q.row, q.c.lambda, q.c.w_last, width, true,
+                       x.column(a), pair_usable);
+          s.b.reanchor(r, q.row, q.c.lambda, q.c.w_last, width, true,
+                       x.column(b), pair_usable);
+        }
+      });
+  guard_counts.scheduled += scheduled;
+  guard_counts.pairs += called;
+  guard_counts.weights += weights;
 }
 
 void trace_rows(const MomentsWorker& w, RowState& state, RowTrace& trace) {
@@ -93,12 +131,19 @@ void trace_rows(const MomentsWorker& w, RowState& state, RowTrace& trace) {
   const std::size_t width = w.width;
   int n = state.n;
   WeightSums ws = state.w;
+  std::uint64_t recomputed = 0;
   for (std::size_t r = w.rows.row_begin; r < w.rows.row_end; ++r) {
     const std::size_t k = r - w.rows.row_begin;
     const bool inc = w.any_na[r] == 0;
     const bool out = r >= width && w.any_na[r - width] == 0;
     n += static_cast<int>(inc) - static_cast<int>(out);
     ws.step(c.lambda, inc ? c.w_last : 0, out, out ? c.w_leave : 0);
+    const bool scheduled = scheduled_rebase(r, width);
+    if (scheduled || !ws.vouched()) {
+      recomputed += !scheduled;
+      ws.recompute(window_first(r, width), r, c.lambda, c.w_last,
+                   [&](std::size_t q) { return w.any_na[q] == 0; });
+    }
     trace.inc[k] = inc;
     trace.out[k] = out;
     trace.n[k] = n;
@@ -107,6 +152,7 @@ void trace_rows(const MomentsWorker& w, RowState& state, RowTrace& trace) {
   }
   state.n = n;
   state.w = ws;
+  guard_counts.weights += recomputed;
 }
 
 namespace {
@@ -124,6 +170,8 @@ void walk_column(const MomentsStage& w, const SharedRows& shared,
   const auto complete = [&](std::size_t q) { return w.any_na[q] == 0; };
   ColumnRun run = state.run;
   ldouble d = state.d;
+  trace.rebased.clear();
+  std::uint64_t n_scheduled = 0, n_called = 0;
   for (std::size_t r = w.rows.row_begin; r < w.rows.row_end; ++r) {
     const std::size_t k = r - w.rows.row_begin;
     RowStep row;
@@ -135,11 +183,21 @@ void walk_column(const MomentsStage& w, const SharedRows& shared,
     row.w_old = row.out ? c.w_leave : 0;
     row.s_w = t.s_w[k];
     Deviations& dev = trace.dev[k];
-    run.step(lambda, row, center, scale, row.inc ? x[r] : 0,
-             row.out ? x[r - width] : 0, dev);
+    const double x_in = row.inc ? x[r] : 0;
+    const double x_out = row.out ? x[r - width] : 0;
+    run.step(lambda, row, center, scale, x_in, x_out, dev);
+    c.bound(run.bound, row, run.ref, x_in, x_out);
     comoment_update(d, lambda, row.slide_phase, center, row.n, row.inc,
                     row.out, row.w_new, dev.in_m, dev.in_p, row.w_old,
                     dev.out_m, dev.out_p);
+    const bool scheduled = scheduled_rebase(r, width);
+    const bool rebased = scheduled || !run.vouched(d, row.s_w);
+    if (rebased) {
+      d = run.rebase(r, row, lambda, c.w_last, width, center, scale, x,
+                     complete);
+      trace.rebased.push_back({k, {run.ref, run.m}, scheduled});
+      ++(scheduled ? n_scheduled : n_called);
+    }
     if (w.rows.write) {
       const double vd = scale ? run.spread(center, row.n) : 0;
       trace.v[k] = vd;
@@ -148,11 +206,13 @@ void walk_column(const MomentsStage& w, const SharedRows& shared,
                pair_value(w, shared.undivided, r, a, a, row.n, d,
                           t.per_denominator[k], vd, vd));
     }
-    if (center && (r + 1) % width == 0)
+    if (!rebased && center && (r + 1) % width == 0)
       run.reanchor(r, row, lambda, c.w_last, width, scale, x, complete);
   }
   state.run = run;
   state.d = d;
+  guard_counts.scheduled += n_scheduled;
+  guard_counts.columns += n_called;
 }
 
 }  // namespace
@@ -168,6 +228,9 @@ void RollCoMomentsOnlineMatXX::operator()(std::size_t begin,
   const ldouble lambda = c.lambda;
   const std::size_t width_rows = width;
   const RowTrace& t = shared.rows;
+  const std::size_t n_rows = rows.row_end - rows.row_begin;
+  const auto complete = [&](std::size_t q) { return any_na[q] == 0; };
+  std::uint64_t n_scheduled = 0, n_called = 0;
   for (std::size_t g = begin; g < end; ++g) {
     // Off-diagonal pairs only: g counts the strictly upper triangle.
     int lo, hi;
@@ -175,9 +238,52 @@ void RollCoMomentsOnlineMatXX::operator()(std::size_t begin,
     const std::size_t a = hi + 1, b = lo;
     const ColumnTrace &ta = shared.traces[a], &tb = shared.traces[b];
     ldouble d = comoments[g];
-    if (!rows.write) {
-      for (std::size_t r = rows.row_begin; r < rows.row_end; ++r) {
-        const std::size_t k = r - rows.row_begin;
+    // Rows k0 .. k1 - 1 of the block by the recursion, each stored when
+    // the block writes.
+    const auto recursion = [&](std::size_t k0, std::size_t k1) {
+      if (!rows.write) {
+        for (std::size_t k = k0; k < k1; ++k) {
+          const std::size_t r = rows.row_begin + k;
+          const bool inc = t.inc[k], out = t.out[k];
+          const Deviations &da = ta.dev[k], &db = tb.dev[k];
+          comoment_update(d, lambda, shared.undivided || r >= width_rows,
+                          center, t.n[k], inc, out, inc ? c.w_last : 0,
+                          da.in_m, db.in_p, out ? c.w_leave : 0, da.out_m,
+                          db.out_p);
+        }
+        return;
+      }
+      for (std::size_t k = k0; k < k1; ++k) {
+        const std::size_t r = rows.row_begin + k;
+        const bool inc = t.inc[k], out = t.out[k];
+        const ldouble wn = inc ? c.w_last : 0;
+        const ldouble wo = out ? c.w_leave : 0;
+        const Deviations &da = ta.dev[k], &db = tb.dev[k];
+        comoment_update(d, lambda, shared.undivided || r >= width_rows,
+                        center, t.n[k], inc, out, wn, da.in_m, db.in_p, wo,
+                        da.out_m, db.out_p);
+        put_pair(matrices, k, b, a,
+                 pair_value(*this, shared.undivided, r, a, b, t.n[k], d,
+                            t.per_denominator[k], ta.v[k], tb.v[k]));
+      }
+    };
+    // Between the rows where either column was recomputed the recursion
+    // runs undisturbed; at each of them the co-moment is recomputed after
+    // the row's update, before it is stored.
+    std::size_t k0 = 0, ia = 0, ib = 0;
+    const std::vector<Rebase> &ea = ta.rebased, &eb = tb.rebased;
+    for (;;) {
+      const std::size_t ka = ia < ea.size() ? ea[ia].k : n_rows;
+      const std::size_t kb = ib < eb.size() ? eb[ib].k : n_rows;
+      const std::size_t k = std::min(ka, kb);
+      if (k >= n_rows) {
+        recursion(k0, n_rows);
+        break;
+      }
+      recursion(k0, k);
+      // The row itself, then its recomputation.
+      const std::size_t r = rows.row_begin + k;
+      {
         const bool inc = t.inc[k], out = t.out[k];
         const Deviations &da = ta.dev[k], &db = tb.dev[k];
         comoment_update(d, lambda, shared.undivided || r >= width_rows,
@@ -185,24 +291,34 @@ void RollCoMomentsOnlineMatXX::operator()(std::size_t begin,
                         da.in_m, db.in_p, out ? c.w_leave : 0, da.out_m,
                         db.out_p);
       }
-      comoments[g] = d;
-      continue;
-    }
-    for (std::size_t r = rows.row_begin; r < rows.row_end; ++r) {
-      const std::size_t k = r - rows.row_begin;
-      const bool inc = t.inc[k], out = t.out[k];
-      const ldouble wn = inc ? c.w_last : 0;
-      const ldouble wo = out ? c.w_leave : 0;
-      const Deviations &da = ta.dev[k], &db = tb.dev[k];
-      comoment_update(d, lambda, shared.undivided || r >= width_rows, center,
-                      t.n[k], inc, out, wn, da.in_m, db.in_p, wo, da.out_m,
-                      db.out_p);
-      put_pair(matrices, k, b, a,
-               pair_value(*this, shared.undivided, r, a, b, t.n[k], d,
-                          t.per_denominator[k], ta.v[k], tb.v[k]));
+      const bool scheduled = (ka == k && ea[ia].scheduled) ||
+                             (kb == k && eb[ib].scheduled);
+      ++(scheduled ? n_scheduled : n_called);
+      Centre ca, cb;
+      if (center) {
+        ca = ka == k ? ea[ia].centre
+                     : window_centre(x.column(a), r, width_rows, lambda,
+                                     c.w_last, complete);
+        cb = kb == k ? eb[ib].centre
+                     : window_centre(x.column(b), r, width_rows, lambda,
+                                     c.w_last, complete);
+      }
+      d = t.n[k] == 0 ? 0
+                      : window_comoment(x.column(a), x.column(b), ca, cb, r,
+                                        width_rows, lambda, c.w_last,
+                                        complete);
+      if (rows.write)
+        put_pair(matrices, k, b, a,
+                 pair_value(*this, shared.undivided, r, a, b, t.n[k], d,
+                            t.per_denominator[k], ta.v[k], tb.v[k]));
+      if (ka == k) ++ia;
+      if (kb == k) ++ib;
+      k0 = k + 1;
     }
     comoments[g] = d;
   }
+  guard_counts.scheduled += n_scheduled;
+  guard_counts.pairs += n_called;
 }
 
 SharedOnline::SharedOnline(std::size_t n_cols, std::size_t block_rows)

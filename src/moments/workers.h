@@ -60,6 +60,11 @@ class RollCovOnlineMatXX : public MomentsStage {
  protected:
   // One row of the recursion of a pair's state (weights advanced already).
   void step(RunningSums& q, PairState& s) const;
+  // Recomputes the pair's sums from the window of row r at the fixed rows
+  // and wherever either column's guard cannot vouch for them; true if it
+  // did.
+  bool guard(RunningSums& q, PairState& s, std::size_t r, std::size_t a,
+             std::size_t b) const;
   // The pair's covariance or correlation after row r.
   double result(const PairState& s, std::size_t r, std::size_t a,
                 std::size_t b) const;
@@ -107,11 +112,21 @@ struct ColumnState {
   ldouble d = 0;
 };
 
+// A row of a block after which a column's sums were recomputed from the
+// window: every co-moment of a pair with the column is then recomputed
+// too, and the column's centre at that row spares the pair one pass.
+struct Rebase {
+  std::size_t k;    // row of the block
+  Centre centre;    // the column's, just recomputed
+  bool scheduled;   // at a fixed row, else called for by the guard
+};
+
 // A column's running deviations and spread after each row of a block: all
 // the pair pass needs of it.
 struct ColumnTrace {
   std::vector<Deviations> dev;
   std::vector<double> v;  // ColumnRun::spread (scale only)
+  std::vector<Rebase> rebased;  // in row order
   explicit ColumnTrace(std::size_t n = 0) : dev(n), v(n) {}
 };
 

@@ -1,5 +1,6 @@
 #include <cmath>
 #include "pcr/weight_sums.h"
+#include "moments/moments.h"
 
 namespace quintarel {
 
@@ -29,11 +30,28 @@ void WindowWeightSums::block(std::size_t r0, std::size_t r1, double* out) {
     const long double w_new = w[n_w - 1];
     const long double w_leave =
         n_w >= width ? lambda * static_cast<long double>(w[n_w - width]) : 0;
+    // The moments' guard keeps the sum within its rounding bound of
+    // exact (see moments/guard.h).
+    std::uint64_t recomputed = 0;
     for (std::size_t r = r0; r < r1; ++r) {
       running = lambda * running + (usable[r] ? w_new : 0);
-      if (r >= width && usable[r - width]) running -= w_leave;
+      magnitude = lambda * magnitude + (usable[r] ? w_new : 0);
+      if (r >= width && usable[r - width]) {
+        running -= w_leave;
+        magnitude += w_leave;
+      }
+      const bool scheduled = scheduled_rebase(r, width);
+      if (scheduled ||
+          !(guard_rounding * magnitude <= guard_tol * running)) {
+        recomputed += !scheduled;
+        running = 0;
+        for (std::size_t q = window_first(r, width); q <= r; ++q)
+          running = lambda * running + (usable[q] ? w_new : 0);
+        magnitude = running;
+      }
       out[r - r0] = static_cast<double>(running);
     }
+    guard_counts.weights += recomputed;
     return;
   }
   for (std::size_t r = r0; r < r1; ++r) {

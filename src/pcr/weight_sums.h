@@ -31,6 +31,8 @@ class WindowWeightSums {
   const std::vector<unsigned char> usable;
   const bool recursive;
   long double running = 0;  // s_w of the window before the next block
+  // The magnitudes that went into `running` since it was last recomputed.
+  long double magnitude = 0;
 };
 
 // 1 for a row whose values are all present (not NaN) in every column.

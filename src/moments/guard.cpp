@@ -1,0 +1,7 @@
+#include "moments/guard.h"
+
+namespace quintarel {
+
+GuardCounts guard_counts;
+
+}  // namespace quintarel
