@@ -129,8 +129,7 @@ test_that("ordered leading components follow their predecessors", {
 test_that("n_comps results do not depend on the number of threads", {
   x <- leading_series(600, 30, seed = 4)
   runs <- lapply(c("1", "2", "3"), function(k) {
-    with_envvars(c(RCPP_PARALLEL_BACKEND = "tinythread",
-                   RCPP_PARALLEL_NUM_THREADS = k),
+    with_envvars(c(RCPP_PARALLEL_NUM_THREADS = k),
                  quintarel(x, 50, n_comps = 3))
   })
   expect_identical(runs[[2]], runs[[1]])
