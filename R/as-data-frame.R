@@ -7,18 +7,20 @@
 #' \code{ggplot2}, \code{aggregate()} or a database table expect. \code{NA}
 #' windows are kept, with \code{NA} values.
 #'
-#' @param x a \code{"quintarel"} or \code{"roll_pcr"} result.
+#' @param x a \code{"quintarel"} or \code{"roll_pcr"} result (a list of that
+#'   class).
 #' @param row.names,optional ignored (the rows are numbered).
-#' @param what for \code{"quintarel"}: \code{"values"} (one row per window
-#'   and component: columns \code{window}, \code{time}, \code{component},
-#'   \code{value} (the eigenvalue) and \code{share} (of the window's total
-#'   variance)) or \code{"vectors"} (one row per window, component and
-#'   variable: columns \code{window}, \code{time}, \code{component},
-#'   \code{variable} and \code{loading}). For \code{"roll_pcr"}:
-#'   \code{"coefficients"} (one row per response, window and coefficient:
-#'   columns \code{response}, \code{window}, \code{time}, \code{coefficient}
-#'   and \code{estimate}) or \code{"r.squared"} (one row per response and
-#'   window: \code{response}, \code{window}, \code{time}, \code{r.squared}).
+#' @param what character string. For \code{"quintarel"}: \code{"values"} (one
+#'   row per window and component: columns \code{window}, \code{time},
+#'   \code{component}, \code{value} (the eigenvalue) and \code{share} (of the
+#'   window's total variance)) or \code{"vectors"} (one row per window,
+#'   component and variable: columns \code{window}, \code{time},
+#'   \code{component}, \code{variable} and \code{loading}). For
+#'   \code{"roll_pcr"}: \code{"coefficients"} (one row per response, window
+#'   and coefficient: columns \code{response}, \code{window}, \code{time},
+#'   \code{coefficient} and \code{estimate}) or \code{"r.squared"} (one row
+#'   per response and window: \code{response}, \code{window}, \code{time},
+#'   \code{r.squared}).
 #' @param ... unused.
 #'
 #' @return A data frame; \code{component}, \code{variable},

@@ -12,12 +12,13 @@
 #' sample view. \code{newdata} scores other rows (one per window) with the
 #' same windows' means, deviations and eigenvectors.
 #'
-#' @param object a \code{"quintarel"} result.
+#' @param object a \code{"quintarel"} result (a list of that class).
 #' @param newdata optional numeric matrix (or data frame, or time series)
 #'   with one row per window and the columns of the data: row \code{i} is
 #'   scored with window \code{i - lag}. Default: the data of the call, which
 #'   the result keeps (R shares it, nothing is copied).
-#' @param comps the components to return, by number. Default: all.
+#' @param comps integer vector or \code{NULL}: the components to return, by
+#'   number. Default: all.
 #' @param lag integer scalar, at least 0: row \code{i} is scored with window
 #'   \code{i - lag} (\code{NA} for the first \code{lag} rows).
 #' @param ... unused.

@@ -9,7 +9,8 @@
 #' the part as on the whole and report the rows of the input the windows end
 #' at. The result stays a list: \code{fit["values"]} still selects elements.
 #'
-#' @param x a \code{"quintarel"} or \code{"roll_pcr"} result.
+#' @param x a \code{"quintarel"} or \code{"roll_pcr"} result (a list of that
+#'   class).
 #' @param n integer scalar: the number of windows to keep (a negative
 #'   \code{n} keeps all but the last, or first, \code{-n}), as for
 #'   \code{\link[utils]{head}()}.

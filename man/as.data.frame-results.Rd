@@ -23,20 +23,22 @@
 )
 }
 \arguments{
-\item{x}{a \code{"quintarel"} or \code{"roll_pcr"} result.}
+\item{x}{a \code{"quintarel"} or \code{"roll_pcr"} result (a list of that
+class).}
 
 \item{row.names, optional}{ignored (the rows are numbered).}
 
-\item{what}{for \code{"quintarel"}: \code{"values"} (one row per window
-and component: columns \code{window}, \code{time}, \code{component},
-\code{value} (the eigenvalue) and \code{share} (of the window's total
-variance)) or \code{"vectors"} (one row per window, component and
-variable: columns \code{window}, \code{time}, \code{component},
-\code{variable} and \code{loading}). For \code{"roll_pcr"}:
-\code{"coefficients"} (one row per response, window and coefficient:
-columns \code{response}, \code{window}, \code{time}, \code{coefficient}
-and \code{estimate}) or \code{"r.squared"} (one row per response and
-window: \code{response}, \code{window}, \code{time}, \code{r.squared}).}
+\item{what}{character string. For \code{"quintarel"}: \code{"values"} (one
+row per window and component: columns \code{window}, \code{time},
+\code{component}, \code{value} (the eigenvalue) and \code{share} (of the
+window's total variance)) or \code{"vectors"} (one row per window,
+component and variable: columns \code{window}, \code{time},
+\code{component}, \code{variable} and \code{loading}). For
+\code{"roll_pcr"}: \code{"coefficients"} (one row per response, window
+and coefficient: columns \code{response}, \code{window}, \code{time},
+\code{coefficient} and \code{estimate}) or \code{"r.squared"} (one row
+per response and window: \code{response}, \code{window}, \code{time},
+\code{r.squared}).}
 
 \item{...}{unused.}
 }

@@ -23,7 +23,8 @@
 \method{window}{roll_pcr}(x, start = NULL, end = NULL, ...)
 }
 \arguments{
-\item{x}{a \code{"quintarel"} or \code{"roll_pcr"} result.}
+\item{x}{a \code{"quintarel"} or \code{"roll_pcr"} result (a list of that
+class).}
 
 \item{n}{integer scalar: the number of windows to keep (a negative
 \code{n} keeps all but the last, or first, \code{-n}), as for

@@ -17,10 +17,11 @@
 \method{predict}{roll_pcr}(object, newdata = NULL, lag = 1, ...)
 }
 \arguments{
-\item{object}{a \code{"roll_pcr"} result.}
+\item{object}{a \code{"roll_pcr"} result (a list of that class).}
 
-\item{response}{for \code{coef()}: one response, by position or name, when
-\code{y} had several columns. Default: all of them.}
+\item{response}{integer or character scalar, or \code{NULL}; for
+\code{coef()}: one response, by position or name, when \code{y} had
+several columns. Default: all of them.}
 
 \item{...}{unused.}
 

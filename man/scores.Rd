@@ -10,7 +10,7 @@ scores(object, ...)
 \method{scores}{quintarel}(object, newdata = NULL, comps = NULL, lag = 0, ...)
 }
 \arguments{
-\item{object}{a \code{"quintarel"} result.}
+\item{object}{a \code{"quintarel"} result (a list of that class).}
 
 \item{...}{unused.}
 
@@ -19,7 +19,8 @@ with one row per window and the columns of the data: row \code{i} is
 scored with window \code{i - lag}. Default: the data of the call, which
 the result keeps (R shares it, nothing is copied).}
 
-\item{comps}{the components to return, by number. Default: all.}
+\item{comps}{integer vector or \code{NULL}: the components to return, by
+number. Default: all.}
 
 \item{lag}{integer scalar, at least 0: row \code{i} is scored with window
 \code{i - lag} (\code{NA} for the first \code{lag} rows).}
