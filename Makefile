@@ -48,8 +48,9 @@ bench-updates: install bench/floor
 	@RCPP_PARALLEL_NUM_THREADS=$(BENCH_THREADS) BENCH_THREADS=$(BENCH_THREADS) \
 	  Rscript bench/updates.R
 
+# CHECK_ARGS go to R CMD check (CI: --no-tests, as make test follows).
 check: setup
-	@sh tools/check.sh
+	@sh tools/check.sh $(CHECK_ARGS)
 
 # Developer checks: the test suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer (a separate build in build/sanitize), and a

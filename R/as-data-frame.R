@@ -7,9 +7,10 @@
 #' \code{ggplot2}, \code{aggregate()} or a database table expect. \code{NA}
 #' windows are kept, with \code{NA} values.
 #'
-#' @param x a \code{"quintarel"} or \code{"roll_pcr"} result.
+#' @param x a \code{"quintarel"} or \code{"roll_pcr"} result (a list of that
+#'   class).
 #' @param row.names,optional ignored (the rows are numbered).
-#' @param what for \code{"quintarel"}: \code{"values"} (one row per window
+#' @param what character string. For \code{"quintarel"}: \code{"values"} (one row per window
 #'   and component kept: columns \code{window}, \code{time},
 #'   \code{component}, \code{value} (the eigenvalue) and \code{share} (of
 #'   the window's total variance, also for a result of \code{n_comps}

@@ -15,16 +15,18 @@
 #' \code{autoplot(object, response = 1, what = c("coefficients",
 #' "r.squared"), coefs = NULL)} for a \code{"roll_pcr"} result:
 #' \describe{
-#'   \item{\code{what}}{\code{"share"}, \code{"values"} or \code{"vectors"}
-#'     (the loadings of each component in \code{comps}, one facet per
-#'     component); \code{"coefficients"} or \code{"r.squared"}.}
-#'   \item{\code{comps}}{the components to draw, by number. Default: all, or
-#'     the first for \code{"vectors"}.}
+#'   \item{\code{what}}{character string: \code{"share"}, \code{"values"} or
+#'     \code{"vectors"} (the loadings of each component in \code{comps}, one
+#'     facet per component); \code{"coefficients"} or \code{"r.squared"}.}
+#'   \item{\code{comps}}{integer vector or \code{NULL}: the components to
+#'     draw, by number. Default: all, or the first for \code{"vectors"}.}
 #'   \item{\code{log}}{logical scalar: a log10 scale for the y axis (for
 #'     eigenvalues, whose small components a linear axis squashes).}
-#'   \item{\code{response}}{the response to draw, by position or name.}
-#'   \item{\code{coefs}}{the coefficients to draw, by position or name.
-#'     Default: all but the intercept.}
+#'   \item{\code{response}}{integer or character scalar: the response to draw,
+#'     by position or name.}
+#'   \item{\code{coefs}}{integer or character vector, or \code{NULL}: the
+#'     coefficients to draw, by position or name. Default: all but the
+#'     intercept.}
 #' }
 #'
 #' @return A \code{ggplot} object.

@@ -13,7 +13,7 @@
 #' \code{fitted(fit, lag = 1)} and \code{residuals(fit, lag = 1)} give the
 #' same.
 #'
-#' @param object a \code{"roll_pcr"} result.
+#' @param object a \code{"roll_pcr"} result (a list of that class).
 #' @param lag integer scalar, at least 0: row \code{i} uses the coefficients
 #'   of window \code{i - lag} (the first \code{lag} rows are \code{NA}).
 #'   \code{0} (in sample) for \code{fitted()}, \code{residuals()} and
@@ -24,9 +24,10 @@
 #'   explanatory variables with one row per window and the columns of
 #'   \code{x}. Default: the \code{x} of the call, which the result keeps (R
 #'   shares it, nothing is copied).
-#' @param response for \code{coef()}: one response, by position or name, when
+#' @param response integer or character scalar, or \code{NULL}; for
+#'   \code{coef()}: one response, by position or name, when
 #'   \code{y} had several columns. Default: all of them.
-#' @param at for \code{predict()}: the window whose coefficients predict
+#' @param at integer scalar or a time, or \code{NULL}; for \code{predict()}: the window whose coefficients predict
 #'   every row of \code{newdata} (any number of rows), as its position among
 #'   the windows of the result (a whole number from 1) or as a time of the
 #'   result's index (a \code{Date}, \code{POSIXct} or string for dated

@@ -18,32 +18,33 @@
 #' object, and \code{\link{tidy-results}} for \code{tidy()} and
 #' \code{glance()}.
 #'
-#' @param x,object a \code{"quintarel"} result.
-#' @param what what \code{plot()} draws: \code{"share"} (the share of variance
-#'   of each component), \code{"values"} (the eigenvalues; with \code{log =
-#'   "y"} small components stay visible beside large ones) or
+#' @param x,object a \code{"quintarel"} result (a list of that class).
+#' @param what character string, what \code{plot()} draws: \code{"share"} (the
+#'   share of variance of each component), \code{"values"} (the eigenvalues;
+#'   with \code{log = "y"} small components stay visible beside large ones) or
 #'   \code{"vectors"} (the loadings of every variable on a component, one
 #'   panel per component in \code{comps}).
-#' @param comps integer vector: the components (columns of \code{values}) to
-#'   draw. Default: all of them, or the first for \code{what = "vectors"}.
+#' @param comps integer vector or \code{NULL}: the components (columns of
+#'   \code{values}) to draw. Default: all of them, or the first for \code{what
+#'   = "vectors"}.
 #' @param cumulative logical scalar: draw the cumulative share (or
 #'   eigenvalue) of components \code{1} to \code{k} instead of component
 #'   \code{k}'s.
-#' @param col,lty colours and line types of the paths, recycled. By default
-#'   a colour-blind safe palette, with dashed lines once its colours are used
-#'   up.
-#' @param main,xlab,ylab title and axis labels (recycled over the panels of
-#'   \code{what = "vectors"}).
-#' @param ylim range of the y axis. Default: 0 to 1 for shares, the range of
-#'   the data otherwise.
-#' @param log \code{"y"} for a log scale of the y axis, as for
+#' @param col,lty vectors of colours and line types of the paths, recycled. By
+#'   default a colour-blind safe palette, with dashed lines once its colours
+#'   are used up.
+#' @param main,xlab,ylab character vectors: title and axis labels (recycled
+#'   over the panels of \code{what = "vectors"}).
+#' @param ylim numeric vector of length 2: range of the y axis. Default: 0 to
+#'   1 for shares, the range of the data otherwise.
+#' @param log character string: \code{"y"} for a log scale of the y axis, as for
 #'   \code{\link[graphics]{plot.default}()} (zero and negative values are
 #'   left out).
-#' @param legend position of the legend, as for
-#'   \code{\link[graphics]{legend}()} (\code{"topright"}, ...); \code{NULL}
-#'   picks the corner the lines cover least, or, for more than 8 paths, the
-#'   right margin, in columns and smaller text as needed; \code{NA} draws no
-#'   legend.
+#' @param legend character string, \code{NULL} or \code{NA}: position of the
+#'   legend, as for \code{\link[graphics]{legend}()} (\code{"topright"}, ...);
+#'   \code{NULL} picks the corner the lines cover least, or, for more than 8
+#'   paths, the right margin, in columns and smaller text as needed; \code{NA}
+#'   draws no legend.
 #' @param ... further arguments: for \code{plot()}, graphical parameters.
 #'   \code{type}, \code{lwd}, \code{pch} and \code{cex} go to the lines,
 #'   everything else (\code{sub}, \code{las}, \code{xlim}, ...) to

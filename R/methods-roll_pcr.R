@@ -8,26 +8,28 @@
 #' \code{NA}; its R-squared may still be \code{NA} (a response that does not
 #' vary in the window).
 #'
-#' @param x,object a \code{"roll_pcr"} result.
-#' @param response the response to draw when \code{y} had several columns:
-#'   its position or its name (a column name of \code{y}, or \code{y1},
-#'   \code{y2}, ...).
-#' @param which what to draw: \code{"coefficients"}, \code{"r.squared"} or
-#'   both (one panel each, one above the other).
-#' @param coefs the coefficients to draw, by position or name among the
-#'   columns of \code{coefficients}. Default: all but the intercept.
-#' @param col,lty colours and line types of the coefficient paths, recycled.
-#'   By default a colour-blind safe palette, with dashed lines once its
-#'   colours are used up.
-#' @param main,ylab titles and y-axis labels of the panels, recycled over
-#'   the panels drawn (coefficients first).
-#' @param xlab label of the time axis.
-#' @param ylim range of the y axis of the coefficients (or of R-squared when
-#'   it is drawn alone).
-#' @param legend position of the coefficients' legend, as for
-#'   \code{\link[graphics]{legend}()}; \code{NULL} picks the corner the paths
-#'   cover least, or, for more than 8 paths, the right margin, in columns and
-#'   smaller text as needed; \code{NA} draws no legend.
+#' @param x,object a \code{"roll_pcr"} result (a list of that class).
+#' @param response integer or character scalar: the response to draw when
+#'   \code{y} had several columns: its position or its name (a column name of
+#'   \code{y}, or \code{y1}, \code{y2}, ...).
+#' @param which character vector, what to draw: \code{"coefficients"},
+#'   \code{"r.squared"} or both (one panel each, one above the other).
+#' @param coefs integer or character vector, or \code{NULL}: the coefficients
+#'   to draw, by position or name among the columns of \code{coefficients}.
+#'   Default: all but the intercept.
+#' @param col,lty vectors of colours and line types of the coefficient paths,
+#'   recycled. By default a colour-blind safe palette, with dashed lines once
+#'   its colours are used up.
+#' @param main,ylab character vectors: titles and y-axis labels of the panels,
+#'   recycled over the panels drawn (coefficients first).
+#' @param xlab character string: label of the time axis.
+#' @param ylim numeric vector of length 2: range of the y axis of the
+#'   coefficients (or of R-squared when it is drawn alone).
+#' @param legend character string, \code{NULL} or \code{NA}: position of the
+#'   coefficients' legend, as for \code{\link[graphics]{legend}()};
+#'   \code{NULL} picks the corner the paths cover least, or, for more than 8
+#'   paths, the right margin, in columns and smaller text as needed; \code{NA}
+#'   draws no legend.
 #' @param ... further arguments: for \code{plot()}, graphical parameters.
 #'   \code{type}, \code{lwd}, \code{pch} and \code{cex} go to the lines,
 #'   everything else to \code{\link[graphics]{plot.default}()}. Ignored

@@ -54,8 +54,9 @@
 #'
 #' @section Ordering components across windows:
 #' With \code{order = FALSE} the components of every window are sorted by
-#' eigenvalue, largest first, and each eigenvector has the sign the solver
-#' gives it, so a component's label says its rank in that window. When two
+#' eigenvalue, largest first, and each eigenvector is signed so that its
+#' component of largest absolute value is positive, so a component's label
+#' says its rank in that window. When two
 #' eigenvalues come close and change rank, their vectors swap places and
 #' the paths of \code{values} and \code{vectors} jump.
 #'
@@ -67,39 +68,32 @@
 #' the pairs are taken in decreasing order of similarity and no vector is
 #' given to two positions. Each vector's sign is then flipped when its dot
 #' product with its predecessor is negative (a dot product of exactly zero
-#' keeps the solver's sign), and its eigenvalue moves with it. The chain
-#' starts at the first computed window, which is sorted by eigenvalue as
-#' without \code{order}, and starts again the same way after every
-#' \code{NA} window. Component labels (\code{pc1}, \code{pc2}, ...) then
-#' follow the identity of the vectors, not their rank: \code{pc1} is the
-#' component that was largest where the chain started, and a row of
-#' \code{values} is not necessarily sorted.
+#' keeps the sign of the rule above), and its eigenvalue moves with it. The
+#' chain starts at the first computed window, which is sorted by eigenvalue as
+#' without \code{order}, and starts again the same way after every \code{NA}
+#' window. Component labels (\code{pc1}, \code{pc2}, ...) then follow the
+#' identity of the vectors, not their rank: \code{pc1} is the component that
+#' was largest where the chain started, and a row of \code{values} is not
+#' necessarily sorted.
 #'
-#' @section Memory and threads:
+#' @section Memory:
 #' The result holds \code{ncol(x)^2 * nrow(x)} eigenvector elements: 8
 #' \eqn{p^2 n}{p^2 n} bytes for \code{p} columns and \code{n} rows (800 MB
 #' for 1,000 windows of 100 variables, 3.2 MB for 100,000 windows of 2), plus
 #' 8 \eqn{p n}{p n} bytes for \code{values} (and as much again for each of
 #' \code{center} and \code{scale}). An input whose result would exceed
 #' 4294967295 elements is refused before anything large is allocated.
-#' Windows are computed in parallel on the package's own threads; the number
-#' of threads follows the environment variable
-#' \code{RCPP_PARALLEL_NUM_THREADS} (which
-#' \code{RcppParallel::setThreadOptions()} sets), read at every call, and the
-#' results do not depend on it.
 #'
-#' The eigen decompositions follow the windows too: where the moments are
-#' updated recursively (and \code{scale = FALSE}), the matrices of
-#' neighbouring windows differ by a scaling and a change of rank two, and
-#' each window's decomposition is derived from the previous one's, in
-#' blocks of 256 windows that each start with a decomposition from scratch.
+#' @section Accuracy:
 #' Every window is an eigen decomposition of its own matrix to the accuracy
-#' of LAPACK's (eigenvalues within 1e-12 of the largest, residuals within
-#' 1e-12, orthogonality within 1e-13), but not bit for bit LAPACK's: the last
-#' digits differ from those of \code{eigen()} on the same matrix, and, as
-#' the products use the 256-bit vector unit where the processor has one
-#' (x86-64 with AVX2 and FMA), between processors. The results do not
-#' depend on the number of threads.
+#' of LAPACK's: eigenvalues within 1e-12 of the window's largest, residuals
+#' \eqn{\|C v - \lambda v\|}{||C v - lambda v||} within 1e-12 of
+#' \eqn{\|C\|}{||C||}, and eigenvectors orthogonal within 1e-13. Where
+#' the moments are updated online, each window's decomposition is derived
+#' from the previous window's, so the results are not bit for bit LAPACK's:
+#' the last digits differ from those of \code{eigen()} on the same matrix,
+#' and can differ between processors, never between thread counts. Online
+#' and recomputed moments (\code{online = FALSE}) agree to rounding.
 #'
 #' @param x numeric matrix, or numeric vector (one column), or data frame of
 #'   numeric (or logical) columns, or time series (\code{xts}, \code{zoo},
@@ -160,8 +154,8 @@
 #' are as short as in one call. The result is the object one call gives:
 #' the same elements, labels and time attributes (\code{xts} index,
 #' \code{ts} time parameters), and the same \code{NA} windows. The numbers
-#' can differ in the last bits, because the online sums start again in each
-#' chunk (the tests allow 1e-12 of the largest entry of each window).
+#' can differ in the last bits (of each window's largest entry), because the
+#' online sums start again in each chunk.
 #'
 #' With \code{order = TRUE} each chunk is ordered on its own, and its first
 #' window is then matched to the previous chunk's last window by the same
@@ -177,11 +171,9 @@
 #' Memory: the calling session sends each chunk only its rows, keeps at most
 #' one outstanding chunk per worker, and writes each chunk's result into the
 #' assembled result as soon as it is its turn; it then holds the result,
-#' one chunk's result and the rows of the chunks being sent (in
-#' \code{bench/chunks.R}, n = 10^6 rows of 10 columns, the peak rise of the
-#' calling session was 1.50 times the result with 2 chunks and 1.27 with 4
-#' for \code{quintarel()}, 1.96 and 1.51 for \code{roll_pcr()}, whose input
-#' is as large as its result). A worker holds its chunk's rows and about twice
+#' one chunk's result and the rows of the chunks being sent (for
+#' \code{roll_pcr()}, whose input is as large as its result, these rows
+#' count most). A worker holds its chunk's rows and about twice
 #' the chunk's result: the library's result for the extended chunk and its
 #' copy without the leading windows. For \code{quintarel()} that is about
 #' \code{16 * (p^2 + 2 p) * n / k} bytes per worker (p columns, n rows);
@@ -225,10 +217,8 @@
 #' @param n_comps \code{NULL} (the default: every component) or an integer
 #'   scalar from 1 to \code{ncol(x)}: keep only the \code{n_comps} largest
 #'   eigenvalues of each window and their eigenvectors. They are computed
-#'   without the full decomposition (by a block iteration started from the
-#'   previous window's vectors, checked and replaced by LAPACK's
-#'   \code{dsyevr} where it cannot be trusted), and no call holds a full
-#'   eigenvector matrix per window.
+#'   without the full decomposition, to the same accuracy, and no call holds
+#'   a full eigenvector matrix per window.
 #'
 #' @return A list of class \code{"quintarel"} (see
 #'   \code{\link{quintarel-methods}} for printing, summaries and plots,

@@ -39,9 +39,7 @@
 #' separate calls, for little more than the cost of one. Responses whose
 #' missing (or infinite) values lie in different rows are computed in
 #' separate passes, so that no response loses rows to another's missing
-#' values; so are responses beyond \code{max(ncol(x), 16)}, as the
-#' cross-products of responses with each other, which no fit needs, would
-#' otherwise outgrow the rest.
+#' values.
 #'
 #' When \code{x} and \code{y} both carry a time index (\code{xts} or
 #' \code{zoo} objects, or \code{ts} series), the indices must be identical:
@@ -62,9 +60,8 @@
 #'     coefficient of such a component cannot be computed from the
 #'     cross-products to about 8 significant digits: its relative error
 #'     grows like \eqn{2^{-52} \lambda_1 / \lambda_j}, which at this
-#'     threshold is about \eqn{5 \times 10^{-9}}{5e-9} (measured against a
-#'     QR fit of each window on designs of controlled condition). Components
-#'     that are not selected never make a window \code{NA};
+#'     threshold is about \eqn{5 \times 10^{-9}}{5e-9}. Components that
+#'     are not selected never make a window \code{NA};
 #'   \item no explanatory column varies in the window, or, with \code{scale
 #'     = TRUE}, one of them does not (its standardisation is undefined). A
 #'     column does not vary when its centred sum of squares is at most
@@ -75,6 +72,15 @@
 #' its coefficients but an \code{NA} R-squared. With \code{propagate_na =
 #' TRUE} a missing value in row \code{i} itself makes window \code{i}
 #' \code{NA}. \code{NA} windows never raise an error.
+#'
+#' @section Accuracy:
+#' The coefficients carry the error of the selected components' span rather
+#' than that of single eigenvalues: with all components they are those of a
+#' weighted least-squares fit of the window (\code{lm.wfit()}) to about 8
+#' significant digits or better, down to the eigenvalue threshold above,
+#' beyond which the window is \code{NA} rather than imprecise. As for
+#' \code{\link{quintarel}()}, the last digits can differ between
+#' processors, never between thread counts.
 #'
 #' @inheritParams quintarel
 #' @param x numeric matrix, or numeric vector (one column), or data frame of

@@ -19,16 +19,16 @@
 #'
 #' A result of \code{n_comps} components scores on the components it kept.
 #'
-#' @param object a \code{"quintarel"} result.
+#' @param object a \code{"quintarel"} result (a list of that class).
 #' @param newdata optional numeric matrix (or data frame, or time series)
 #'   with the columns of the data. Without \code{at}, one row per window:
 #'   row \code{i} is scored with window \code{i - lag}; default: the data of
 #'   the call, which the result keeps (R shares it, nothing is copied). With
 #'   \code{at}, any number of rows, all scored with that window; default:
 #'   the rows of the window.
-#' @param comps the components to return, by number. Default: all that the
-#'   result kept.
-#' @param at optional: the window to score \code{newdata} with, as its
+#' @param comps integer vector or \code{NULL}: the components to return, by
+#'   number. Default: all that the result kept.
+#' @param at integer scalar or a time, or \code{NULL}: the window to score \code{newdata} with, as its
 #'   position among the windows of the result (a whole number from 1), or as
 #'   a time of the result's index (a \code{Date}, \code{POSIXct} or string
 #'   for dated results, \code{c(year, period)} for \code{ts} results): then

@@ -12,7 +12,8 @@
 #' a logical vector works as for the rows of a matrix) in the same way; with
 #' one index, \code{fit["values"]} still selects elements of the list.
 #'
-#' @param x a \code{"quintarel"} or \code{"roll_pcr"} result.
+#' @param x a \code{"quintarel"} or \code{"roll_pcr"} result (a list of that
+#'   class).
 #' @param n integer scalar: the number of windows to keep (a negative
 #'   \code{n} keeps all but the last, or first, \code{-n}), as for
 #'   \code{\link[utils]{head}()}.

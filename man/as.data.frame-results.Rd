@@ -23,11 +23,12 @@
 )
 }
 \arguments{
-\item{x}{a \code{"quintarel"} or \code{"roll_pcr"} result.}
+\item{x}{a \code{"quintarel"} or \code{"roll_pcr"} result (a list of that
+class).}
 
 \item{row.names, optional}{ignored (the rows are numbered).}
 
-\item{what}{for \code{"quintarel"}: \code{"values"} (one row per window
+\item{what}{character string. For \code{"quintarel"}: \code{"values"} (one row per window
 and component kept: columns \code{window}, \code{time},
 \code{component}, \code{value} (the eigenvalue) and \code{share} (of
 the window's total variance, also for a result of \code{n_comps}

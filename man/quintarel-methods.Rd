@@ -31,45 +31,46 @@
 )
 }
 \arguments{
-\item{x, object}{a \code{"quintarel"} result.}
+\item{x, object}{a \code{"quintarel"} result (a list of that class).}
 
 \item{...}{further arguments: for \code{plot()}, graphical parameters.
 \code{type}, \code{lwd}, \code{pch} and \code{cex} go to the lines,
 everything else (\code{sub}, \code{las}, \code{xlim}, ...) to
 \code{\link[graphics]{plot.default}()}. Ignored otherwise.}
 
-\item{what}{what \code{plot()} draws: \code{"share"} (the share of variance
-of each component), \code{"values"} (the eigenvalues; with \code{log =
-"y"} small components stay visible beside large ones) or
+\item{what}{character string, what \code{plot()} draws: \code{"share"} (the
+share of variance of each component), \code{"values"} (the eigenvalues;
+with \code{log = "y"} small components stay visible beside large ones) or
 \code{"vectors"} (the loadings of every variable on a component, one
 panel per component in \code{comps}).}
 
-\item{comps}{integer vector: the components (columns of \code{values}) to
-draw. Default: all of them, or the first for \code{what = "vectors"}.}
+\item{comps}{integer vector or \code{NULL}: the components (columns of
+\code{values}) to draw. Default: all of them, or the first for \code{what
+= "vectors"}.}
 
 \item{cumulative}{logical scalar: draw the cumulative share (or
 eigenvalue) of components \code{1} to \code{k} instead of component
 \code{k}'s.}
 
-\item{col, lty}{colours and line types of the paths, recycled. By default
-a colour-blind safe palette, with dashed lines once its colours are used
-up.}
+\item{col, lty}{vectors of colours and line types of the paths, recycled. By
+default a colour-blind safe palette, with dashed lines once its colours
+are used up.}
 
-\item{main, xlab, ylab}{title and axis labels (recycled over the panels of
-\code{what = "vectors"}).}
+\item{main, xlab, ylab}{character vectors: title and axis labels (recycled
+over the panels of \code{what = "vectors"}).}
 
-\item{ylim}{range of the y axis. Default: 0 to 1 for shares, the range of
-the data otherwise.}
+\item{ylim}{numeric vector of length 2: range of the y axis. Default: 0 to
+1 for shares, the range of the data otherwise.}
 
-\item{log}{\code{"y"} for a log scale of the y axis, as for
+\item{log}{character string: \code{"y"} for a log scale of the y axis, as for
 \code{\link[graphics]{plot.default}()} (zero and negative values are
 left out).}
 
-\item{legend}{position of the legend, as for
-\code{\link[graphics]{legend}()} (\code{"topright"}, ...); \code{NULL}
-picks the corner the lines cover least, or, for more than 8 paths, the
-right margin, in columns and smaller text as needed; \code{NA} draws no
-legend.}
+\item{legend}{character string, \code{NULL} or \code{NA}: position of the
+legend, as for \code{\link[graphics]{legend}()} (\code{"topright"}, ...);
+\code{NULL} picks the corner the lines cover least, or, for more than 8
+paths, the right margin, in columns and smaller text as needed; \code{NA}
+draws no legend.}
 }
 \value{
 \code{print()} returns \code{x} invisibly. \code{summary()} returns

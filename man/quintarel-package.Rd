@@ -24,28 +24,26 @@ half-life.
 \details{
 Inputs are numeric matrices, vectors, data frames of numeric columns
 (with at most one \code{Date} or \code{POSIXct} column, taken as the time
-index), or time series (\code{xts}, \code{zoo}, \code{ts}), rows oldest first;
-results keep the time index of the input. The weight vector is aligned
-from its end: its last element weights the newest row of every window.
-Windows that cannot be computed are \code{NA}, never an error.
+index), or time series (\code{xts}, \code{zoo}, \code{ts}), rows oldest
+first; results keep the time index of the input. The weight vector is
+aligned from its end: its last element weights the newest row of every
+window. Windows that cannot be computed are \code{NA}, never an error.
 }
 \section{Threads}{
 
-Windows are computed on a pool of threads started once per R session. The
-number of threads follows the environment variable
-\code{RCPP_PARALLEL_NUM_THREADS} (which
+Windows are computed on several threads. Their number follows the
+environment variable \code{RCPP_PARALLEL_NUM_THREADS} (which
 \code{RcppParallel::setThreadOptions()} sets) or else the option
 \code{quintarel.threads}, read at every call, and is otherwise the number
-of cores the session is given (\code{parallelly::availableCores()}: in
-the worker of a future, the worker's share), or without \pkg{parallelly}
-the number of processors the session may use; small inputs are computed on R's
-thread alone. While a call runs, the BLAS and LAPACK it uses (OpenBLAS,
-MKL, BLIS or FlexiBLAS, found at run time) work on one thread each, and
-their thread settings are restored when the call ends. Results depend on
-neither thread count. A long call stops within a fraction of a second
-when interrupted (Ctrl-C). Long series can also be cut into time chunks
-computed as futures on other processes or machines (argument
-\code{chunks}); the section "Threads and workers" of
+of cores the session is given (\code{parallelly::availableCores()}: in the
+worker of a future, the worker's share), or without \pkg{parallelly} the
+number of processors the session may use. While a call runs, the BLAS and
+LAPACK it uses (OpenBLAS, MKL, BLIS or FlexiBLAS, found at run time) work
+on one thread each, and their thread settings are restored when the call
+ends. Results depend on neither thread count. A long call stops within a
+fraction of a second when interrupted (Ctrl-C). Long series can also be cut
+into time chunks computed as futures on other processes or machines
+(argument \code{chunks}); the section "Threads and workers" of
 \code{\link{quintarel}()} says how threads and workers combine.
 }
 

@@ -29,7 +29,8 @@
 \method{[}{roll_pcr}(x, i, j, ...)
 }
 \arguments{
-\item{x}{a \code{"quintarel"} or \code{"roll_pcr"} result.}
+\item{x}{a \code{"quintarel"} or \code{"roll_pcr"} result (a list of that
+class).}
 
 \item{n}{integer scalar: the number of windows to keep (a negative
 \code{n} keeps all but the last, or first, \code{-n}), as for

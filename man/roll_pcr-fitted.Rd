@@ -17,9 +17,10 @@
 \method{predict}{roll_pcr}(object, newdata = NULL, lag = 1, at = NULL, ...)
 }
 \arguments{
-\item{object}{a \code{"roll_pcr"} result.}
+\item{object}{a \code{"roll_pcr"} result (a list of that class).}
 
-\item{response}{for \code{coef()}: one response, by position or name, when
+\item{response}{integer or character scalar, or \code{NULL}; for
+\code{coef()}: one response, by position or name, when
 \code{y} had several columns. Default: all of them.}
 
 \item{lag}{integer scalar, at least 0: row \code{i} uses the coefficients
@@ -36,7 +37,7 @@ explanatory variables with one row per window and the columns of
 \code{x}. Default: the \code{x} of the call, which the result keeps (R
 shares it, nothing is copied).}
 
-\item{at}{for \code{predict()}: the window whose coefficients predict
+\item{at}{integer scalar or a time, or \code{NULL}; for \code{predict()}: the window whose coefficients predict
 every row of \code{newdata} (any number of rows), as its position among
 the windows of the result (a whole number from 1) or as a time of the
 result's index (a \code{Date}, \code{POSIXct} or string for dated

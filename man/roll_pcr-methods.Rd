@@ -35,34 +35,36 @@
 everything else to \code{\link[graphics]{plot.default}()}. Ignored
 otherwise.}
 
-\item{x, object}{a \code{"roll_pcr"} result.}
+\item{x, object}{a \code{"roll_pcr"} result (a list of that class).}
 
-\item{response}{the response to draw when \code{y} had several columns:
-its position or its name (a column name of \code{y}, or \code{y1},
-\code{y2}, ...).}
+\item{response}{integer or character scalar: the response to draw when
+\code{y} had several columns: its position or its name (a column name of
+\code{y}, or \code{y1}, \code{y2}, ...).}
 
-\item{which}{what to draw: \code{"coefficients"}, \code{"r.squared"} or
-both (one panel each, one above the other).}
+\item{which}{character vector, what to draw: \code{"coefficients"},
+\code{"r.squared"} or both (one panel each, one above the other).}
 
-\item{coefs}{the coefficients to draw, by position or name among the
-columns of \code{coefficients}. Default: all but the intercept.}
+\item{coefs}{integer or character vector, or \code{NULL}: the coefficients
+to draw, by position or name among the columns of \code{coefficients}.
+Default: all but the intercept.}
 
-\item{col, lty}{colours and line types of the coefficient paths, recycled.
-By default a colour-blind safe palette, with dashed lines once its
-colours are used up.}
+\item{col, lty}{vectors of colours and line types of the coefficient paths,
+recycled. By default a colour-blind safe palette, with dashed lines once
+its colours are used up.}
 
-\item{main, ylab}{titles and y-axis labels of the panels, recycled over
-the panels drawn (coefficients first).}
+\item{main, ylab}{character vectors: titles and y-axis labels of the panels,
+recycled over the panels drawn (coefficients first).}
 
-\item{xlab}{label of the time axis.}
+\item{xlab}{character string: label of the time axis.}
 
-\item{ylim}{range of the y axis of the coefficients (or of R-squared when
-it is drawn alone).}
+\item{ylim}{numeric vector of length 2: range of the y axis of the
+coefficients (or of R-squared when it is drawn alone).}
 
-\item{legend}{position of the coefficients' legend, as for
-\code{\link[graphics]{legend}()}; \code{NULL} picks the corner the paths
-cover least, or, for more than 8 paths, the right margin, in columns and
-smaller text as needed; \code{NA} draws no legend.}
+\item{legend}{character string, \code{NULL} or \code{NA}: position of the
+coefficients' legend, as for \code{\link[graphics]{legend}()};
+\code{NULL} picks the corner the paths cover least, or, for more than 8
+paths, the right margin, in columns and smaller text as needed; \code{NA}
+draws no legend.}
 }
 \value{
 \code{print()} returns \code{x} invisibly. \code{summary()} returns

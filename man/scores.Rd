@@ -10,7 +10,7 @@ scores(object, ...)
 \method{scores}{quintarel}(object, newdata = NULL, comps = NULL, lag = 0, at = NULL, ...)
 }
 \arguments{
-\item{object}{a \code{"quintarel"} result.}
+\item{object}{a \code{"quintarel"} result (a list of that class).}
 
 \item{...}{unused.}
 
@@ -21,13 +21,13 @@ the call, which the result keeps (R shares it, nothing is copied). With
 \code{at}, any number of rows, all scored with that window; default:
 the rows of the window.}
 
-\item{comps}{the components to return, by number. Default: all that the
-result kept.}
+\item{comps}{integer vector or \code{NULL}: the components to return, by
+number. Default: all that the result kept.}
 
 \item{lag}{integer scalar, at least 0: row \code{i} is scored with window
 \code{i - lag} (\code{NA} for the first \code{lag} rows).}
 
-\item{at}{optional: the window to score \code{newdata} with, as its
+\item{at}{integer scalar or a time, or \code{NULL}: the window to score \code{newdata} with, as its
 position among the windows of the result (a whole number from 1), or as
 a time of the result's index (a \code{Date}, \code{POSIXct} or string
 for dated results, \code{c(year, period)} for \code{ts} results): then

@@ -1,7 +1,9 @@
 #!/bin/sh
 # R CMD build + R CMD check --as-cran on the tarball, both in build/check, so
 # that the checkout itself is never touched. Exits non-zero when the check
-# ends with an ERROR or a WARNING (NOTEs are reported, see the README).
+# ends with an ERROR or a WARNING (NOTEs are reported, see DEVELOPING.md).
+# Arguments are passed on to R CMD check (CI gives --no-tests, as it runs
+# the tests with make test right after).
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -26,9 +28,9 @@ echo "check: built $out/$tarball"
 
 status=0
 # R's default flags compile with -g, so the installed library carries debug
-# information and the size check gives a NOTE (see the README). It is not
+# information and the size check gives a NOTE (see DEVELOPING.md). It is not
 # stripped here: the compiled-code check needs the library's symbols.
-R CMD check --as-cran --no-manual "$tarball" || status=$?
+R CMD check --as-cran --no-manual "$@" "$tarball" || status=$?
 log=quintarel.Rcheck/00check.log
 if [ ! -f "$log" ]; then
   echo "check: no check log was written" >&2

@@ -135,11 +135,8 @@ test_that("every eigenvector's largest component is positive", {
 test_that("results do not depend on the number of threads", {
   x <- factor_series(700, 9, seed = 8)
   w <- case_weights("exp", 50, decay = 0.98)
-  # TinyThread takes a new thread count at every call (TBB keeps the first
-  # limit it was given in a session).
   runs <- lapply(c("1", "2", "3"), function(k) {
-    with_envvars(c(RCPP_PARALLEL_BACKEND = "tinythread",
-                   RCPP_PARALLEL_NUM_THREADS = k),
+    with_envvars(c(RCPP_PARALLEL_NUM_THREADS = k),
                  quintarel(x, 50, weights = w, order = TRUE))
   })
   expect_identical(runs[[2]], runs[[1]])

@@ -1,6 +1,6 @@
 # quintarel(n_comps = k): the k largest eigenpairs of every window only,
 # computed without the full decomposition where that is cheaper. Checked
-# against eigen() of the reference window matrices.
+# against eigen() of each window's matrix from cov.wt().
 
 # Three strong factors with drifting loadings plus noise: a clear gap after
 # the third eigenvalue.
@@ -16,17 +16,35 @@ leading_series <- function(n, p, seed = 21) {
   x
 }
 
+# The window matrix over the rows complete in every column, by cov.wt():
+# with complete rows every pair of columns has the same rows, so this is
+# ref_window_cov(complete_obs = TRUE) without its R loop over column pairs.
+# NA when the window has fewer than max(2, min_obs) complete rows or, with
+# scale = TRUE, a column that does not vary.
+complete_window_cov <- function(xw, w, scale = FALSE, min_obs = 1) {
+  p <- ncol(xw)
+  keep <- stats::complete.cases(xw)
+  if (sum(keep) < max(2, min_obs)) return(matrix(NA_real_, p, p))
+  xk <- xw[keep, , drop = FALSE]
+  wk <- w[keep]
+  s <- stats::cov.wt(xk, wt = wk / sum(wk))$cov
+  if (!scale) return(s)
+  flat <- apply(xk, 2, function(v) all(v == v[1]))
+  if (any(flat)) return(matrix(NA_real_, p, p))
+  s / sqrt(outer(diag(s), diag(s)))
+}
+
 # Worst eigenvalue error relative to the window's largest eigenvalue,
 # residual ||C v - lambda v|| / ||C||, ||V'V - I||, total variance error, and
 # NA windows that disagree.
 leading_errors <- function(fit, x, width, weights, k, scale = FALSE,
-                           complete_obs = TRUE, min_obs = width) {
+                           min_obs = width) {
   worst <- c(values = 0, residual = 0, orthogonality = 0, total = 0,
              na_mismatch = 0)
   for (i in seq_len(nrow(x))) {
     win <- ref_window(i, width, weights)
-    s <- ref_window_cov(x[win$rows, , drop = FALSE], win$w, scale = scale,
-                        complete_obs = complete_obs, min_obs = min_obs)
+    s <- complete_window_cov(x[win$rows, , drop = FALSE], win$w,
+                             scale = scale, min_obs = min_obs)
     got_na <- anyNA(fit$values[i, ])
     if (anyNA(s) || got_na) {
       if (anyNA(s) != got_na || !is.na(fit$total[i]))
@@ -129,8 +147,7 @@ test_that("ordered leading components follow their predecessors", {
 test_that("n_comps results do not depend on the number of threads", {
   x <- leading_series(600, 30, seed = 4)
   runs <- lapply(c("1", "2", "3"), function(k) {
-    with_envvars(c(RCPP_PARALLEL_BACKEND = "tinythread",
-                   RCPP_PARALLEL_NUM_THREADS = k),
+    with_envvars(c(RCPP_PARALLEL_NUM_THREADS = k),
                  quintarel(x, 50, n_comps = 3))
   })
   expect_identical(runs[[2]], runs[[1]])

@@ -94,9 +94,8 @@ test_that("responses sharing a pass share the updated decompositions", {
 })
 
 test_that("updated regressions do not depend on the number of threads", {
-  # TinyThread takes a new thread count at every call (TBB keeps the first
-  # limit it was given in a session). Several blocks of 256 windows, and for
-  # 30 columns several moments hand-overs inside them.
+  # The thread count is read at every call. Several blocks of 256 windows,
+  # and for 30 columns several moments hand-overs inside them.
   runs <- list(
     all_components = function() {
       d <- update_pcr_data(900, 8, seed = 8, na = TRUE)
@@ -114,8 +113,7 @@ test_that("updated regressions do not depend on the number of threads", {
   )
   for (name in names(runs)) {
     out <- lapply(c("1", "2", "3"), function(k) {
-      with_envvars(c(RCPP_PARALLEL_BACKEND = "tinythread",
-                     RCPP_PARALLEL_NUM_THREADS = k), runs[[name]]())
+      with_envvars(c(RCPP_PARALLEL_NUM_THREADS = k), runs[[name]]())
     })
     expect_true(any(!is.na(out[[1]]$r.squared)), label = name)
     expect_identical(out[[2]], out[[1]], label = paste(name, "on 2 threads"))

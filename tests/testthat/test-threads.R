@@ -1,21 +1,19 @@
 # Every window and column pair is computed by one index whatever the split,
-# so results do not depend on the number of threads or the back end. The
-# parallel-for library reads these variables at every call.
+# so results do not depend on the number of threads. The package reads
+# RCPP_PARALLEL_NUM_THREADS at every call; unset, the session's cores count.
+# The counts change from call to call, back to one seen before too.
 
 thread_settings <- list(
-  "one TBB thread" = c(RCPP_PARALLEL_BACKEND = "tbb", RCPP_PARALLEL_NUM_THREADS = "1"),
-  "two TBB threads" = c(RCPP_PARALLEL_BACKEND = "tbb", RCPP_PARALLEL_NUM_THREADS = "2"),
-  "TBB, default threads" = c(RCPP_PARALLEL_BACKEND = NA, RCPP_PARALLEL_NUM_THREADS = NA),
-  "two TinyThread threads" = c(RCPP_PARALLEL_BACKEND = "tinythread",
-                               RCPP_PARALLEL_NUM_THREADS = "2"),
-  "three TinyThread threads" = c(RCPP_PARALLEL_BACKEND = "tinythread",
-                                 RCPP_PARALLEL_NUM_THREADS = "3"),
-  "four threads" = c(RCPP_PARALLEL_BACKEND = NA, RCPP_PARALLEL_NUM_THREADS = "4")
+  "1 thread" = c(RCPP_PARALLEL_NUM_THREADS = "1"),
+  "2 threads" = c(RCPP_PARALLEL_NUM_THREADS = "2"),
+  "default threads" = c(RCPP_PARALLEL_NUM_THREADS = NA),
+  "2 threads after the default" = c(RCPP_PARALLEL_NUM_THREADS = "2"),
+  "3 threads" = c(RCPP_PARALLEL_NUM_THREADS = "3"),
+  "4 threads" = c(RCPP_PARALLEL_NUM_THREADS = "4")
 )
 
-# Inputs long enough for several ranges: 240 windows (even, as TinyThread
-# splits unevenly divisible ranges into fewer parts), 4 columns (2 per thread
-# for the online workers), missing values in places.
+# Inputs long enough for several ranges: 240 windows, 4 columns (2 per
+# thread for the online workers), missing values in places.
 thread_runs <- function() {
   x <- make_series(240, 4, seed = 21)
   x[c(30, 31, 150), 2] <- NA
@@ -46,7 +44,7 @@ thread_runs <- function() {
   )
 }
 
-test_that("results are bit-identical across thread counts and back ends", {
+test_that("results are bit-identical across thread counts", {
   runs <- thread_runs()
   reference <- with_envvars(thread_settings[[1]], lapply(runs, function(f) f()))
   for (setting in names(thread_settings)[-1]) {
