@@ -233,10 +233,7 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
 # different dates, so the indices must be identical; the error says where
 # they first differ.
 check_same_index <- function(x, y, call) {
-  refuse <- function(message)
-    stop(structure(class = c("quintarel_argument_error", "quintarel_error",
-                             "error", "condition"),
-                   list(message = message, call = call, argument = "y")))
+  refuse <- function(message) stop_argument("y", message, call = call)
   if (inherits(x, "zoo") && inherits(y, "zoo")) {
     if (inherits(x, "xts") || inherits(y, "xts"))
       requireNamespace("xts", quietly = TRUE)
