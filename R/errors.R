@@ -16,14 +16,15 @@ argument_condition <- function(message, call, argument) {
 # is a sprintf() format. `call` defaults to the call of the function that
 # calls stop_argument(), which is the user's call when that function is the
 # one the user called.
-stop_argument <- function(argument, message, ..., call = sys.call(-1)) {
+stop_argument <- function(argument, message, ...,
+                          call = sys.call(sys.parent())) {
   if (...length()) message <- sprintf(message, ...)
   stop(argument_condition(message, call, argument))
 }
 
 # Raises an error of class "quintarel_error" that is not about one argument
 # (a result without the data a method needs, nothing to plot).
-stop_quintarel <- function(message, ..., call = sys.call(-1)) {
+stop_quintarel <- function(message, ..., call = sys.call(sys.parent())) {
   if (...length()) message <- sprintf(message, ...)
   stop(structure(class = c("quintarel_error", "error", "condition"),
                  list(message = message, call = call)))

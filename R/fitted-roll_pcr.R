@@ -60,14 +60,14 @@ fitted.roll_pcr <- function(object, lag = 0, newdata = NULL, ...) {
   lag <- check_lag(lag)
   fits <- pcr_fits(object)
   n <- NROW(fits[[1]]$coefficients)
-  x <- if (is.null(newdata)) window_data(object, "x", n)
-       else plain_matrix(as_numeric_input(newdata, "newdata"))
-  if (is.null(x))
-    stop("the result does not hold its data: give 'newdata'", call. = FALSE)
   p <- NCOL(fits[[1]]$coefficients) - 1L
+  x <- if (is.null(newdata)) window_data(object, "x", n)
+       else check_newdata(newdata, p, n)
+  if (is.null(x))
+    stop_quintarel("the result does not hold its data: give 'newdata'")
   if (nrow(x) != n || ncol(x) != p)
-    stop(sprintf("'newdata' must have %d rows (one per window) and %d columns",
-                 n, p), call. = FALSE)
+    stop_quintarel("the data kept with the result must have %d rows and %d columns",
+                   n, p)
   w <- seq_len(max(n - lag, 0))
   i <- w + lag
   out <- matrix(NA_real_, n, length(fits),
@@ -87,8 +87,7 @@ residuals.roll_pcr <- function(object, lag = 0, ...) {
   n <- NROW(fits[[1]]$coefficients)
   y <- window_data(object, "y", n)
   if (is.null(y))
-    stop("the result does not hold its response: residuals need it",
-         call. = FALSE)
+    stop_quintarel("the result does not hold its response: residuals need it")
   fit <- fitted.roll_pcr(object, lag = lag)
   out <- y - plain_matrix(fit)
   colnames(out) <- names(fits)

@@ -167,7 +167,8 @@ draw_paths <- function(index, y, col = NULL, lty = NULL, main = NULL,
     # zero up to rounding); they are left out rather than warned about.
     y[!is.na(y) & y <= 0] <- NA
     if (!any(is.finite(y)))
-      stop("no positive value to draw on a log scale", call. = FALSE)
+      stop_quintarel("no positive value to draw on a log scale",
+                     call = sys.call(sys.parent()))
   }
   ylim <- ylim %||% range(y, finite = TRUE)
   legend_args <- drop_null(list(

@@ -47,19 +47,15 @@ scores.quintarel <- function(object, newdata = NULL, comps = NULL, lag = 0,
   n <- NROW(values)
   p <- NCOL(values)
   settings <- attr(object, "settings") %||% list()
-  comps <- comps %||% seq_len(p)
-  if (!is.numeric(comps) || !length(comps) || anyNA(comps) ||
-      any(comps < 1) || any(comps > p) || any(comps != round(comps)))
-    stop(sprintf("'comps' must be component numbers from 1 to %d", p),
-         call. = FALSE)
+  comps <- check_comps(comps %||% seq_len(p), p)
   lag <- check_lag(lag)
   x <- if (is.null(newdata)) window_data(object, "x", n)
-       else plain_matrix(as_numeric_input(newdata, "newdata"))
+       else check_newdata(newdata, p, n)
   if (is.null(x))
-    stop("the result does not hold its data: give 'newdata'", call. = FALSE)
+    stop_quintarel("the result does not hold its data: give 'newdata'")
   if (nrow(x) != n || ncol(x) != p)
-    stop(sprintf("'newdata' must have %d rows (one per window) and %d columns",
-                 n, p), call. = FALSE)
+    stop_quintarel("the data kept with the result must have %d rows and %d columns",
+                   n, p)
   center <- window_moment(object, "center", settings, n, p)
   scale <- window_moment(object, "scale", settings, n, p)
 
@@ -86,13 +82,13 @@ window_moment <- function(object, name, settings, n, p) {
   if (!wanted) return(NULL)
   m <- object[[name]]
   if (is.null(m))
-    stop(sprintf("the result has no '%s' element: scores need the window %s that quintarel() returns",
-                 name, if (name == "center") "means" else "standard deviations"),
-         call. = FALSE)
+    stop_quintarel("the result has no '%s' element: scores need the window %s that quintarel() returns",
+                   name, if (name == "center") "means" else "standard deviations",
+                   call = sys.call(sys.parent()))
   m <- plain_matrix(m)
   if (nrow(m) != n || ncol(m) != p)
-    stop(sprintf("the '%s' element of the result must be a %d x %d matrix",
-                 name, n, p), call. = FALSE)
+    stop_quintarel("the '%s' element of the result must be a %d x %d matrix: it is %d x %d",
+                   name, n, p, nrow(m), ncol(m), call = sys.call(sys.parent()))
   m
 }
 
@@ -105,11 +101,4 @@ window_data <- function(object, which, n) {
   rows <- d$rows %||% seq_len(nrow(m))
   if (length(rows) != n) return(NULL)
   m[rows, , drop = FALSE]
-}
-
-check_lag <- function(lag) {
-  if (!is.numeric(lag) || length(lag) != 1 || is.na(lag) || lag < 0 ||
-      lag != round(lag))
-    stop("'lag' must be a whole number of at least 0", call. = FALSE)
-  as.integer(lag)
 }

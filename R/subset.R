@@ -103,7 +103,8 @@ tail.roll_pcr <- tail.quintarel
 window.roll_pcr <- window.quintarel
 
 # Positions of the windows whose time lies from `start` to `end`.
-windows_between <- function(fit, start, end) {
+windows_between <- function(fit, start, end,
+                            call = sys.call(sys.parent())) {
   index <- fit_index(fit, first_matrix(fit))
   at <- index$at
   tsp <- attr(first_matrix(fit), "tsp")
@@ -112,14 +113,15 @@ windows_between <- function(fit, start, end) {
     if (length(v) == 2 && !is.null(tsp) && is.numeric(v))
       return(v[1] + (v[2] - 1) / tsp[3])
     if (length(v) != 1 || is.na(v))
-      stop(sprintf("'%s' must be one time", arg), call. = FALSE)
+      stop_argument(arg, "'%s' must be one time, not %s", arg, shown(v),
+                    call = call)
     if (inherits(at, "Date")) return(as.Date(v))
     if (inherits(at, "POSIXct"))
       return(as.POSIXct(v, tz = attr(at, "tzone") %||% ""))
     if (!is.numeric(v))
-      stop(sprintf("'%s' must be a %s", arg,
-                   if (index$kind == "row") "row number" else "time"),
-           call. = FALSE)
+      stop_argument(arg, "'%s' must be a %s, not %s", arg,
+                    if (index$kind == "row") "row number" else "time",
+                    shown(v), call = call)
     v
   }
   from <- as_time(start, "start")
