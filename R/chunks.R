@@ -17,11 +17,14 @@ time_attributes <- c("index", ".indexCLASS", ".indexTZ", "tclass", "tzone",
                      "tsp", "class")
 
 # Gives a result matrix the dimnames of `value$dimnames` and exactly the time
-# attributes of `value$source`, as one call of the library does. A
-# replacement function, so that the (large) matrix is changed in place.
+# attributes of `value$source`, as one call of the library does: none when
+# the source has a class that is not a time series. A replacement function,
+# so that the (large) matrix is changed in place.
 `time_attributes<-` <- function(x, value) {
   dimnames(x) <- value$dimnames
-  for (a in time_attributes) attr(x, a) <- attr(value$source, a, exact = TRUE)
+  source <- if (!is.object(value$source) || has_time_index(value$source))
+    value$source
+  for (a in time_attributes) attr(x, a) <- attr(source, a, exact = TRUE)
   x
 }
 

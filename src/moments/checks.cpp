@@ -255,11 +255,11 @@ WeightsKind check_weights(const WeightsArg& given, std::size_t n_rows,
   if (given.values.n_elem < n_needed)
     refuse("weights",
            "length of 'weights' must be greater than or equal to the number "
-           "of rows in %s or 'width': 'weights' has %.0f element%s, 'x' "
-           "has %.0f row%s and 'width' is %d",
+           "of rows in %s or 'width': 'weights' has %.0f element%s, the "
+           "longest window has %.0f rows",
            x_name, static_cast<double>(given.values.n_elem),
-           given.values.n_elem == 1 ? "" : "s", static_cast<double>(n_rows),
-           n_rows == 1 ? "" : "s", window.width);
+           given.values.n_elem == 1 ? "" : "s",
+           static_cast<double>(n_needed));
   if (given.values.n_elem == 0) {
     window.weights.ones(1);
     window.online = online;

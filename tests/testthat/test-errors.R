@@ -21,7 +21,7 @@ test_that("argument checks give their messages in argument order", {
     list(args = list(width = NA_integer_), arg = "width",
          msg = "'width' must be a whole number, not NA"),
     list(args = list(weights = rep(1, 4)), arg = "weights",
-         msg = "length of 'weights' must be greater than or equal to the number of rows in 'x' or 'width': 'weights' has 4 elements, 'x' has 10 rows and 'width' is 5"),
+         msg = "length of 'weights' must be greater than or equal to the number of rows in 'x' or 'width': 'weights' has 4 elements, the longest window has 5 rows"),
     list(args = list(weights = c(1, 1, -1, 1, 1)), arg = "weights",
          msg = "'weights' must be finite and not negative"),
     list(args = list(min_obs = 0), arg = "min_obs",
@@ -30,7 +30,7 @@ test_that("argument checks give their messages in argument order", {
     list(args = list(width = 0, weights = numeric(0), min_obs = 0), arg = "width",
          msg = "value of 'width' must be greater than or equal to one"),
     list(args = list(weights = 1, min_obs = 0), arg = "weights",
-         msg = "length of 'weights' must be greater than or equal to the number of rows in 'x' or 'width': 'weights' has 1 element, 'x' has 10 rows and 'width' is 5")
+         msg = "length of 'weights' must be greater than or equal to the number of rows in 'x' or 'width': 'weights' has 1 element, the longest window has 5 rows")
   )
   for (case in cases) {
     err <- tryCatch(do.call(call_quintarel, c(list(x = x10), case$args)),
@@ -189,7 +189,7 @@ bad_input_cases <- function() {
     list(quote(quintarel(x, 5, weights = rep(1 + 0i, 5))), "weights", "not of type 'complex'"),
     # sizes
     list(quote(roll_pcr(x, y[-1], 10)), "y", "'y' has 29 rows, 'x' has 30"),
-    list(quote(quintarel(x, 10, weights = rep(1, 9))), "weights", "'weights' has 9 elements, 'x' has 30 rows and 'width' is 10"),
+    list(quote(quintarel(x, 10, weights = rep(1, 9))), "weights", "'weights' has 9 elements, the longest window has 10 rows"),
     list(quote(quintarel(x, 5, weights = rep(0, 5))), "weights", "'weights' are all zero in their last 5 elements"),
     list(quote(quintarel(x, 5, weights = c(1, 1, rep(0, 5)))), "weights", "all zero in their last 5 elements"),
     # data frames
