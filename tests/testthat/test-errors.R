@@ -198,12 +198,8 @@ bad_input_cases <- function() {
     list(quote(quintarel(data.frame(d1 = days, d2 = days, df), 5)), "x", "columns 'd1', 'd2' of 'x' are dates"),
     list(quote(quintarel(data.frame(d = rev(days), df), 5)), "x", "the date column of 'x' must be in increasing order"),
     list(quote(roll_pcr(x, data.frame(y = y, s = "k"), 5)), "y", "column 's' of 'y' is not numeric"),
-    # exponential weights
+    # exponential weights (their other mistakes are in test-exp-weights.R)
     list(quote(exp_weights(250, 0.99)), "...", "give 'half_life' or 'decay' by name"),
-    list(quote(exp_weights(250, half_life = 0.99)), "half_life", "'half_life' is in rows and must be at least 1, not 0.99"),
-    list(quote(exp_weights(250.5, half_life = 10)), "width", "'width' must be a whole number of at least 1, not 250.5"),
-    list(quote(exp_weights(250)), "half_life", "give exactly one of 'half_life' and 'decay'"),
-    list(quote(exp_weights(250, decay = 2)), "decay", "'decay' must be a number in (0, 1], not 2"),
     # methods
     list(quote(scores(fit, comps = 4)), "comps", "'comps' must be component numbers from 1 to 3"),
     list(quote(scores(fit, comps = 1.5)), "comps", "component numbers from 1 to 3"),
