@@ -10,9 +10,10 @@
 #' @param x a \code{"quintarel"} or \code{"roll_pcr"} result.
 #' @param row.names,optional ignored (the rows are numbered).
 #' @param what for \code{"quintarel"}: \code{"values"} (one row per window
-#'   and component: columns \code{window}, \code{time}, \code{component},
-#'   \code{value} (the eigenvalue) and \code{share} (of the window's total
-#'   variance)) or \code{"vectors"} (one row per window, component and
+#'   and component kept: columns \code{window}, \code{time},
+#'   \code{component}, \code{value} (the eigenvalue) and \code{share} (of
+#'   the window's total variance, also for a result of \code{n_comps}
+#'   components)) or \code{"vectors"} (one row per window, component and
 #'   variable: columns \code{window}, \code{time}, \code{component},
 #'   \code{variable} and \code{loading}). For \code{"roll_pcr"}:
 #'   \code{"coefficients"} (one row per response, window and coefficient:
@@ -40,25 +41,28 @@ NULL
 as.data.frame.quintarel <- function(x, row.names = NULL, optional = FALSE,
                                     what = c("values", "vectors"), ...) {
   what <- match.arg(what)
-  values <- plain_matrix(x$values)
+  values <- result_values(x)
   n <- nrow(values)
-  p <- ncol(values)
+  k <- result_kept(x)
+  p <- result_vars(x)
   index <- fit_index(x, x$values)
-  pcs <- labels_or(colnames(x$values), "pc", p)
+  pcs <- result_pcs(x)
   if (what == "values") {
-    share <- values / rowSums(values)
-    return(data.frame(window = rep(index$rows, each = p),
-                      time = rep(index$at, each = p),
+    share <- variance_shares(x)
+    return(data.frame(window = rep(index$rows, each = k),
+                      time = rep(index$at, each = k),
                       component = factor(rep(pcs, times = n), levels = pcs),
                       value = as.vector(t(values)),
                       share = as.vector(t(share))))
   }
-  variables <- labels_or(dimnames(x$vectors)[[1]], "x", p)
-  data.frame(window = rep(index$rows, each = p * p),
-             time = rep(index$at, each = p * p),
+  # vectors[, j, i] runs fastest over the variables, then the components,
+  # then the windows: p x k rows per window.
+  variables <- result_variables(x)
+  data.frame(window = rep(index$rows, each = p * k),
+             time = rep(index$at, each = p * k),
              component = factor(rep(rep(pcs, each = p), times = n),
                                 levels = pcs),
-             variable = factor(rep(variables, times = p * n),
+             variable = factor(rep(variables, times = k * n),
                                levels = unique(variables)),
              loading = as.vector(x$vectors))
 }

@@ -89,7 +89,7 @@ autoplot.roll_pcr <- function(object, response = 1,
              ggplot2::labs(x = xlab, y = "R-squared",
                            title = paste("R-squared:", picked$name)))
   levels <- levels(d$coefficient)
-  coefs <- coefs %||% seq_along(levels)[-1]
+  coefs <- coefs %||% which(levels != "(Intercept)")
   if (is.character(coefs)) coefs <- match(coefs, levels)
   if (!length(coefs) || anyNA(coefs) || any(!coefs %in% seq_along(levels)))
     stop_argument("coefs", "'coefs' must name or number columns of the coefficients (%s)",

@@ -195,7 +195,12 @@ eigen_chunk_job <- function(x, keep, width, weights, center, scale, order,
     out[name] <- list(NULL)
     d <- dim(el)
     if (keep > 1) {
-      el <- if (length(d) == 3) el[, , keep:d[3], drop = FALSE]
+      # The slices of the windows kept are one contiguous run of the array:
+      # taken as a vector range, without the index arithmetic of an array
+      # subset.
+      el <- if (length(d) == 3)
+              array(el[seq.int((keep - 1) * d[1] * d[2] + 1, length(el))],
+                    c(d[1:2], d[3] - keep + 1))
             else if (is.null(d)) el[keep:length(el)]
             else el[keep:d[1], , drop = FALSE]
     }
@@ -285,10 +290,15 @@ chunked_quintarel <- function(x, template, k, args) {
   # Every element of the result: the eigenvalues, eigenvectors and, as the
   # arguments ask, the window means and deviations, one row (or slice) per
   # window.
+  # Every element is written by exactly one chunk, so the memory is only
+  # zeroed (by the system, without a pass of R's), never filled.
   out <- lapply(template, function(t) {
-    if (length(dim(t)) == 3) array(NA_real_, c(dim(t)[1:2], n))
-    else if (is.null(dim(t))) rep(NA_real_, n)
-    else matrix(NA_real_, n, ncol(t))
+    len <- n * if (length(dim(t)) == 3) prod(dim(t)[1:2])
+                else if (is.null(dim(t))) 1 else ncol(t)
+    el <- double(len)
+    dim(el) <- if (length(dim(t)) == 3) c(dim(t)[1:2], n)
+               else if (!is.null(dim(t))) c(n, ncol(t))
+    el
   })
   # p variables by k components (k = p unless n_comps asks for fewer).
   pk <- dim(template$vectors)[1:2]
@@ -320,7 +330,9 @@ chunked_quintarel <- function(x, template, k, args) {
         piece$vectors[, q$match, head, drop = FALSE] * rep(q$sign, each = pk[1])
     }
     for (name in names(out)) {
-      if (length(dim(out[[name]])) == 3) out[[name]][, , rows] <- piece[[name]]
+      if (length(dim(out[[name]])) == 3)
+        out[[name]][seq.int((rows[1] - 1) * prod(pk) + 1,
+                            length.out = length(piece[[name]]))] <- piece[[name]]
       else if (is.null(dim(out[[name]]))) out[[name]][rows] <- piece[[name]]
       else out[[name]][rows, ] <- piece[[name]]
     }

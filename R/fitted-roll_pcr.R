@@ -16,22 +16,32 @@
 #' @param object a \code{"roll_pcr"} result.
 #' @param lag integer scalar, at least 0: row \code{i} uses the coefficients
 #'   of window \code{i - lag} (the first \code{lag} rows are \code{NA}).
-#'   \code{0} (in sample) for \code{fitted()} and \code{residuals()},
-#'   \code{1} (out of sample) for \code{predict()}.
+#'   \code{0} (in sample) for \code{fitted()}, \code{residuals()} and
+#'   \code{coef()}, \code{1} (out of sample) for \code{predict()}:
+#'   \code{coef(fit, lag = 1)} gives the coefficients that
+#'   \code{predict(fit)} applies to each row.
 #' @param newdata optional numeric matrix (or data frame, or time series) of
 #'   explanatory variables with one row per window and the columns of
 #'   \code{x}. Default: the \code{x} of the call, which the result keeps (R
 #'   shares it, nothing is copied).
 #' @param response for \code{coef()}: one response, by position or name, when
 #'   \code{y} had several columns. Default: all of them.
+#' @param at for \code{predict()}: the window whose coefficients predict
+#'   every row of \code{newdata} (any number of rows), as its position among
+#'   the windows of the result (a whole number from 1) or as a time of the
+#'   result's index (a \code{Date}, \code{POSIXct} or string for dated
+#'   results, \code{c(year, period)} for \code{ts} results), which picks the
+#'   last window ending at or before it. \code{lag} is then ignored.
 #' @param ... unused.
 #'
 #' @return \code{fitted()}, \code{residuals()} and \code{predict()} return a
 #'   numeric matrix with one row per window and one column per response
 #'   (named after the columns of \code{y}; \code{y} for a single response),
-#'   with the time index of the coefficients. \code{coef()} returns the
-#'   coefficient matrix (intercept first), or the named list of them for
-#'   several responses.
+#'   with the time index of the coefficients; \code{predict()} with
+#'   \code{at} one row per row of \code{newdata}, with its row names or time
+#'   index. \code{coef()} returns the coefficient matrix (intercept first,
+#'   without one for a fit through the origin), or the named list of them
+#'   for several responses.
 #'
 #' @examples
 #' r <- diff(log(EuStockMarkets))
@@ -44,14 +54,48 @@
 #'
 #' # in sample: window i's coefficients on row i
 #' head(na.omit(fitted(fit)))
+#'
+#' # the coefficients predict() applied to each row, and new rows predicted
+#' # with the last window's coefficients
+#' tail(coef(fit, lag = 1), 2)
+#' predict(fit, newdata = r[1:3, -1], at = nrow(r))
 #' @name roll_pcr-fitted
 NULL
 
 #' @rdname roll_pcr-fitted
 #' @export
-coef.roll_pcr <- function(object, response = NULL, ...) {
-  if (is.null(response)) return(object$coefficients)
-  pick_response(pcr_fits(object), response)$fit$coefficients
+coef.roll_pcr <- function(object, response = NULL, lag = 0, ...) {
+  lag <- check_lag(lag)
+  shift <- function(b) {
+    if (lag == 0) return(b)
+    m <- plain_matrix(b)
+    n <- nrow(m)
+    out <- matrix(NA_real_, n, ncol(m), dimnames = list(NULL, colnames(m)))
+    w <- seq_len(max(n - lag, 0))
+    out[w + lag, ] <- m[w, ]
+    with_time(out, b)
+  }
+  if (!is.null(response))
+    return(shift(pick_response(pcr_fits(object), response)$fit$coefficients))
+  b <- object$coefficients
+  if (is.list(b)) lapply(b, shift) else shift(b)
+}
+
+# The intercepts (zero for a fit through the origin) and slopes of one
+# response's coefficient matrix, as plain numbers.
+pcr_parts <- function(b, intercept) {
+  m <- plain_matrix(b)
+  if (!intercept) return(list(intercept = rep(0, nrow(m)), slopes = m))
+  list(intercept = m[, 1], slopes = m[, -1, drop = FALSE])
+}
+
+# Whether a regression result has an intercept column: one coefficient more
+# than the columns of x, or, without the data, the column's name.
+pcr_intercept <- function(object) {
+  b <- pcr_fits(object)[[1]]$coefficients
+  x <- attr(object, "data")$x
+  if (!is.null(x)) return(NCOL(b) == NCOL(x) + 1L)
+  identical(colnames(b)[1], "(Intercept)")
 }
 
 #' @rdname roll_pcr-fitted
@@ -60,22 +104,26 @@ fitted.roll_pcr <- function(object, lag = 0, newdata = NULL, ...) {
   lag <- check_lag(lag)
   fits <- pcr_fits(object)
   n <- NROW(fits[[1]]$coefficients)
-  p <- NCOL(fits[[1]]$coefficients) - 1L
+  intercept <- pcr_intercept(object)
+  p <- NCOL(fits[[1]]$coefficients) - intercept
   x <- if (is.null(newdata)) window_data(object, "x", n)
-       else check_newdata(newdata, p, n)
+       else plain_matrix(as_numeric_input(newdata, "newdata"))
   if (is.null(x))
-    stop_quintarel("the result does not hold its data: give 'newdata'")
+    method_argument_error("newdata",
+                          "the result does not hold its data: give 'newdata'")
   if (nrow(x) != n || ncol(x) != p)
-    stop_quintarel("the data kept with the result must have %d rows and %d columns",
-                   n, p)
+    method_argument_error("newdata", sprintf(paste(
+      "'newdata' has %d rows and %d columns: it needs %d rows (one per",
+      "window) and %d columns; predict(at =) takes any number of rows"),
+      nrow(x), ncol(x), n, p))
   w <- seq_len(max(n - lag, 0))
   i <- w + lag
   out <- matrix(NA_real_, n, length(fits),
                 dimnames = list(NULL, names(fits)))
   for (k in seq_along(fits)) {
-    b <- plain_matrix(fits[[k]]$coefficients)
-    out[i, k] <- b[w, 1] + rowSums(x[i, , drop = FALSE] *
-                                     b[w, -1, drop = FALSE])
+    b <- pcr_parts(fits[[k]]$coefficients, intercept)
+    out[i, k] <- b$intercept[w] + rowSums(x[i, , drop = FALSE] *
+                                            b$slopes[w, , drop = FALSE])
   }
   with_time(out, fits[[1]]$coefficients)
 }
@@ -87,7 +135,8 @@ residuals.roll_pcr <- function(object, lag = 0, ...) {
   n <- NROW(fits[[1]]$coefficients)
   y <- window_data(object, "y", n)
   if (is.null(y))
-    stop_quintarel("the result does not hold its response: residuals need it")
+    stop("the result does not hold its response: residuals need it",
+         call. = FALSE)
   fit <- fitted.roll_pcr(object, lag = lag)
   out <- y - plain_matrix(fit)
   colnames(out) <- names(fits)
@@ -96,6 +145,24 @@ residuals.roll_pcr <- function(object, lag = 0, ...) {
 
 #' @rdname roll_pcr-fitted
 #' @export
-predict.roll_pcr <- function(object, newdata = NULL, lag = 1, ...) {
-  fitted.roll_pcr(object, lag = lag, newdata = newdata)
+predict.roll_pcr <- function(object, newdata = NULL, lag = 1, at = NULL,
+                             ...) {
+  if (is.null(at)) return(fitted.roll_pcr(object, lag = lag, newdata = newdata))
+  w <- window_at(object, at)
+  fits <- pcr_fits(object)
+  intercept <- pcr_intercept(object)
+  p <- NCOL(fits[[1]]$coefficients) - intercept
+  if (is.null(newdata))
+    method_argument_error("newdata",
+                          "with 'at', give the rows to predict as 'newdata'")
+  x <- plain_matrix(as_numeric_input(newdata, "newdata"))
+  if (ncol(x) != p)
+    method_argument_error("newdata", sprintf(
+      "'newdata' has %d columns, the 'x' of the regression %d", ncol(x), p))
+  out <- vapply(fits, function(f) {
+    b <- pcr_parts(f$coefficients, intercept)
+    b$intercept[w] + drop(x %*% b$slopes[w, ])
+  }, numeric(nrow(x)))
+  out <- matrix(out, nrow(x), length(fits), dimnames = list(NULL, names(fits)))
+  rows_like(out, newdata)
 }

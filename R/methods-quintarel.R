@@ -8,8 +8,15 @@
 #' \code{values[i, k] / sum(values[i, ])}: the fraction of the window's total
 #' variance (with \code{scale = TRUE}, of the number of variables) that the
 #' component explains. A result of \code{n_comps} components divides by
-#' its element \code{total} instead, the window's total variance. A window counts as computed when its row of
-#' \code{values} is not \code{NA}.
+#' its element \code{total} instead, the window's total variance, which its
+#' kept eigenvalues fall short of. A window counts as computed when its row
+#' of \code{values} is not \code{NA}. Every method works alike on full
+#' results, on results of \code{n_comps} components, on results computed in
+#' \code{chunks} and on parts of results (\code{\link{result-windows}}).
+#'
+#' See also \code{\link{as_prcomp}()} for one window as a \code{"prcomp"}
+#' object, and \code{\link{tidy-results}} for \code{tidy()} and
+#' \code{glance()}.
 #'
 #' @param x,object a \code{"quintarel"} result.
 #' @param what what \code{plot()} draws: \code{"share"} (the share of variance
@@ -45,8 +52,8 @@
 #' @return \code{print()} returns \code{x} invisibly. \code{summary()} returns
 #'   an object of class \code{"summary.quintarel"}: a list with
 #'   \describe{
-#'     \item{n_rows, n_vars}{the number of windows (input rows) and of
-#'       variables (input columns).}
+#'     \item{n_rows, n_vars, n_comps}{the number of windows (input rows),
+#'       of variables (input columns) and of components kept.}
 #'     \item{computed, na}{the number of computed windows and of \code{NA}
 #'       windows.}
 #'     \item{na_reasons, na_lines}{why the \code{NA} windows are \code{NA}:
@@ -91,27 +98,26 @@
 #' fit
 #' summary(fit)$share
 #' plot(fit)
-#' plot(fit, cumulative = TRUE, comps = 1:3)
+#' plot(fit, cumulative = TRUE, comps = 1:2)
 #' plot(fit, what = "values", log = "y", main = "Eigenvalues", lwd = 2)
 #' plot(fit, what = "vectors", comps = 1:2)
 #' @name quintarel-methods
 NULL
 
-# Shares of variance of every window, NA for windows not computed.
-variance_shares <- function(values, total = NULL) {
-  v <- plain_matrix(values)
-  colnames(v) <- labels_or(colnames(values), "pc", ncol(v))
-  v / (if (is.null(total)) rowSums(v) else as.vector(total))
-}
+# Shares of variance of every window, NA for windows not computed: each
+# kept eigenvalue over the window's total variance, which the kept values
+# alone fall short of when the result kept fewer components than variables.
+variance_shares <- function(fit) result_values(fit) / result_total(fit)
 
 #' @rdname quintarel-methods
 #' @export
 print.quintarel <- function(x, ...) {
   s <- summary(x)
-  cat(sprintf("Rolling eigen analysis: %d windows of %d variable%s%s\n",
+  cat(sprintf("Rolling eigen analysis: %d windows of %d variable%s%s%s\n",
               s$n_rows, s$n_vars, if (s$n_vars == 1) "" else "s",
               if (is.null(s$variables)) ""
-              else sprintf(" (%s)", abbreviated(s$variables))))
+              else sprintf(" (%s)", abbreviated(s$variables)),
+              kept_text(s)))
   if (!is.null(s$settings)) cat(settings_line(s$settings), sep = "\n")
   cat(sprintf("Windows: %d computed, %d NA\n", s$computed, s$na))
   if (length(s$na_lines)) cat(s$na_lines, sep = "\n")
@@ -128,6 +134,14 @@ print.quintarel <- function(x, ...) {
               abbreviated(sprintf("%s %s", rownames(s$loadings),
                                   signed(s$loadings[, 1])), n = 6)))
   invisible(x)
+}
+
+# ", the leading 3 components kept" for a result of fewer components than
+# variables.
+kept_text <- function(s) {
+  if (is.null(s$n_comps) || s$n_comps >= s$n_vars) return("")
+  sprintf(", the leading %d component%s kept", s$n_comps,
+          if (s$n_comps == 1) "" else "s")
 }
 
 # "+0.5710", "-0.0125": loadings with their sign and four significant digits.
@@ -167,24 +181,20 @@ settings_line <- function(s) {
 #' @rdname quintarel-methods
 #' @export
 summary.quintarel <- function(object, ...) {
-  values <- object$values
-  vectors <- object$vectors
-  n_vars <- dim(vectors)[1]
-  n_comps <- NCOL(values)
-  index <- fit_index(object, values)
-  share <- variance_shares(values, object$total)
-  is_computed <- rowSums(is.na(plain_matrix(values))) == 0
+  values <- result_values(object)
+  n_vars <- result_vars(object)
+  index <- fit_index(object, object$values)
+  share <- variance_shares(object)
+  is_computed <- rowSums(is.na(values)) == 0
   computed <- which(is_computed)
   last <- if (length(computed)) computed[length(computed)] else NA_integer_
-  variables <- dimnames(vectors)[[1]]
-  pcs <- colnames(share)
-  loadings <- if (is.na(last)) NULL
-              else matrix(vectors[, , last], n_vars, n_comps,
-                          dimnames = list(labels_or(variables, "x", n_vars),
-                                          pcs))
+  variables <- dimnames(object$vectors)[[1]]
+  pcs <- colnames(values)
+  loadings <- if (is.na(last)) NULL else result_loadings(object, last)
   reasons <- quintarel_na_reasons(object, !is_computed)
   structure(
-    list(n_rows = NROW(values), n_vars = n_vars, variables = variables,
+    list(n_rows = NROW(values), n_vars = n_vars,
+         n_comps = result_kept(object), variables = variables,
          computed = length(computed), na = NROW(values) - length(computed),
          na_reasons = reasons$counts, na_lines = reasons$lines,
          settings = attr(object, "settings"),
@@ -193,7 +203,7 @@ summary.quintarel <- function(object, ...) {
          last_label = if (is.na(last)) NA_character_
                       else window_label(index, last),
          values = if (is.na(last)) NULL
-                  else stats::setNames(plain_matrix(values)[last, ], pcs),
+                  else stats::setNames(values[last, ], pcs),
          loadings = loadings),
     class = "summary.quintarel")
 }
@@ -201,8 +211,8 @@ summary.quintarel <- function(object, ...) {
 #' @rdname quintarel-methods
 #' @export
 print.summary.quintarel <- function(x, ...) {
-  cat(sprintf("Rolling eigen analysis: %d windows of %d variables\n",
-              x$n_rows, x$n_vars))
+  cat(sprintf("Rolling eigen analysis: %d windows of %d variables%s\n",
+              x$n_rows, x$n_vars, kept_text(x)))
   if (!is.null(x$settings)) cat(settings_line(x$settings), sep = "\n")
   cat(sprintf("Windows: %d computed, %d NA\n", x$computed, x$na))
   if (length(x$na_lines)) cat(x$na_lines, sep = "\n")
@@ -225,7 +235,7 @@ plot.quintarel <- function(x, what = c("share", "values", "vectors"),
                            ylab = NULL, ylim = NULL, log = "",
                            legend = NULL, ...) {
   what <- match.arg(what)
-  n_comps <- NCOL(x$values)
+  n_comps <- result_kept(x)
   if (is.null(comps)) comps <- if (what == "vectors") 1 else seq_len(n_comps)
   comps <- check_comps(comps, n_comps)
   index <- fit_index(x, x$values)
@@ -234,12 +244,7 @@ plot.quintarel <- function(x, what = c("share", "values", "vectors"),
     return(plot_loadings(x, index, comps, col = col, lty = lty, main = main,
                          xlab = xlab, ylab = ylab, ylim = ylim, log = log,
                          legend = legend, ...))
-  y <- if (what == "share") variance_shares(x$values, x$total)
-       else {
-         v <- plain_matrix(x$values)
-         colnames(v) <- labels_or(colnames(x$values), "pc", ncol(v))
-         v
-       }
+  y <- if (what == "share") variance_shares(x) else result_values(x)
   if (cumulative) {
     # Row-wise running sums; an NA window stays NA in every column.
     pcs <- colnames(y)
@@ -267,9 +272,9 @@ plot.quintarel <- function(x, what = c("share", "values", "vectors"),
 # time; panels share the time axis.
 plot_loadings <- function(x, index, comps, main, ylab, ylim, ...) {
   vectors <- x$vectors
-  p <- dim(vectors)[1]
-  variables <- labels_or(dimnames(vectors)[[1]], "x", p)
-  pcs <- labels_or(colnames(x$values), "pc", NCOL(x$values))
+  p <- result_vars(x)
+  variables <- result_variables(x)
+  pcs <- result_pcs(x)
   paths <- lapply(comps, function(k) {
     m <- t(matrix(vectors[, k, ], nrow = p))
     colnames(m) <- variables

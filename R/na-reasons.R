@@ -18,16 +18,42 @@ quintarel_na_reasons <- function(fit, na) {
   d <- attr(fit, "data")
   if (is.null(s) || is.null(d$x)) return(NULL)
   need <- max(as.numeric(s$min_obs), 2)
-  counts <- count_na_reasons(plain_matrix(d$x), fit_rows(fit, length(na)), na,
-                             s$width, need, pairwise = !isTRUE(s$complete_obs),
-                             propagate_na = s$propagate_na)
+  data <- named_columns(plain_matrix(d$x), "x")
+  pairwise <- !isTRUE(s$complete_obs)
+  found <- count_na_reasons(data, fit_rows(fit, length(na)), na, s$width,
+                            need, pairwise = pairwise,
+                            propagate_na = s$propagate_na)
+  counts <- found$counts
+  # With scale = TRUE a column constant over the window has no correlation;
+  # without centring, a column of zeros.
+  constant <- if (isTRUE(s$scale))
+    constant_columns(data, found, zero = isFALSE(s$center))
+  other <- if (length(constant))
+    sprintf("the window's matrix has no eigen decomposition: %s",
+            culprit_text(constant, if (isFALSE(s$center))
+                                     "zero throughout the window"
+                                   else "constant over the window"))
+  else if (isTRUE(s$scale))
+    "the window's matrix has no eigen decomposition (for instance a column constant over the window)"
+  else "the window's matrix has no eigen decomposition"
   list(counts = counts,
        lines = na_reason_lines(
-         counts, need, as.numeric(s$width),
-         other = if (isTRUE(s$scale))
-                   "the window's matrix has no eigen decomposition (for instance a column constant over the window)"
-                 else "the window's matrix has no eigen decomposition",
-         pairwise_hint = isTRUE(s$complete_obs)))
+         counts, need, as.numeric(s$width), other = other,
+         pairwise_hint = isTRUE(s$complete_obs),
+         missing = missing_columns(data, found, need, pairwise)))
+}
+
+# A data matrix with column names: its own, or x1, x2, ... as the results
+# label the columns of an input without names.
+named_columns <- function(m, prefix) {
+  colnames(m) <- labels_or(colnames(m), prefix, ncol(m))
+  m
+}
+
+# Column names, quoted, with what they are guilty of.
+culprit_text <- function(columns, what) {
+  sprintf("column%s %s %s", if (length(columns) > 1) "s" else "",
+          abbreviated(sprintf("'%s'", columns), n = 6), what)
 }
 
 # NA reasons of one response of a regression: x and that response's column.
@@ -38,15 +64,28 @@ pcr_na_reasons <- function(fit, na, response) {
   x <- plain_matrix(d$x)
   y <- plain_matrix(d$y)
   if (NCOL(y) < response) return(NULL)
-  need <- max(as.numeric(s$min_obs), ncol(x) + 1)
-  counts <- count_na_reasons(cbind(x, y[, response]), fit_rows(fit, length(na)),
-                             na, s$width, need, pairwise = FALSE,
-                             propagate_na = s$propagate_na)
-  list(counts = counts,
+  # The fit needs as many rows as it has parameters: the components used,
+  # and the intercept.
+  intercept <- pcr_intercept(fit)
+  need <- max(as.numeric(s$min_obs),
+              as.numeric(s$n_comps %||% ncol(x)) + intercept)
+  x <- named_columns(x, "x")
+  y <- named_columns(y, "y")
+  data <- cbind(x, y[, response, drop = FALSE])
+  found <- count_na_reasons(data, fit_rows(fit, length(na)), na, s$width,
+                            need, pairwise = FALSE,
+                            propagate_na = s$propagate_na)
+  constant <- constant_columns(x, found, zero = !intercept)
+  other <- if (length(constant))
+    sprintf("the window's system cannot be solved: %s",
+            culprit_text(constant, if (intercept) "constant over the window"
+                                   else "zero throughout the window"))
+  else "the window's system cannot be solved (for instance a column of x constant over the window)"
+  list(counts = found$counts,
        lines = na_reason_lines(
-         counts, need, as.numeric(s$width),
-         other = "the window's system cannot be solved (for instance a column of x constant over the window)",
-         pairwise_hint = FALSE))
+         found$counts, need, as.numeric(s$width), other = other,
+         pairwise_hint = FALSE,
+         missing = missing_columns(data, found, need, FALSE)))
 }
 
 # Counts of NA windows by reason, as a named integer vector (reasons without
@@ -56,7 +95,7 @@ pcr_na_reasons <- function(fit, na, response) {
 # `pairwise` whether each pair of columns counts its own rows.
 count_na_reasons <- function(data, rows, na, width, need, pairwise,
                              propagate_na) {
-  if (!any(na) || is.null(data)) return(integer())
+  if (!any(na) || is.null(data)) return(list(counts = integer()))
   width <- min(as.numeric(width), nrow(data))
   end <- rows[na]
   start <- pmax(1, end - width + 1)
@@ -82,7 +121,65 @@ count_na_reasons <- function(data, rows, na, width, need, pairwise,
   }
   reasons <- c("own_row", "short", "infinite", "missing", "other")
   counts <- vapply(reasons, function(r) sum(why == r), integer(1))
-  counts[counts > 0]
+  list(counts = counts[counts > 0], why = why, start = start, end = end)
+}
+
+# The columns whose missing values leave the windows counted as "missing"
+# short of rows: those with fewer than `need` values in one of them (a
+# column that starts late, or has a gap), else every column with a missing
+# value there. Each is named with the row of its first value when that is
+# not the first row. NULL when no window is missing rows.
+missing_columns <- function(data, found, need, pairwise) {
+  hit <- which(found$why == "missing")
+  if (!length(hit)) return(NULL)
+  start <- found$start[hit]
+  end <- found$end[hit]
+  present <- !is.na(data)
+  counts <- vapply(seq_len(ncol(data)), function(j) {
+    cs <- c(0, cumsum(present[, j]))
+    c(short = sum(cs[end + 1] - cs[start] < need),
+      gaps = sum(cs[end + 1] - cs[start] < end - start + 1))
+  }, numeric(2))
+  guilty <- which(counts["short", ] > 0)
+  if (!length(guilty)) guilty <- which(counts["gaps", ] > 0)
+  if (!length(guilty)) return(NULL)
+  guilty <- guilty[order(-counts["short", guilty], -counts["gaps", guilty])]
+  first <- vapply(guilty, function(j) {
+    v <- which(present[, j])
+    if (length(v)) v[1] else NA_integer_
+  }, integer(1))
+  sprintf("'%s'%s", colnames(data)[guilty],
+          ifelse(is.na(first), " (no value)",
+                 ifelse(first > 1, sprintf(" (first value in row %d)", first),
+                        "")))
+}
+
+# The columns constant (with zero = TRUE: zero) over the usable rows of at
+# least one of the windows counted as "other". A column is constant over a
+# window when no value differs from the one before it among the rows used;
+# with complete observations those are the rows complete in every column.
+constant_columns <- function(data, found, zero = FALSE) {
+  hit <- which(found$why == "other")
+  if (!length(hit)) return(character())
+  start <- found$start[hit]
+  end <- found$end[hit]
+  used <- which(stats::complete.cases(data))
+  if (!length(used)) return(character())
+  # a and b: the first and last used row of each window, by position in
+  # `used`; windows without a used row are not about constant columns.
+  a <- findInterval(start - 1, used) + 1
+  b <- findInterval(end, used)
+  some <- a <= b
+  guilty <- vapply(seq_len(ncol(data)), function(j) {
+    v <- data[used, j]
+    if (zero) {
+      cs <- c(0, cumsum(v != 0))
+      return(any(some & cs[b + 1] - cs[a] == 0))
+    }
+    cs <- c(0, 0, cumsum(v[-1] != v[-length(v)]))
+    any(some & cs[b + 1] - cs[a + 1] == 0)
+  }, logical(1))
+  colnames(data)[guilty]
 }
 
 # The least number of rows, over all pairs of columns, where both columns are
@@ -99,7 +196,8 @@ pair_rows <- function(data, start, end) {
 
 # The lines print() and summary() show under the window counts: one per
 # reason and a hint of the setting to change.
-na_reason_lines <- function(counts, need, width, other, pairwise_hint) {
+na_reason_lines <- function(counts, need, width, other, pairwise_hint,
+                            missing = NULL) {
   if (!length(counts)) return(character())
   text <- vapply(names(counts), function(r) {
     switch(r, other = other,
@@ -108,6 +206,11 @@ na_reason_lines <- function(counts, need, width, other, pairwise_hint) {
            short = paste(sprintf(na_reason_labels[["short"]], need),
                          if (need > width) "('min_obs' exceeds 'width')"
                          else "(start of the data)"),
+           missing = paste0(sprintf(na_reason_labels[["missing"]], need),
+                            if (length(missing))
+                              sprintf(", in column%s %s",
+                                      if (length(missing) > 1) "s" else "",
+                                      abbreviated(missing, n = 6))),
            sprintf(na_reason_labels[[r]], need))
   }, character(1))
   out <- sprintf("  %d NA: %s", counts, text)

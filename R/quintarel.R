@@ -157,7 +157,9 @@
 #' sessions of this machine, with \code{cluster} on other machines, with
 #' the plans of \pkg{future.batchtools} as jobs of a scheduler. The arguments
 #' are checked, and their errors and warnings given, in this session before
-#' any chunk is sent.
+#' any chunk is sent. On one machine chunks do not pay when the result holds
+#' all \code{p x p} eigenvectors of each window, which then come back through
+#' the workers' sockets: use the threads of one call instead.
 #'
 #' A window needs the \code{width - 1} rows before its own, so each chunk
 #' takes them along: its first windows see exactly the rows one call gives
@@ -245,14 +247,14 @@
 #'     eigenvalues of window \code{i}, largest first (unless \code{order}).
 #'     It carries the time index of \code{x} (an \code{xts} or \code{ts}
 #'     input gives an \code{xts} or \code{ts} result on the same index) but
-#'     not its row names. For a vector \code{x} it is a one-column matrix
-#'     without labels.}
+#'     not its row names. For a vector \code{x} it is a one-column matrix.}
 #'   \item{vectors}{numeric array of dimension \code{c(ncol(x), ncol(x),
 #'     nrow(x))} (or \code{c(ncol(x), n_comps, nrow(x))}):
 #'     \code{vectors[, k, i]} is the unit eigenvector that belongs to
 #'     \code{values[i, k]}, signed so that its component of largest absolute
 #'     value is positive (unless \code{order}). The first dimension is named after the columns of
-#'     \code{x} when they have names.}
+#'     \code{x} when they have names, the second after the components
+#'     (\code{vectors[, "pc1", i]}).}
 #'   \item{center}{with \code{center = TRUE} only: numeric matrix of
 #'     \code{nrow(x)} rows and \code{ncol(x)} columns, named and time-indexed
 #'     like \code{x}: row \code{i} holds the weighted means of the columns

@@ -26,6 +26,56 @@ result_index <- function(m, rows = NULL, dates = NULL) {
   list(at = rows, kind = "row", rows = rows)
 }
 
+# The result model. Every method reads a "quintarel" result through these
+# accessors instead of assuming the shape of a full decomposition: a result
+# may keep only the leading k of p components (n_comps), in which case its
+# kept eigenvalues do not sum to the window's total variance, which it
+# carries in `total`; and it may have been cut down to some of its windows,
+# whose rows of the input `attr(, "data")$rows` remembers.
+
+# The number of variables (p) and of kept components (k <= p).
+result_vars <- function(fit) dim(fit$vectors)[1]
+result_kept <- function(fit) dim(fit$vectors)[2]
+
+# Component labels: the column names of `values` (pc1, pc2, ...).
+result_pcs <- function(fit) {
+  labels_or(colnames(fit$values) %||% dimnames(fit$vectors)[[2]], "pc",
+            result_kept(fit))
+}
+
+# Variable labels: the names of the first dimension of `vectors`.
+result_variables <- function(fit) {
+  labels_or(dimnames(fit$vectors)[[1]], "x", result_vars(fit))
+}
+
+# The kept eigenvalues as a plain n x k matrix with component labels.
+result_values <- function(fit) {
+  v <- plain_matrix(fit$values)
+  colnames(v) <- result_pcs(fit)
+  v
+}
+
+# Each window's total variance (the trace of its matrix): the element
+# `total` when the result kept fewer components than variables, else the
+# sum of all its eigenvalues.
+result_total <- function(fit) {
+  if (is.null(fit$total)) return(rowSums(plain_matrix(fit$values)))
+  total <- as.numeric(fit$total)
+  n <- NROW(fit$values)
+  rows <- attr(fit, "data")$rows
+  # A part whose `total` was left whole holds one per input row: the rows
+  # its windows end at pick its own.
+  if (length(total) != n && length(rows) == n && max(rows) <= length(total))
+    total <- total[rows]
+  total
+}
+
+# The eigenvectors of window i as a p x k matrix, labelled.
+result_loadings <- function(fit, i) {
+  matrix(fit$vectors[, , i], result_vars(fit), result_kept(fit),
+         dimnames = list(result_variables(fit), result_pcs(fit)))
+}
+
 # The time axis of a fit, read from one of its result matrices `m`.
 fit_index <- function(fit, m) {
   d <- attr(fit, "data")
@@ -144,6 +194,14 @@ quiet_corner <- function(x, y, xlim = range(x, finite = TRUE),
 index_xlab <- function(index) if (index$kind == "row") "Row" else "Time"
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
+
+# An error in an argument of a method, naming the argument and the user's
+# call: stop_argument() with the call as the only optional argument, so the
+# message is never read as a format.
+method_argument_error <- function(argument, message,
+                                  call = sys.call(sys.parent())) {
+  stop_argument(argument, message, call = call)
+}
 
 drop_null <- function(args) args[!vapply(args, is.null, logical(1))]
 

@@ -1,6 +1,11 @@
 .onLoad <- function(libname, pkgname) {
   s3_register("ggplot2::autoplot", "quintarel")
   s3_register("ggplot2::autoplot", "roll_pcr")
+  s3_register("generics::tidy", "quintarel")
+  s3_register("generics::tidy", "roll_pcr")
+  s3_register("generics::glance", "quintarel")
+  s3_register("generics::glance", "roll_pcr")
+  s3_register("generics::augment", "roll_pcr")
   invisible()
 }
 

@@ -79,6 +79,7 @@ x <- matrix(rnorm(n * p), n, p)
 y <- drop(x %*% rnorm(p)) + rnorm(n)
 calls <- list(
   quintarel = function(k) quintarel(x, width, chunks = k),
+  "quintarel(n_comps = 3)" = function(k) quintarel(x, width, chunks = k, n_comps = 3L),
   roll_pcr = function(k) roll_pcr(x, y, width, chunks = k))
 
 plan(multisession, workers = workers)

@@ -28,9 +28,10 @@
 \item{row.names, optional}{ignored (the rows are numbered).}
 
 \item{what}{for \code{"quintarel"}: \code{"values"} (one row per window
-and component: columns \code{window}, \code{time}, \code{component},
-\code{value} (the eigenvalue) and \code{share} (of the window's total
-variance)) or \code{"vectors"} (one row per window, component and
+and component kept: columns \code{window}, \code{time},
+\code{component}, \code{value} (the eigenvalue) and \code{share} (of
+the window's total variance, also for a result of \code{n_comps}
+components)) or \code{"vectors"} (one row per window, component and
 variable: columns \code{window}, \code{time}, \code{component},
 \code{variable} and \code{loading}). For \code{"roll_pcr"}:
 \code{"coefficients"} (one row per response, window and coefficient:

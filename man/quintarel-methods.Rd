@@ -75,8 +75,8 @@ legend.}
 \code{print()} returns \code{x} invisibly. \code{summary()} returns
   an object of class \code{"summary.quintarel"}: a list with
   \describe{
-    \item{n_rows, n_vars}{the number of windows (input rows) and of
-      variables (input columns).}
+    \item{n_rows, n_vars, n_comps}{the number of windows (input rows),
+      of variables (input columns) and of components kept.}
     \item{computed, na}{the number of computed windows and of \code{NA}
       windows.}
     \item{na_reasons, na_lines}{why the \code{NA} windows are \code{NA}:
@@ -125,8 +125,15 @@ The share of variance of component \code{k} in window \code{i} is
 \code{values[i, k] / sum(values[i, ])}: the fraction of the window's total
 variance (with \code{scale = TRUE}, of the number of variables) that the
 component explains. A result of \code{n_comps} components divides by
-its element \code{total} instead, the window's total variance. A window counts as computed when its row of
-\code{values} is not \code{NA}.
+its element \code{total} instead, the window's total variance, which its
+kept eigenvalues fall short of. A window counts as computed when its row
+of \code{values} is not \code{NA}. Every method works alike on full
+results, on results of \code{n_comps} components, on results computed in
+\code{chunks} and on parts of results (\code{\link{result-windows}}).
+
+See also \code{\link{as_prcomp}()} for one window as a \code{"prcomp"}
+object, and \code{\link{tidy-results}} for \code{tidy()} and
+\code{glance()}.
 }
 \examples{
 r <- diff(log(EuStockMarkets))
@@ -134,7 +141,7 @@ fit <- quintarel(r, width = 250, weights = 0.99^(249:0), order = TRUE)
 fit
 summary(fit)$share
 plot(fit)
-plot(fit, cumulative = TRUE, comps = 1:3)
+plot(fit, cumulative = TRUE, comps = 1:2)
 plot(fit, what = "values", log = "y", main = "Eigenvalues", lwd = 2)
 plot(fit, what = "vectors", comps = 1:2)
 }

@@ -8,6 +8,8 @@
 \alias{head.roll_pcr}
 \alias{tail.roll_pcr}
 \alias{window.roll_pcr}
+\alias{[.quintarel}
+\alias{[.roll_pcr}
 \title{Keep some of the windows of a result}
 \usage{
 \method{head}{quintarel}(x, n = 6L, ...)
@@ -21,6 +23,10 @@
 \method{tail}{roll_pcr}(x, n = 6L, ...)
 
 \method{window}{roll_pcr}(x, start = NULL, end = NULL, ...)
+
+\method{[}{quintarel}(x, i, j, ...)
+
+\method{[}{roll_pcr}(x, i, j, ...)
 }
 \arguments{
 \item{x}{a \code{"quintarel"} or \code{"roll_pcr"} result.}
@@ -36,6 +42,9 @@ the result: a \code{Date}, \code{POSIXct} or a string they can be read
 from for \code{xts} and \code{zoo} inputs, a time (or \code{c(year,
 period)}) for \code{ts} inputs, a row number otherwise. \code{NULL}:
 from the first, or to the last, window.}
+
+\item{i, j}{for \code{x[i, ]}: \code{i} the positions of the windows to
+keep, \code{j} left empty.}
 }
 \value{
 A result of the class of \code{x} with the chosen windows.
@@ -45,10 +54,13 @@ A result of the class of \code{x} with the chosen windows.
 or \code{"roll_pcr"} result down to a run of consecutive windows and keep
 it a result of the same class: every element is cut the same way (rows of
 \code{values}, \code{center}, \code{scale}, \code{coefficients} and
-\code{r.squared}, slices of \code{vectors}), with its time index, so that
+\code{r.squared}, elements of \code{total}, slices of \code{vectors}),
+with its time index, so that
 \code{print()}, \code{plot()}, \code{scores()} and \code{fitted()} work on
 the part as on the whole and report the rows of the input the windows end
-at. The result stays a list: \code{fit["values"]} still selects elements.
+at. \code{x[i, ]} keeps the windows at positions \code{i} (increasing;
+a logical vector works as for the rows of a matrix) in the same way; with
+one index, \code{fit["values"]} still selects elements of the list.
 }
 \examples{
 r <- diff(log(EuStockMarkets))

@@ -8,13 +8,13 @@
 \alias{predict.roll_pcr}
 \title{Fitted values, residuals and predictions of a rolling regression}
 \usage{
-\method{coef}{roll_pcr}(object, response = NULL, ...)
+\method{coef}{roll_pcr}(object, response = NULL, lag = 0, ...)
 
 \method{fitted}{roll_pcr}(object, lag = 0, newdata = NULL, ...)
 
 \method{residuals}{roll_pcr}(object, lag = 0, ...)
 
-\method{predict}{roll_pcr}(object, newdata = NULL, lag = 1, ...)
+\method{predict}{roll_pcr}(object, newdata = NULL, lag = 1, at = NULL, ...)
 }
 \arguments{
 \item{object}{a \code{"roll_pcr"} result.}
@@ -22,25 +22,36 @@
 \item{response}{for \code{coef()}: one response, by position or name, when
 \code{y} had several columns. Default: all of them.}
 
-\item{...}{unused.}
-
 \item{lag}{integer scalar, at least 0: row \code{i} uses the coefficients
 of window \code{i - lag} (the first \code{lag} rows are \code{NA}).
-\code{0} (in sample) for \code{fitted()} and \code{residuals()},
-\code{1} (out of sample) for \code{predict()}.}
+\code{0} (in sample) for \code{fitted()}, \code{residuals()} and
+\code{coef()}, \code{1} (out of sample) for \code{predict()}:
+\code{coef(fit, lag = 1)} gives the coefficients that
+\code{predict(fit)} applies to each row.}
+
+\item{...}{unused.}
 
 \item{newdata}{optional numeric matrix (or data frame, or time series) of
 explanatory variables with one row per window and the columns of
 \code{x}. Default: the \code{x} of the call, which the result keeps (R
 shares it, nothing is copied).}
+
+\item{at}{for \code{predict()}: the window whose coefficients predict
+every row of \code{newdata} (any number of rows), as its position among
+the windows of the result (a whole number from 1) or as a time of the
+result's index (a \code{Date}, \code{POSIXct} or string for dated
+results, \code{c(year, period)} for \code{ts} results), which picks the
+last window ending at or before it. \code{lag} is then ignored.}
 }
 \value{
 \code{fitted()}, \code{residuals()} and \code{predict()} return a
   numeric matrix with one row per window and one column per response
   (named after the columns of \code{y}; \code{y} for a single response),
-  with the time index of the coefficients. \code{coef()} returns the
-  coefficient matrix (intercept first), or the named list of them for
-  several responses.
+  with the time index of the coefficients; \code{predict()} with
+  \code{at} one row per row of \code{newdata}, with its row names or time
+  index. \code{coef()} returns the coefficient matrix (intercept first,
+  without one for a fit through the origin), or the named list of them
+  for several responses.
 }
 \description{
 In sample, the fitted value of row \code{i} is window \code{i}'s
@@ -68,4 +79,9 @@ sd(hedged, na.rm = TRUE)   # what is left after the hedge
 
 # in sample: window i's coefficients on row i
 head(na.omit(fitted(fit)))
+
+# the coefficients predict() applied to each row, and new rows predicted
+# with the last window's coefficients
+tail(coef(fit, lag = 1), 2)
+predict(fit, newdata = r[1:3, -1], at = nrow(r))
 }

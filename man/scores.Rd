@@ -7,7 +7,7 @@
 \usage{
 scores(object, ...)
 
-\method{scores}{quintarel}(object, newdata = NULL, comps = NULL, lag = 0, ...)
+\method{scores}{quintarel}(object, newdata = NULL, comps = NULL, lag = 0, at = NULL, ...)
 }
 \arguments{
 \item{object}{a \code{"quintarel"} result.}
@@ -15,20 +15,33 @@ scores(object, ...)
 \item{...}{unused.}
 
 \item{newdata}{optional numeric matrix (or data frame, or time series)
-with one row per window and the columns of the data: row \code{i} is
-scored with window \code{i - lag}. Default: the data of the call, which
-the result keeps (R shares it, nothing is copied).}
+with the columns of the data. Without \code{at}, one row per window:
+row \code{i} is scored with window \code{i - lag}; default: the data of
+the call, which the result keeps (R shares it, nothing is copied). With
+\code{at}, any number of rows, all scored with that window; default:
+the rows of the window.}
 
-\item{comps}{the components to return, by number. Default: all.}
+\item{comps}{the components to return, by number. Default: all that the
+result kept.}
 
 \item{lag}{integer scalar, at least 0: row \code{i} is scored with window
 \code{i - lag} (\code{NA} for the first \code{lag} rows).}
+
+\item{at}{optional: the window to score \code{newdata} with, as its
+position among the windows of the result (a whole number from 1), or as
+a time of the result's index (a \code{Date}, \code{POSIXct} or string
+for dated results, \code{c(year, period)} for \code{ts} results): then
+the last window ending at or before that time. \code{lag} is ignored.}
 }
 \value{
 A numeric matrix with one row per window and one column per
   component (\code{pc1}, \code{pc2}, ...), with the time index of
   \code{values} (\code{xts}, \code{zoo} or \code{ts} as the input was).
   Rows of \code{NA} windows, and rows with a missing value, are \code{NA}.
+  With \code{at}: one row per row of \code{newdata}, with its row names
+  or time index. Errors in the arguments have the class
+  \code{"quintarel_argument_error"} and name the argument in their field
+  \code{argument}.
 }
 \description{
 The scores of each window's newest row: row \code{i} of the result is row
@@ -43,6 +56,13 @@ With \code{lag = 1}, row \code{i} is scored with window \code{i - 1}
 instead: the components known before row \code{i} arrived, the out-of-
 sample view. \code{newdata} scores other rows (one per window) with the
 same windows' means, deviations and eigenvectors.
+
+With \code{at}, every row of \code{newdata}, however many, is scored with
+the one window \code{at}: the new rows placed in the components of that
+window (by default the window's own rows, a principal-component analysis
+of one window).
+
+A result of \code{n_comps} components scores on the components it kept.
 }
 \examples{
 r <- diff(log(EuStockMarkets))
@@ -53,4 +73,12 @@ tail(s)
 # the last row by hand
 i <- nrow(r)
 (r[i, ] - fit$center[i, ]) \%*\% fit$vectors[, , i]
+
+# new rows in the components of the window of day 100 of 1997
+scores(fit, newdata = r[1:5, ], at = c(1997, 100))
+
+# the same from a result that kept two components
+two <- quintarel(r, width = 250, n_comps = 2)
+tail(scores(two))
+scores(two, newdata = r[1:5, ], at = nrow(r))
 }

@@ -32,10 +32,9 @@ BEGIN_RCPP
   const int n_kept = call.n_comps > 0 ? call.n_comps : n_cols;
   const Rcpp::List dimnames = dimnames_list(x);
   const SEXP time = call.x.keeps_time ? x : R_NilValue;
-  xts_attr(r.values, time,
-           call.x.is_matrix || n_kept != n_cols
-               ? Rcpp::List(dimnames_eigen(n_kept))
-               : dimnames);
+  // Components are named alike for every input, a vector included, so that
+  // values[, "pc1"] and vectors[, "pc1", ] pick the same component.
+  xts_attr(r.values, time, dimnames_eigen(n_kept));
   cube_attr(r.vectors, n_cols, n_kept, n_rows, dimnames);
   // The window means and deviations are labelled like the input's columns.
   const Rcpp::List column_names =

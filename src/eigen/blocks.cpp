@@ -29,6 +29,7 @@ void EigenBlocks::operator()(std::size_t block_begin, std::size_t block_end) {
     const std::size_t last = std::min(n_rows, first + eigen_block);
     bool follows = false;  // the previous window of this block succeeded
     for (std::size_t i = first; i < last; ++i) {
+      if (stage_stopping()) return;
       double* slice = cube.slice_memptr(i);
       bool ok = !dense::any_nan(slice, nn);
       // The chain copies what it keeps of the matrix, so the slice is free
@@ -107,6 +108,7 @@ void LeadingBlocks::run_segment(Chain& chain, const arma::cube& matrices,
   const std::size_t n = n_cols, nn = n * n, k = n_comps;
   WindowLinks::Scratch scratch;
   for (std::size_t i = i0; i < i1; ++i) {
+    if (stage_stopping()) return;
     const double* c = matrices.slice_memptr(i - r0);
     double* out = vectors_out.slice_memptr(i);
     bool ok = !dense::any_nan(c, nn);

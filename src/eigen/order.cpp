@@ -3,6 +3,7 @@
 #include <vector>
 #include "eigen/dense.h"
 #include "eigen/order.h"
+#include "host/interrupt.h"
 
 namespace quintarel {
 
@@ -220,6 +221,7 @@ void order_windows(arma::mat& values_out, arma::cube& vectors_out,
 
   bool previous_complete = !dense::any_nan(vectors_out.slice_memptr(first - 1), nn);
   for (std::size_t i = first; i < end; ++i) {
+    interruption_point();
     const double* previous = vectors_out.slice_memptr(i - 1);
     double* vectors = vectors_out.slice_memptr(i);
     const bool this_complete = !dense::any_nan(vectors, nn);

@@ -60,15 +60,18 @@ void rsq_attr(Output& rsq, const int& n_rows, const Input& input,
   xts_attr(rsq, input, labels);
 }
 
-// Sets the dim of a three-way array and names its first dimension after the
-// column names in `dimnames`, when it has them.
+// Sets the dim of a three-way array of eigenvectors, names its first
+// dimension after the column names in `dimnames` (when it has them) and its
+// second after the components (pc1, pc2, ...), so that a component can be
+// picked by the name it has in the eigenvalues.
 template <typename Output>
 void cube_attr(Output& array, const int& d1, const int& d2, const int& d3,
                const Rcpp::List& dimnames) {
   set_attr(array, "dim", Rcpp::IntegerVector::create(d1, d2, d3));
-  if (has_dimnames(dimnames))
-    set_attr(array, "dimnames",
-             Rcpp::List::create(dimnames[1], R_NilValue, R_NilValue));
+  set_attr(array, "dimnames",
+           Rcpp::List::create(has_dimnames(dimnames) ? SEXP(dimnames[1])
+                                                     : R_NilValue,
+                              SEXP(dimnames_eigen(d2)[1]), R_NilValue));
 }
 
 }  // namespace quintarel

@@ -54,6 +54,13 @@ int requested_threads = 0;  // set_thread_count(); R's thread only
 // from inside a body runs its whole range on that thread.
 thread_local bool in_stage = false;
 
+class Stage;
+
+// The stage whose ranges this thread runs, for stage_stopping(); and
+// whether this thread is the one that called parallel_for (R's thread).
+thread_local Stage* current_stage = nullptr;
+thread_local bool stage_caller = false;
+
 int processors() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof(set), &set) == 0) {
@@ -68,7 +75,8 @@ int processors() {
 class Stage {
  public:
   Stage(const RangeBody& body, std::size_t n, int parties)
-      : body(body), n(n), parties(parties), next(0), stop(false) {}
+      : body(body), n(n), parties(parties), next(0), stop(false),
+        interrupted(false) {}
 
   // Takes and runs ranges on this thread until none are left or the stage
   // is stopped; after each range, between() says whether to go on. Ranges
@@ -114,7 +122,8 @@ class Stage {
   const std::size_t n;
   const std::size_t parties;         // threads that may take part, at most
   std::atomic<std::size_t> next;     // first index not handed out yet
-  std::atomic<bool> stop;            // no new ranges (error or interrupt)
+  std::atomic<bool> stop;            // no new ranges or windows
+  std::atomic<bool> interrupted;     // R's thread saw a user interrupt
   std::mutex error_mutex;
   std::exception_ptr error;          // the first exception of a body
 };
@@ -197,7 +206,9 @@ class Pool {
       Stage* s = stage;
       lock.unlock();
       blas_single_thread_here();
+      current_stage = s;
       s->run([] { return true; });
+      current_stage = nullptr;
       lock.lock();
       if (inside.fetch_sub(1) == 1) left.notify_all();
     }
@@ -233,10 +244,18 @@ struct PoolHolder {
 
 PoolHolder holder;
 
-// Marks the calling thread as running a stage for as long as it lives.
+// Marks the calling thread as running `stage` for as long as it lives.
 struct InStage {
-  InStage() { in_stage = true; }
-  ~InStage() { in_stage = false; }
+  explicit InStage(Stage* stage) {
+    in_stage = true;
+    current_stage = stage;
+    stage_caller = true;
+  }
+  ~InStage() {
+    in_stage = false;
+    current_stage = nullptr;
+    stage_caller = false;
+  }
 };
 
 }  // namespace
@@ -261,9 +280,9 @@ void parallel_for(std::size_t n, const RangeBody& body, bool long_ranges) {
     body(0, n);
     return;
   }
-  const InStage marker;
   const int threads = n > 1 ? std::min<std::size_t>(thread_count(), n) : 1;
   Stage stage(body, n, threads);
+  const InStage marker(&stage);
   bool interrupted = false;
   Pool* pool = nullptr;
   const Clock::time_point start = Clock::now();
@@ -285,7 +304,23 @@ void parallel_for(std::size_t n, const RangeBody& body, bool long_ranges) {
   });
   if (pool != nullptr) pool->withdraw();
   if (stage.error) std::rethrow_exception(stage.error);
-  if (interrupted) throw Rcpp::internal::InterruptedException();
+  if (interrupted || stage.interrupted.load())
+    throw Rcpp::internal::InterruptedException();
+}
+
+bool stage_stopping() {
+  Stage* s = current_stage;
+  if (s == nullptr) {
+    interruption_point();
+    return false;
+  }
+  if (s->stop.load(std::memory_order_relaxed)) return true;
+  if (stage_caller && interrupt_pending()) {
+    s->interrupted.store(true);
+    s->halt();
+    return true;
+  }
+  return false;
 }
 
 }  // namespace quintarel

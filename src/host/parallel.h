@@ -33,6 +33,18 @@ void set_thread_count(int n);
 void parallel_for(std::size_t n, const RangeBody& body,
                   bool long_ranges = false);
 
+// Whether the body should return before its next window. Bodies whose
+// indices are long (blocks of windows, chains) call it between windows, so
+// that a stage stops within one window of an interrupt or of an error in
+// another range, whatever the length of its ranges. On R's thread it also
+// asks R for an interrupt (at most every tenth of a second) and then stops
+// the stage for every thread; parallel_for throws once the helpers have
+// left their current window. A body that saw true leaves its work
+// unfinished, which is safe because the stage always ends in an exception.
+// Outside a stage (serial work on R's thread) an interrupt throws
+// Rcpp::internal::InterruptedException at once.
+bool stage_stopping();
+
 // The number of threads, the calling one included, that the stages started
 // from now on may use, for the whole process. Zero or less stands for the
 // default, looked up at every stage: the environment variable

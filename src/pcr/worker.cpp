@@ -1,4 +1,5 @@
 #include <cmath>
+#include "host/parallel.h"
 #include "pcr/worker.h"
 
 namespace quintarel {
@@ -25,6 +26,7 @@ void PcrWindows::run(std::size_t begin, std::size_t end, PcrChain& chain) {
   std::vector<unsigned char> flat(q);
 
   for (std::size_t b = begin; b < end; ++b) {
+    if (stage_stopping()) return;
     const std::size_t row = r0 + b;
     double* s = cross_prod.slice_memptr(b);
     const auto at = [&](std::size_t i, std::size_t j) -> double& {

@@ -196,8 +196,8 @@ test_that("the matching of two windows follows the library's ordering", {
   for (i in 21:240) {
     q <- quintarel:::match_window(ordered$vectors[, , i - 1],
                                   raw$vectors[, , i])
-    expect_equal(raw$vectors[, q$match, i] * rep(q$sign, each = 3),
-                 ordered$vectors[, , i], tolerance = 1e-14)
+    expect_equal(unname(raw$vectors[, q$match, i] * rep(q$sign, each = 3)),
+                 unname(ordered$vectors[, , i]), tolerance = 1e-14)
     expect_equal(unname(raw$values[i, q$match]), unname(ordered$values[i, ]))
     moved <- moved + !identical(q$match, 1:3)
   }

@@ -59,7 +59,7 @@ test_that("a window without enough observations is NA and leaves its neighbours 
   # eigenvalues are in non-increasing order and vectors are unit length
   expect_true(all(apply(fit$values[ok, ], 1, function(v) all(diff(v) <= 0))))
   norms <- apply(fit$vectors[, , ok], c(2, 3), function(v) sum(v^2))
-  expect_equal(norms, matrix(1, 3, length(ok)), tolerance = 1e-12)
+  expect_equal(unname(norms), matrix(1, 3, length(ok)), tolerance = 1e-12)
 })
 
 test_that("min_obs, width 1 and infinite values give NA windows", {
@@ -88,7 +88,7 @@ test_that("a vector is one column and a one-column result is the variance", {
   fit <- quintarel(v, 6)
   expect_equal(dim(fit$values), c(25L, 1L))
   expect_equal(dim(fit$vectors), c(1L, 1L, 25L))
-  expect_null(dimnames(fit$values))
+  expect_identical(dimnames(fit$values), list(NULL, "pc1"))
   want <- vapply(1:25, function(i) if (i < 6) NA_real_ else var(v[(i - 5):i]), 1)
   expect_equal(as.vector(fit$values), want, tolerance = 1e-12)
   expect_true(all(fit$vectors[1, 1, 6:25] == 1))

@@ -203,15 +203,15 @@ bad_input_cases <- function() {
     # methods
     list(quote(scores(fit, comps = 4)), "comps", "'comps' must be component numbers from 1 to 3"),
     list(quote(scores(fit, comps = 1.5)), "comps", "component numbers from 1 to 3"),
-    list(quote(scores(fit, newdata = x[1:29, ])), "newdata", "'newdata' must have 30 rows (one per window) and 3 columns: it has 29 rows and 3 columns"),
+    list(quote(scores(fit, newdata = x[1:29, ])), "newdata", "'newdata' has 29 rows and 3 columns: without 'at' it needs 30 rows"),
     list(quote(scores(fit, lag = -1)), "lag", "'lag' must be a whole number of at least 0"),
     list(quote(plot(fit, comps = 0)), "comps", "component numbers from 1 to 3"),
-    list(quote(fitted(reg, newdata = x[, 1:2])), "newdata", "it has 30 rows and 2 columns"),
+    list(quote(fitted(reg, newdata = x[, 1:2])), "newdata", "'newdata' has 30 rows and 2 columns: it needs 30 rows"),
     list(quote(fitted(reg, newdata = transform(df, s = "k"))), "newdata", "column 's' of 'newdata' is not numeric"),
     list(quote(plot(reg, response = 2)), "response", "'response' must be one of"),
     list(quote(plot(reg, coefs = "z")), "coefs", "'coefs' must name or number columns"),
-    list(quote(window(fit, start = c(1, 2, 3))), "start", "'start' must be one time, not c(1, 2, 3)"),
-    list(quote(window(fit, end = "a")), "end", "'end' must be a row number, not \"a\"")
+    list(quote(window(fit, start = c(1, 2, 3))), "start", "'start' must be one time"),
+    list(quote(window(fit, end = "a")), "end", "'end' must be a row number")
   )
   list(cases = cases, env = environment())
 }

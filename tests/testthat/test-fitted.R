@@ -62,7 +62,7 @@ test_that("predictions of new data and principal-component fits", {
   expect_equal(fitted(fit)[, 1],
                rowSums(cbind(1, x) * ref$coefficients), tolerance = 1e-6)
   expect_error(predict(fit, newdata = new[, 1:2]),
-               "'newdata' must have 40 rows (one per window) and 3 columns",
+               "'newdata' has 40 rows and 2 columns: it needs 40 rows (one per window) and 3 columns",
                fixed = TRUE)
 })
 

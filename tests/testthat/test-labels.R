@@ -20,8 +20,10 @@ test_that("eigenvalue columns are pc1, pc2, ... without leading zeros", {
 test_that("an unnamed matrix gives plain results", {
   r <- quintarel(labels_data(), 5)
   expect_setequal(names(attributes(r$values)), c("dim", "dimnames"))
-  expect_identical(attributes(r$vectors), list(dim = c(3L, 3L, 40L)))
-  expect_null(dimnames(r$vectors))
+  # Only the components are named, as in values.
+  expect_identical(attributes(r$vectors),
+                   list(dim = c(3L, 3L, 40L),
+                        dimnames = list(NULL, c("pc1", "pc2", "pc3"), NULL)))
   expect_identical(class(r), "quintarel")
   expect_identical(names(r), c("values", "vectors", "center"))
   expect_setequal(names(attributes(r$center)), "dim")
@@ -32,7 +34,9 @@ test_that("column names of x name the first dimension of vectors", {
   dimnames(x) <- list(paste0("r", 1:40), c("a", "b", "c"))
   for (order in c(FALSE, TRUE)) {
     r <- quintarel(x, 5, order = order)
-    expect_identical(dimnames(r$vectors), list(c("a", "b", "c"), NULL, NULL))
+    expect_identical(dimnames(r$vectors),
+                     list(c("a", "b", "c"), c("pc1", "pc2", "pc3"), NULL))
+    expect_identical(r$vectors[, "pc2", 17], r$vectors[, 2, 17])
     # values are labelled by component, not by column, and not by row
     expect_identical(dimnames(r$values), list(NULL, c("pc1", "pc2", "pc3")))
     expect_identical(dim(r$vectors), c(3L, 3L, 40L))
@@ -45,17 +49,20 @@ test_that("row names without column names name nothing", {
   r <- quintarel(x, 5)
   expect_identical(dimnames(r$values), list(NULL, c("pc1", "pc2", "pc3")))
   expect_null(dimnames(r$vectors)[[1]])
-  expect_null(dimnames(r$vectors)[[2]])
+  expect_identical(dimnames(r$vectors)[[2]], c("pc1", "pc2", "pc3"))
   expect_null(dimnames(r$vectors)[[3]])
 })
 
-test_that("a vector gives unnamed values and vectors of dim (1, 1, n)", {
+test_that("a vector gives values and vectors of dim (1, 1, n) named by component only", {
   set.seed(8)
   v <- stats::rnorm(30)
   for (input in list(v, stats::setNames(v, paste0("o", 1:30)))) {
     r <- quintarel(input, 6)
-    expect_identical(attributes(r$values), list(dim = c(30L, 1L)))
-    expect_identical(attributes(r$vectors), list(dim = c(1L, 1L, 30L)))
+    expect_identical(attributes(r$values),
+                     list(dim = c(30L, 1L), dimnames = list(NULL, "pc1")))
+    expect_identical(attributes(r$vectors),
+                     list(dim = c(1L, 1L, 30L),
+                          dimnames = list(NULL, "pc1", NULL)))
     expect_true(all(is.na(r$vectors[, , 1:5])))
     expect_true(all(r$vectors[, , 6:30] == 1))
     expect_equal(r$values[, 1], ref_quintarel(matrix(v), 6)$values[, 1],
@@ -86,7 +93,8 @@ test_that("xts input keeps index, tclass, tzone and class on values", {
     }
     # the eigenvector array stays a plain array with the column names
     expect_identical(names(attributes(r$vectors)), c("dim", "dimnames"))
-    expect_identical(dimnames(r$vectors), list(c("a", "b", "c"), NULL, NULL))
+    expect_identical(dimnames(r$vectors),
+                     list(c("a", "b", "c"), c("pc1", "pc2", "pc3"), NULL))
   }
   # subsetting by time works on the result
   r <- quintarel(xx, 10)
@@ -119,7 +127,7 @@ test_that("a ts input gives a valid ts with the same tsp", {
   expect_identical(class(r$values), class(mts))
   expect_identical(stats::tsp(r$values), stats::tsp(mts))
   expect_identical(colnames(r$values), c("pc1", "pc2"))
-  expect_identical(dimnames(r$vectors), list(c("a", "b"), NULL, NULL))
+  expect_identical(dimnames(r$vectors), list(c("a", "b"), c("pc1", "pc2"), NULL))
   expect_identical(NROW(stats::window(r$values, start = c(1995, 1))), 21L)
 
   # a plain matrix gets no time-series attributes

@@ -55,7 +55,7 @@ test_that("print() explains NA windows and suggests min_obs or complete_obs", {
   out <- capture.output(print(quintarel(x, 8)))
   expect_match(out, "^  7 NA: the window holds fewer than 8 rows \\(start of the data\\)$",
                all = FALSE)
-  expect_match(out, "^  8 NA: missing values leave fewer than 8 usable rows$",
+  expect_match(out, "^  8 NA: missing values leave fewer than 8 usable rows, in column 'b'$",
                all = FALSE)
   expect_match(out, "Hint: a smaller 'min_obs'", fixed = TRUE, all = FALSE)
   expect_match(out, "Hint: 'complete_obs = FALSE'", fixed = TRUE, all = FALSE)
@@ -93,6 +93,57 @@ test_that("a regression explains its NA windows for each response", {
   three <- roll_pcr(cbind(x, x[, 1] * x[, 2]), y[, "u"], 6, min_obs = 2)
   expect_identical(summary(three)$responses$y$na_reasons, c(short = 3L))
   expect_output(print(three), "fewer than 4 rows", fixed = TRUE)
+})
+
+test_that("NA explanations name the columns responsible", {
+  x <- na_fixture()
+  late <- x
+  late[1:20, "c"] <- NA          # starts in row 21
+  gap <- x
+  gap[c(12, 30), "a"] <- NA      # two rows missing, each window loses one
+  flat <- x
+  flat[25:36, "b"] <- 3          # constant over the windows in rows 25 to 36
+  zero <- x
+  zero[25:36, "b"] <- 0
+  set.seed(3)
+  y <- stats::rnorm(40)
+  cases <- list(
+    list(name = "late starter", call = quote(quintarel(late, 8)),
+         want = "fewer than 8 usable rows, in column 'c' (first value in row 21)"),
+    list(name = "late starter, pairwise",
+         call = quote(quintarel(late, 8, complete_obs = FALSE)),
+         want = "fewer than 8 usable rows, in column 'c' (first value in row 21)"),
+    list(name = "gaps", call = quote(quintarel(gap, 8, min_obs = 8)),
+         want = "fewer than 8 usable rows, in column 'a'"),
+    list(name = "constant column", call = quote(quintarel(flat, 8, scale = TRUE)),
+         want = "no eigen decomposition: column 'b' constant over the window"),
+    list(name = "column of zeros, uncentred",
+         call = quote(quintarel(zero, 8, scale = TRUE, center = FALSE)),
+         want = "no eigen decomposition: column 'b' zero throughout the window"),
+    list(name = "regression, constant column",
+         call = quote(roll_pcr(flat, y, 8, scale = TRUE)),
+         want = "cannot be solved: column 'b' constant over the window"),
+    list(name = "regression, late starter",
+         call = quote(roll_pcr(late, y, 8)),
+         want = "fewer than 8 usable rows, in column 'c' (first value in row 21)")
+  )
+  for (case in cases) {
+    out <- capture.output(print(eval(case$call)))
+    expect_true(sum(endsWith(out, case$want)) == 1,
+                label = paste(c(case$name, out), collapse = "\n"))
+  }
+  # No column is to blame when only the window's own rows are short.
+  out <- capture.output(print(quintarel(x, 8)))
+  expect_false(any(grepl("in column", out, fixed = TRUE)))
+})
+
+test_that("a regression of n_comps components needs n_comps + 1 rows, not ncol(x) + 1", {
+  x <- na_fixture()
+  fit <- roll_pcr(x, x[, 1] + x[, 2], 6, n_comps = 1, min_obs = 2)
+  # Windows 1 is short: a fit of one component and an intercept needs two
+  # rows.
+  expect_identical(summary(fit)$responses$y$na_reasons, c(short = 1L))
+  expect_identical(sum(is.na(fit$coefficients[, 1])), 1L)
 })
 
 test_that("print() and summary() show the settings, the order switch included", {

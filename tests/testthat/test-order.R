@@ -149,7 +149,7 @@ test_that("the pass agrees with the one-to-one matching rule, collisions include
   expect_equal(or$vectors, ref$vectors, tolerance = 1e-12)
   for (i in ref$collided) {
     v <- or$vectors[, , i]
-    expect_equal(crossprod(v), diag(3), tolerance = 1e-12)
+    expect_equal(unname(crossprod(v)), diag(3), tolerance = 1e-12)
     expect_identical(sort(unname(or$values[i, ])), sort(unname(un$values[i, ])))
     expect_true(all(diag(crossprod(v, or$vectors[, , i - 1])) > 0))
   }
@@ -166,11 +166,11 @@ test_that("two previous vectors preferring one current vector give a permutation
   or <- quintarel(x, 2, center = FALSE, order = TRUE)
   expect_equal(unname(un$values[2:3, ]), rbind(c(16, 4), c(40, 10)))
   s <- abs(crossprod(un$vectors[, , 3], un$vectors[, , 2]))
-  expect_identical(apply(s, 2, which.max), c(1L, 1L))
+  expect_identical(unname(apply(s, 2, which.max)), c(1L, 1L))
 
   # Window 3 keeps both of its own eigenpairs, each once.
   expect_identical(unname(or$values[3, ]), unname(un$values[3, ]))
-  v <- or$vectors[, , 3]
+  v <- unname(or$vectors[, , 3])
   expect_equal(crossprod(v), diag(2), tolerance = 1e-14)
   expect_equal(abs(v), matrix(sqrt(0.5), 2, 2), tolerance = 1e-14)
   expect_true(all(diag(crossprod(v, or$vectors[, , 2])) > 0))

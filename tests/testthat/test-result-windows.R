@@ -84,3 +84,17 @@ test_that("head(), tail() and window() of a regression keep the class, every res
   expect_identical(dim(one$coefficients), c(2L, 3L))
   expect_identical(attr(one, "data")$rows, 11:12)
 })
+
+test_that("parts of an n_comps result cut total with their windows, and read a whole one by their rows", {
+  x <- make_series(n = 30, p = 4, seed = 9)
+  fit <- quintarel(x, 6, n_comps = 2)
+  part <- tail(fit, 5)
+  expect_identical(part$total, fit$total[26:30])
+  share <- plain(fit$values)[26:30, ] / fit$total[26:30]
+  expect_equal(unname(summary(part)$share[, "last"]), unname(share[5, ]),
+               tolerance = 1e-14)
+  # A part holding the whole result's total, one per input row.
+  whole_total <- part
+  whole_total$total <- fit$total
+  expect_identical(summary(whole_total)$share, summary(part)$share)
+})

@@ -62,7 +62,7 @@ test_that("scores() refuse what they cannot score", {
   expect_error(scores(f$fit, lag = -1),
                "'lag' must be a whole number of at least 0", fixed = TRUE)
   expect_error(scores(f$fit, newdata = f$x[1:5, ]),
-               "'newdata' must have 36 rows (one per window) and 3 columns",
+               "'newdata' has 5 rows and 3 columns: without 'at' it needs 36 rows (one per window) and 3 columns",
                fixed = TRUE)
   # A result stripped of its means cannot be centred.
   bare <- f$fit
@@ -71,6 +71,49 @@ test_that("scores() refuse what they cannot score", {
                fixed = TRUE)
   # Without centring the rows are scored as they are.
   raw <- quintarel(f$x, 10, f$w, center = FALSE)
-  expect_equal(unname(scores(raw)[36, ]), drop(f$x[36, ] %*% raw$vectors[, , 36]),
+  expect_equal(unname(scores(raw)[36, ]),
+               unname(drop(f$x[36, ] %*% raw$vectors[, , 36])),
                tolerance = 1e-12)
+})
+
+test_that("'at' picks a window by position or time, and bad picks are classed errors naming the argument", {
+  f <- scores_fixture()
+  days <- as.Date("2021-01-04") + 0:35
+  fx <- quintarel(xts::xts(f$x, days), 10, f$w)
+  ft <- quintarel(stats::ts(f$x, start = c(2000, 1), frequency = 12), 10, f$w)
+  new <- f$x[1:4, ]
+  # Position 20 is the window of 2021-01-23, of time 2001 + 7/12 in the ts
+  # result, and the last window on or before a time between two windows.
+  want <- scores(fx, newdata = new, at = 20)
+  for (same in list(scores(fx, newdata = new, at = days[20]),
+                    scores(fx, newdata = new, at = "2021-01-23"),
+                    scores(fx, newdata = new, at = days[20] + 0.5),
+                    scores(ft, newdata = new, at = c(2001, 8))))
+    expect_identical(unname(same), unname(want))
+  expect_identical(rownames(scores(f$fit, newdata = new, at = 20)),
+                   rownames(new))
+  # Without newdata, the window's own rows, named by their dates.
+  own <- scores(fx, at = 20)
+  expect_identical(as.numeric(zoo::index(own)), as.numeric(days[11:20]))
+
+  cases <- list(
+    list(quote(scores(fx, newdata = new, at = 37)), "at"),
+    list(quote(scores(fx, newdata = new, at = 2.5)), "at"),
+    list(quote(scores(fx, newdata = new, at = "2020-12-31")), "at"),
+    list(quote(scores(f$fit, newdata = new, at = as.Date("2021-01-05"))), "at"),
+    list(quote(scores(fx, newdata = new[, 1:2], at = 20)), "newdata"),
+    list(quote(scores(fx, newdata = new)), "newdata"),
+    list(quote(scores(fx, comps = 0)), "comps"),
+    list(quote(predict(roll_pcr(f$x[, 1:2], f$x[, 3], 10), at = 20)), "newdata"),
+    list(quote(fx[c(5, 3), ]), "i"),
+    list(quote(ft[c(12, 14), ]), "i"),
+    list(quote(coef(roll_pcr(f$x[, 1:2], f$x[, 3], 10), lag = -1)), "lag")
+  )
+  for (case in cases) {
+    e <- tryCatch(eval(case[[1]]), error = identity)
+    expect_s3_class(e, "quintarel_argument_error")
+    expect_identical(e$argument, case[[2]], label = deparse(case[[1]]))
+  }
+  expect_error(scores(fx, newdata = new), "'newdata' has 4 rows and 3 columns",
+               fixed = TRUE)
 })

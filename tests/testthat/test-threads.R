@@ -9,7 +9,8 @@ thread_settings <- list(
   "two TinyThread threads" = c(RCPP_PARALLEL_BACKEND = "tinythread",
                                RCPP_PARALLEL_NUM_THREADS = "2"),
   "three TinyThread threads" = c(RCPP_PARALLEL_BACKEND = "tinythread",
-                                 RCPP_PARALLEL_NUM_THREADS = "3")
+                                 RCPP_PARALLEL_NUM_THREADS = "3"),
+  "four threads" = c(RCPP_PARALLEL_BACKEND = NA, RCPP_PARALLEL_NUM_THREADS = "4")
 )
 
 # Inputs long enough for several ranges: 240 windows (even, as TinyThread
@@ -23,7 +24,15 @@ thread_runs <- function() {
   y[c(90, 91)] <- NA
   decay <- 0.97^(59:0)
   bumpy <- stats::runif(60, 0.5, 1.5)
+  # Long enough for several blocks of windows, each of which restarts its
+  # chain, and wide enough for the leading components' block iteration: the
+  # threads then share a call's blocks, and the windows of a block.
+  long <- make_series(900, 24, seed = 22)
+  long_y <- drop(long[, 1:4] %*% c(1, -1, 0.5, 2)) + stats::rnorm(900)
   list(
+    eigen_long = function() eigen_call(long[, 1:8], 40L, order = TRUE),
+    eigen_long_leading = function() eigen_call(long, 40L, n_comps = 3L),
+    pcr_long = function() pcr_call(long, long_y, 40L, 3L),
     eigen_online = function() eigen_call(x, 60L, decay),
     eigen_online_order = function() eigen_call(x, 60L, decay, order = TRUE, min_obs = 20L),
     eigen_offline = function() eigen_call(x, 60L, bumpy, online = FALSE),

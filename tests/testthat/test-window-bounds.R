@@ -37,7 +37,7 @@ test_that("the eigen analysis reads only each window's rows and last weights", {
         warning = function(w) invokeRestart("muffleWarning"))
       label <- paste(case$name, if (online) "(online)" else "(offline)")
       expect_equal(unname(got$values), want$values, tolerance = 1e-9, label = label)
-      expect_equal(align_signs(got$vectors, want$vectors), want$vectors,
+      expect_equal(align_signs(unname(got$vectors), want$vectors), want$vectors,
                    tolerance = 1e-7, label = label)
     }
   }
