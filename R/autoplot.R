@@ -47,11 +47,7 @@ autoplot.quintarel <- function(object, what = c("share", "values", "vectors"),
                                comps = NULL, log = FALSE, ...) {
   what <- match.arg(what)
   p <- NCOL(object$values)
-  comps <- comps %||% if (what == "vectors") 1 else seq_len(p)
-  if (!is.numeric(comps) || !length(comps) || anyNA(comps) ||
-      any(comps < 1) || any(comps > p) || any(comps != round(comps)))
-    stop(sprintf("'comps' must be component numbers from 1 to %d", p),
-         call. = FALSE)
+  comps <- check_comps(comps %||% if (what == "vectors") 1 else seq_len(p), p)
   d <- as.data.frame(object, what = if (what == "vectors") "vectors"
                                     else "values")
   d <- d[as.integer(d$component) %in% comps, , drop = FALSE]
@@ -98,8 +94,8 @@ autoplot.roll_pcr <- function(object, response = 1,
   coefs <- coefs %||% which(levels != "(Intercept)")
   if (is.character(coefs)) coefs <- match(coefs, levels)
   if (!length(coefs) || anyNA(coefs) || any(!coefs %in% seq_along(levels)))
-    stop(sprintf("'coefs' must name or number columns of the coefficients (%s)",
-                 abbreviated(levels)), call. = FALSE)
+    stop_argument("coefs", "'coefs' must name or number columns of the coefficients (%s)",
+                  abbreviated(levels))
   d <- d[as.integer(d$coefficient) %in% coefs, , drop = FALSE]
   d$coefficient <- droplevels(d$coefficient)
   ggplot2::ggplot(d, ggplot2::aes(x = .data$time, y = .data$estimate,

@@ -17,22 +17,28 @@ time_attributes <- c("index", ".indexCLASS", ".indexTZ", "tclass", "tzone",
                      "tsp", "class")
 
 # Gives a result matrix the dimnames of `value$dimnames` and exactly the time
-# attributes of `value$source`, as one call of the library does. A
-# replacement function, so that the (large) matrix is changed in place.
+# attributes of `value$source`, as one call of the library does: none when
+# the source has a class that is not a time series. A replacement function,
+# so that the (large) matrix is changed in place.
 `time_attributes<-` <- function(x, value) {
   dimnames(x) <- value$dimnames
-  for (a in time_attributes) attr(x, a) <- attr(value$source, a, exact = TRUE)
+  source <- if (!is.object(value$source) || has_time_index(value$source))
+    value$source
+  for (a in time_attributes) attr(x, a) <- attr(source, a, exact = TRUE)
   x
 }
 
 # The checked number of chunks; errors name `call`, the user's.
 check_chunks <- function(chunks, call) {
-  ok <- is.numeric(chunks) && length(chunks) == 1 && !is.na(chunks) &&
-    is.finite(chunks) && chunks >= 1 && chunks == floor(chunks)
+  ok <- is.numeric(chunks) && !is.object(chunks) && length(chunks) == 1 &&
+    !is.na(chunks) && is.finite(chunks) && chunks >= 1 &&
+    chunks == floor(chunks)
   if (!ok)
-    stop(simpleError("'chunks' must be a whole number of at least 1", call))
+    stop_argument("chunks", "'chunks' must be a whole number of at least 1, not %s",
+                  shown(chunks), call = call)
   if (chunks > 1 && !requireNamespace("future", quietly = TRUE))
-    stop(simpleError("'chunks' above 1 needs the package 'future'", call))
+    stop_argument("chunks", "'chunks' above 1 needs the package 'future'",
+                  call = call)
   chunks
 }
 
@@ -42,7 +48,7 @@ check_chunks <- function(chunks, call) {
 # call then gives its usual error, or its result. `cells` is the number of
 # result elements per row that the library checks against its limit.
 chunk_count <- function(chunks, x, y, width, cells) {
-  chunks <- check_chunks(chunks, sys.call(-1))
+  chunks <- check_chunks(chunks, sys.call(sys.parent()))
   if (chunks == 1) return(1)
   plain <- function(v) {
     (is.numeric(v) || is.logical(v)) && (is.null(dim(v)) || length(dim(v)) == 2)

@@ -238,10 +238,7 @@ plot.quintarel <- function(x, what = c("share", "values", "vectors"),
   what <- match.arg(what)
   n_comps <- result_kept(x)
   if (is.null(comps)) comps <- if (what == "vectors") 1 else seq_len(n_comps)
-  if (!is.numeric(comps) || !length(comps) || anyNA(comps) || any(comps < 1) ||
-      any(comps > n_comps) || any(comps != round(comps)))
-    stop(sprintf("'comps' must be component numbers from 1 to %d", n_comps),
-         call. = FALSE)
+  comps <- check_comps(comps, n_comps)
   index <- fit_index(x, x$values)
   xlab <- xlab %||% index_xlab(index)
   if (what == "vectors")
@@ -256,8 +253,7 @@ plot.quintarel <- function(x, what = c("share", "values", "vectors"),
     colnames(y) <- c(pcs[1], paste0(pcs[1], "-", pcs[-1]))
   }
   y <- y[, comps, drop = FALSE]
-  if (!any(is.finite(y)))
-    stop("every window is NA: nothing to plot", call. = FALSE)
+  if (!any(is.finite(y))) stop_quintarel("every window is NA: nothing to plot")
   if (what == "share") {
     main <- main %||% "Rolling eigen analysis"
     ylab <- ylab %||% if (cumulative) "Cumulative share of variance"
@@ -287,7 +283,7 @@ plot_loadings <- function(x, index, comps, main, ylab, ylim, ...) {
   })
   names(paths) <- pcs[comps]
   if (!any(vapply(paths, function(m) any(is.finite(m)), logical(1))))
-    stop("every window is NA: nothing to plot", call. = FALSE)
+    stop_quintarel("every window is NA: nothing to plot", call = sys.call(sys.parent()))
   main <- rep_len(main %||% paste("Loadings of", pcs[comps]), length(comps))
   ylab <- rep_len(ylab %||% "Loading", length(comps))
   if (length(comps) > 1) {

@@ -203,9 +203,9 @@ pick_response <- function(fits, response) {
   if (length(response) != 1 || is.na(response) ||
       !(response %in% names(fits) ||
         (is.numeric(response) && response %in% seq_along(fits))))
-    stop(sprintf("'response' must be one of %s or a number from 1 to %d",
-                 abbreviated(sprintf("'%s'", names(fits))), length(fits)),
-         call. = FALSE)
+    stop_argument("response", "'response' must be one of %s or a number from 1 to %d",
+                  abbreviated(sprintf("'%s'", names(fits))), length(fits),
+                  call = sys.call(sys.parent()))
   name <- if (is.numeric(response)) names(fits)[response] else response
   list(fit = fits[[response]], name = name,
        position = match(name, names(fits)))
@@ -229,13 +229,12 @@ plot.roll_pcr <- function(x, response = 1,
   if (is.null(coefs)) coefs <- which(colnames(coef) != "(Intercept)")
   if (is.character(coefs)) coefs <- match(coefs, colnames(coef))
   if (!length(coefs) || anyNA(coefs) || any(!coefs %in% seq_len(ncol(coef))))
-    stop(sprintf("'coefs' must name or number columns of the coefficients (%s)",
-                 abbreviated(colnames(coef))), call. = FALSE)
+    stop_argument("coefs", "'coefs' must name or number columns of the coefficients (%s)",
+                  abbreviated(colnames(coef)))
   coef <- coef[, coefs, drop = FALSE]
   rsq <- plain_matrix(one$r.squared)
   colnames(rsq) <- "R-squared"
-  if (!any(is.finite(coef)))
-    stop("every window is NA: nothing to plot", call. = FALSE)
+  if (!any(is.finite(coef))) stop_quintarel("every window is NA: nothing to plot")
 
   index <- fit_index(x, one$coefficients)
   xlab <- xlab %||% index_xlab(index)

@@ -101,11 +101,18 @@
 #'   at least one column. A data frame (or tibble) may have one \code{Date}
 #'   or \code{POSIXct} column, in increasing order: it becomes the time
 #'   index of the results (the frame is taken as an \code{xts} series when
-#'   \pkg{xts} is installed, else as \code{zoo}).
-#' @param width integer scalar, at least 1: the number of rows in each window.
+#'   \pkg{xts} is installed, else as \code{zoo}). Factors, dates and
+#'   times (\code{Date}, \code{POSIXct}, \code{difftime}), complex numbers
+#'   and arrays of more than two dimensions are refused; the class of any
+#'   other object that is not a time series (a \code{table}, \code{AsIs})
+#'   is not carried to the results, which hold its numbers.
+#' @param width whole number, at least 1: the number of rows in each window.
+#'   A width of at least the number of rows (\code{Inf} included) gives an
+#'   expanding window: window \code{i} holds rows 1 to \code{i}.
 #' @param weights \code{NULL} (the default: equal weights) or a numeric
 #'   vector of at least \code{min(nrow(x), width)} finite, non-negative
-#'   elements: the weight of each observation by age, the \emph{last} element
+#'   elements, not all zero among those that reach a window: the weight of
+#'   each observation by age, the \emph{last} element
 #'   for the newest row (see the section on weights). Only the ratios of the
 #'   weights matter. \code{\link{exp_weights}(width, half_life = h)} gives
 #'   weights that halve every \code{h} rows.
@@ -119,7 +126,7 @@
 #'   the sign that agrees with it. The eigenvalues move with their vectors,
 #'   so a row of \code{values} is then not necessarily sorted. The chain
 #'   starts again after an \code{NA} window (see the section on ordering).
-#' @param min_obs integer scalar, at least 1, default \code{width}: the least
+#' @param min_obs whole number, at least 1, default \code{width}: the least
 #'   number of usable observations a window needs.
 #' @param complete_obs logical scalar, default \code{TRUE}: use only rows
 #'   complete in every column (see the section on missing values).
@@ -254,8 +261,9 @@
 #' (\code{attr(fit, "settings")}) and a reference to \code{x} (R shares
 #' the object, nothing is copied), which \code{summary()} uses to explain
 #' \code{NA} windows and \code{scores()} to score each window's newest row.
-#' Errors are raised for a \code{width} or \code{min_obs} below 1, for too
-#' few \code{weights} or weights that are negative or not finite, for an
+#' Errors are raised for a \code{width}, \code{min_obs}, \code{n_comps} or
+#' \code{chunks} that is not a whole number of at least 1, for too few
+#' \code{weights}, weights that are negative, not finite or all zero, for an
 #' argument of the wrong type or length, and for an \code{x} without columns
 #' or that is not numeric (naming the offending column of a data frame).
 #' Argument errors have the class \code{"quintarel_argument_error"} (then
@@ -330,12 +338,14 @@ quintarel <- function(x, width, weights = NULL, center = TRUE,
                width, weights, center, scale, order, min_obs, complete_obs,
                propagate_na, online, threads, n_comps,
                if (k == 1) call_progress(x, width, online, threads))
+  decided <- take_decisions(out)
   if (k > 1)
-    out <- chunked_quintarel(x, out, k, list(
+    out <- chunked_quintarel(x, decided$result, k, list(
       width = as.integer(width), weights = weights, center = center,
       scale = scale, order = order, min_obs = min_obs,
       complete_obs = complete_obs, propagate_na = propagate_na,
       online = online, n_comps = n_comps))
+  else out <- decided$result
   class(out) <- "quintarel"
   keep_call_context(out, x = x, y = NULL,
                     settings = list(width = width, min_obs = min_obs,
@@ -343,8 +353,17 @@ quintarel <- function(x, width, weights = NULL, center = TRUE,
                                     order = order,
                                     complete_obs = complete_obs,
                                     propagate_na = propagate_na,
-                                    weights = weights_kind(weights, width,
-                                                           NROW(x))))
+                                    weights = decided$weights))
+}
+
+# The routine's result without what its checks decided, and the decisions:
+# `weights`, what the weights are (equal, exponential with its decay and
+# half-life, or other), which the settings keep for print() and summary(),
+# and `online`, whether the moments were updated online.
+take_decisions <- function(out) {
+  decided <- attr(out, "decisions")
+  attr(out, "decisions") <- NULL
+  c(list(result = out), decided)
 }
 
 # The settings of the call and a reference to the input (R shares the object,
@@ -365,18 +384,20 @@ keep_call_context <- function(out, x, y, settings) {
 # Date or POSIXct column is taken as the time index instead: the frame becomes
 # an xts series (or zoo, when only zoo is installed) so that the results carry
 # the dates as they do for an xts input. `index` supplies dates for a frame
-# without its own (the response's dates for roll_pcr()'s x).
-as_numeric_input <- function(x, arg, index = NULL) {
+# without its own (the response's dates for roll_pcr()'s x). Errors name
+# `arg` and `call`, by default the call of the function that asks.
+as_numeric_input <- function(x, arg, index = NULL,
+                             call = sys.call(sys.parent())) {
   if (!is.data.frame(x)) {
     if (!is.null(index) && is.matrix(x) && !has_time_index(x))
-      return(as_time_series(x, index, arg))
+      return(as_time_series(x, index, arg, call))
     return(x)
   }
   dates <- vapply(x, is_date_column, logical(1))
   if (sum(dates) > 1)
-    stop(sprintf("columns %s of '%s' are dates: only one can be the time index",
-                 paste0("'", names(x)[dates], "'", collapse = ", "), arg),
-         call. = FALSE)
+    stop_argument(arg, "columns %s of '%s' are dates: only one can be the time index",
+                  paste0("'", names(x)[dates], "'", collapse = ", "), arg,
+                  call = call)
   if (any(dates)) {
     index <- x[[which(dates)]]
     x <- x[!dates]
@@ -384,17 +405,16 @@ as_numeric_input <- function(x, arg, index = NULL) {
   ok <- vapply(x, function(col) is.numeric(col) || is.logical(col), logical(1))
   if (!all(ok)) {
     bad <- names(x)[!ok]
-    stop(sprintf("column%s %s of '%s' %s not numeric",
-                 if (length(bad) > 1) "s" else "",
-                 paste0("'", bad, "'", collapse = ", "), arg,
-                 if (length(bad) > 1) "are" else "is"),
-         call. = FALSE)
+    stop_argument(arg, "column%s %s of '%s' %s not numeric",
+                  if (length(bad) > 1) "s" else "",
+                  paste0("'", bad, "'", collapse = ", "), arg,
+                  if (length(bad) > 1) "are" else "is", call = call)
   }
   # as.matrix() spreads matrix columns and keeps character row names only.
   out <- as.matrix(x)
   storage.mode(out) <- "double"
   if (is.null(index)) return(out)
-  as_time_series(out, index, arg)
+  as_time_series(out, index, arg, call)
 }
 
 is_date_column <- function(col) inherits(col, c("Date", "POSIXct"))
@@ -412,12 +432,13 @@ has_time_index <- function(x) inherits(x, c("zoo", "ts"))
 # A matrix with a Date or POSIXct index as an xts series, or zoo; without
 # either package, the matrix with the dates kept in the attribute "index",
 # which the methods read as the time axis.
-as_time_series <- function(m, index, arg) {
+as_time_series <- function(m, index, arg, call) {
   if (anyNA(index) || is.unsorted(index))
-    stop(sprintf("the date column of '%s' must be in increasing order without missing values",
-                 arg), call. = FALSE)
+    stop_argument(arg, "the date column of '%s' must be in increasing order without missing values",
+                  arg, call = call)
   if (nrow(m) != length(index))
-    stop(sprintf("the dates of '%s' do not match its rows", arg), call. = FALSE)
+    stop_argument(arg, "the dates of '%s' do not match its rows: %d dates, %d rows",
+                  arg, length(index), nrow(m), call = call)
   rownames(m) <- NULL
   if (requireNamespace("xts", quietly = TRUE))
     return(xts::xts(m, order.by = index))
@@ -425,24 +446,4 @@ as_time_series <- function(m, index, arg) {
     return(zoo::zoo(m, order.by = index))
   attr(m, "index") <- index
   m
-}
-
-# What kind of weights a call used, for print() and summary(): equal,
-# exponential (with its decay and half-life) or other. Only the weights that
-# reach a window count: the last min(width, rows) of them.
-weights_kind <- function(weights, width, n_rows) {
-  if (is.null(weights)) return(list(kind = "equal"))
-  used <- tryCatch(utils::tail(as.numeric(weights),
-                               max(1, min(as.numeric(width), n_rows))),
-                   error = function(e) numeric(), warning = function(w) numeric())
-  if (!length(used) || anyNA(used)) return(list(kind = "other"))
-  if (all(used == used[length(used)])) return(list(kind = "equal"))
-  ratio <- used[-1] / used[-length(used)]
-  if (all(is.finite(ratio)) && all(ratio > 0) &&
-      all(abs(ratio - ratio[1]) <= 2^-26 * abs(ratio[1]))) {
-    decay <- 1 / ratio[1]
-    return(list(kind = "exponential", decay = decay,
-                half_life = if (decay < 1) log(0.5) / log(decay) else Inf))
-  }
-  list(kind = "other")
 }

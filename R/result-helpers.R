@@ -195,13 +195,12 @@ index_xlab <- function(index) if (index$kind == "row") "Row" else "Time"
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
-# An error in an argument of a method, classed as the library's argument
-# errors are so that callers can catch them alike, naming the argument and
-# the user's call.
-method_argument_error <- function(argument, message, call = sys.call(-1)) {
-  stop(structure(class = c("quintarel_argument_error", "quintarel_error",
-                           "error", "condition"),
-                 list(message = message, call = call, argument = argument)))
+# An error in an argument of a method, naming the argument and the user's
+# call: stop_argument() with the call as the only optional argument, so the
+# message is never read as a format.
+method_argument_error <- function(argument, message,
+                                  call = sys.call(sys.parent())) {
+  stop_argument(argument, message, call = call)
 }
 
 drop_null <- function(args) args[!vapply(args, is.null, logical(1))]
@@ -226,7 +225,8 @@ draw_paths <- function(index, y, col = NULL, lty = NULL, main = NULL,
     # zero up to rounding); they are left out rather than warned about.
     y[!is.na(y) & y <= 0] <- NA
     if (!any(is.finite(y)))
-      stop("no positive value to draw on a log scale", call. = FALSE)
+      stop_quintarel("no positive value to draw on a log scale",
+                     call = sys.call(sys.parent()))
   }
   ylim <- ylim %||% range(y, finite = TRUE)
   legend_args <- drop_null(list(

@@ -213,6 +213,8 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
                width, n_comps, weights, intercept, center, scale, min_obs,
                complete_obs, propagate_na, online, threads <- default_threads(),
                if (k == 1) call_progress(x, width, online, threads))
+  decided <- take_decisions(out)
+  out <- decided$result
   if (k > 1)
     out <- chunked_roll_pcr(x, y, out, k, list(
       width = as.integer(width), n_comps = n_comps, weights = weights,
@@ -230,8 +232,7 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
                     settings = list(width = width, min_obs = min_obs,
                                     n_comps = n_comps,
                                     propagate_na = propagate_na,
-                                    weights = weights_kind(weights, width,
-                                                           NROW(x))))
+                                    weights = decided$weights))
 }
 
 # x and y are paired row by row. When both carry a time index (zoo and xts
@@ -239,10 +240,7 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
 # different dates, so the indices must be identical; the error says where
 # they first differ.
 check_same_index <- function(x, y, call) {
-  refuse <- function(message)
-    stop(structure(class = c("quintarel_argument_error", "quintarel_error",
-                             "error", "condition"),
-                   list(message = message, call = call, argument = "y")))
+  refuse <- function(message) stop_argument("y", message, call = call)
   if (inherits(x, "zoo") && inherits(y, "zoo")) {
     if (inherits(x, "xts") || inherits(y, "xts"))
       requireNamespace("xts", quietly = TRUE)

@@ -74,11 +74,7 @@ scores.quintarel <- function(object, newdata = NULL, comps = NULL, lag = 0,
   p <- result_vars(object)
   k <- result_kept(object)
   settings <- attr(object, "settings") %||% list()
-  comps <- comps %||% seq_len(k)
-  if (!is.numeric(comps) || !length(comps) || anyNA(comps) ||
-      any(comps < 1) || any(comps > k) || any(comps != round(comps)))
-    method_argument_error("comps", sprintf(
-      "'comps' must be component numbers from 1 to %d", k))
+  comps <- check_comps(comps %||% seq_len(k), k)
   pcs <- result_pcs(object)[comps]
   if (!is.null(at)) {
     w <- window_at(object, at)
@@ -188,12 +184,4 @@ window_data <- function(object, which, n) {
   rows <- d$rows %||% seq_len(nrow(m))
   if (length(rows) != n) return(NULL)
   m[rows, , drop = FALSE]
-}
-
-check_lag <- function(lag) {
-  if (!is.numeric(lag) || length(lag) != 1 || is.na(lag) || lag < 0 ||
-      lag != round(lag))
-    method_argument_error("lag", "'lag' must be a whole number of at least 0",
-                          sys.call(-1))
-  as.integer(lag)
 }

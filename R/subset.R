@@ -149,10 +149,11 @@ window_positions <- function(fit, i, n, call = sys.call(-1)) {
 }
 
 # Positions of the windows whose time lies from `start` to `end`.
-windows_between <- function(fit, start, end) {
+windows_between <- function(fit, start, end,
+                            call = sys.call(sys.parent())) {
   at <- fit_index(fit, first_matrix(fit))$at
-  from <- index_time(fit, start, "start")
-  to <- index_time(fit, end, "end")
+  from <- index_time(fit, start, "start", call)
+  to <- index_time(fit, end, "end", call)
   # Times of a ts are fractions that may not be exact.
   eps <- if (is.null(attr(first_matrix(fit), "tsp"))) 0
          else getOption("ts.eps", 1e-5)

@@ -4,14 +4,18 @@
 \alias{exp_weights}
 \title{Exponentially decaying weights for a window}
 \usage{
-exp_weights(width, half_life = NULL, decay = NULL)
+exp_weights(width, ..., half_life = NULL, decay = NULL)
 }
 \arguments{
 \item{width}{integer scalar, at least 1: the number of rows in a window.}
 
-\item{half_life}{positive number: the age in rows at which a weight is
-half the newest one; the weight of age \code{a} (0 for the newest row) is
-\code{0.5^(a / half_life)}. \code{Inf} gives equal weights.}
+\item{...}{not used: \code{half_life} and \code{decay} are given by name,
+and anything else is an error (\code{exp_weights(250, 0.99)} would not
+say whether 0.99 is a half-life or a decay).}
+
+\item{half_life}{number of at least 1: the age in rows at which a weight
+is half the newest one; the weight of age \code{a} (0 for the newest row)
+is \code{0.5^(a / half_life)}. \code{Inf} gives equal weights.}
 
 \item{decay}{number in (0, 1]: the ratio of each weight to the next newer
 one; the weight of age \code{a} is \code{decay^a}. Give exactly one of

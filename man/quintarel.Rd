@@ -26,13 +26,20 @@ numeric (or logical) columns, or time series (\code{xts}, \code{zoo},
 at least one column. A data frame (or tibble) may have one \code{Date}
 or \code{POSIXct} column, in increasing order: it becomes the time
 index of the results (the frame is taken as an \code{xts} series when
-\pkg{xts} is installed, else as \code{zoo}).}
+\pkg{xts} is installed, else as \code{zoo}). Factors, dates and
+times (\code{Date}, \code{POSIXct}, \code{difftime}), complex numbers
+and arrays of more than two dimensions are refused; the class of any
+other object that is not a time series (a \code{table}, \code{AsIs})
+is not carried to the results, which hold its numbers.}
 
-\item{width}{integer scalar, at least 1: the number of rows in each window.}
+\item{width}{whole number, at least 1: the number of rows in each window.
+A width of at least the number of rows (\code{Inf} included) gives an
+expanding window: window \code{i} holds rows 1 to \code{i}.}
 
 \item{weights}{\code{NULL} (the default: equal weights) or a numeric
 vector of at least \code{min(nrow(x), width)} finite, non-negative
-elements: the weight of each observation by age, the \emph{last} element
+elements, not all zero among those that reach a window: the weight of
+each observation by age, the \emph{last} element
 for the newest row (see the section on weights). Only the ratios of the
 weights matter. \code{\link{exp_weights}(width, half_life = h)} gives
 weights that halve every \code{h} rows.}
@@ -50,7 +57,7 @@ the sign that agrees with it. The eigenvalues move with their vectors,
 so a row of \code{values} is then not necessarily sorted. The chain
 starts again after an \code{NA} window (see the section on ordering).}
 
-\item{min_obs}{integer scalar, at least 1, default \code{width}: the least
+\item{min_obs}{whole number, at least 1, default \code{width}: the least
 number of usable observations a window needs.}
 
 \item{complete_obs}{logical scalar, default \code{TRUE}: use only rows
@@ -111,8 +118,9 @@ The result also carries, as attributes, the settings of the call
 (\code{attr(fit, "settings")}) and a reference to \code{x} (R shares
 the object, nothing is copied), which \code{summary()} uses to explain
 \code{NA} windows and \code{scores()} to score each window's newest row.
-Errors are raised for a \code{width} or \code{min_obs} below 1, for too
-few \code{weights} or weights that are negative or not finite, for an
+Errors are raised for a \code{width}, \code{min_obs}, \code{n_comps} or
+\code{chunks} that is not a whole number of at least 1, for too few
+\code{weights}, weights that are negative, not finite or all zero, for an
 argument of the wrong type or length, and for an \code{x} without columns
 or that is not numeric (naming the offending column of a data frame).
 Argument errors have the class \code{"quintarel_argument_error"} (then

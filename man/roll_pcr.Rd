@@ -34,7 +34,9 @@ rows as \code{x} (and, for time series, the same time index; a data
 frame may have one date column). Every column is fitted separately, on
 one shared decomposition per window.}
 
-\item{width}{integer scalar, at least 1: the number of rows in each window.}
+\item{width}{whole number, at least 1: the number of rows in each window.
+A width of at least the number of rows (\code{Inf} included) gives an
+expanding window: window \code{i} holds rows 1 to \code{i}.}
 
 \item{n_comps}{integer scalar from 1 to \code{ncol(x)}, default
 \code{ncol(x)}: the number of leading components to use.}

@@ -32,21 +32,23 @@ BEGIN_RCPP
   const int n_rows = call.x.n_rows, n_cols = call.x.n_cols;
   const int n_kept = call.n_comps > 0 ? call.n_comps : n_cols;
   const Rcpp::List dimnames = dimnames_list(x);
+  const SEXP time = call.x.keeps_time ? x : R_NilValue;
   // Components are named alike for every input, a vector included, so that
   // values[, "pc1"] and vectors[, "pc1", ] pick the same component.
-  xts_attr(r.values, x, dimnames_eigen(n_kept));
+  xts_attr(r.values, time, dimnames_eigen(n_kept));
   cube_attr(r.vectors, n_cols, n_kept, n_rows, dimnames);
   // The window means and deviations are labelled like the input's columns.
   const Rcpp::List column_names =
       has_dimnames(dimnames) ? Rcpp::List::create(R_NilValue, dimnames[1])
                              : Rcpp::List();
   for (Rcpp::RObject* m : {&r.center, &r.scale})
-    if (!m->isNULL()) xts_attr(*m, x, column_names);
+    if (!m->isNULL()) xts_attr(*m, time, column_names);
   Rcpp::List out = Rcpp::List::create(Rcpp::Named("values") = r.values,
                                       Rcpp::Named("vectors") = r.vectors);
   if (!r.center.isNULL()) out.push_back(r.center, "center");
   if (!r.scale.isNULL()) out.push_back(r.scale, "scale");
   if (!r.total.isNULL()) out.push_back(r.total, "total");
+  out.attr("decisions") = decisions(call.weights, call.window);
   return out;
 END_QUINTAREL
 }
@@ -71,7 +73,9 @@ BEGIN_RCPP
                reporter.active() ? &reporter : nullptr);
 
   // A vector x beside a matrix y takes its time stamps from y.
-  SEXP source = !call.x.is_matrix && call.y.is_matrix ? y : x;
+  const bool from_y = !call.x.is_matrix && call.y.is_matrix;
+  SEXP source = (from_y ? call.y : call.x).keeps_time ? (from_y ? y : x)
+                                                      : R_NilValue;
   const Rcpp::List dimnames = dimnames_list(x);
   for (PcrResult& f : fits) {
     const int n_rows = f.coefficients.nrow();
@@ -79,9 +83,13 @@ BEGIN_RCPP
              dimnames_lm_x(dimnames, f.coefficients.ncol(), call.intercept));
     rsq_attr(f.r_squared, n_rows, source, dimnames);
   }
-  if (!call.y.is_matrix || call.y.n_cols == 1)
-    return Rcpp::List::create(Rcpp::Named("coefficients") = fits[0].coefficients,
-                              Rcpp::Named("r.squared") = fits[0].r_squared);
+  if (!call.y.is_matrix || call.y.n_cols == 1) {
+    Rcpp::List out =
+        Rcpp::List::create(Rcpp::Named("coefficients") = fits[0].coefficients,
+                           Rcpp::Named("r.squared") = fits[0].r_squared);
+    out.attr("decisions") = decisions(call.weights, call.window);
+    return out;
+  }
   Rcpp::List coefficients(call.y.n_cols), r_squared(call.y.n_cols);
   for (std::size_t k = 0; k < call.y.n_cols; ++k) {
     coefficients[k] = fits[k].coefficients;
@@ -91,8 +99,10 @@ BEGIN_RCPP
       dimnames_lm_y(dimnames_list(y), call.y.n_cols);
   coefficients.attr("names") = names;
   r_squared.attr("names") = names;
-  return Rcpp::List::create(Rcpp::Named("coefficients") = coefficients,
-                            Rcpp::Named("r.squared") = r_squared);
+  Rcpp::List out = Rcpp::List::create(Rcpp::Named("coefficients") = coefficients,
+                                      Rcpp::Named("r.squared") = r_squared);
+  out.attr("decisions") = decisions(call.weights, call.window);
+  return out;
 END_QUINTAREL
 }
 

@@ -23,14 +23,18 @@ SEXP calling_expression() {
 }
 
 SEXP argument_condition(const ArgumentError& ex) {
+  // The condition is built by the package's R function, which owns the
+  // classes of every argument error, raised in R or here.
   Rcpp::Shield<SEXP> call(calling_expression());
-  Rcpp::List condition = Rcpp::List::create(
-      Rcpp::Named("message") = std::string(ex.what()),
-      Rcpp::Named("call") = SEXP(call),
-      Rcpp::Named("argument") = ex.argument);
-  condition.attr("class") = Rcpp::CharacterVector::create(
-      "quintarel_argument_error", "quintarel_error", "error", "condition");
-  return condition;
+  Rcpp::Shield<SEXP> ns(R_FindNamespace(Rf_mkString("quintarel")));
+  Rcpp::Shield<SEXP> message(Rf_mkString(ex.what()));
+  Rcpp::Shield<SEXP> argument(Rf_mkString(ex.argument.c_str()));
+  // The call goes quoted, since the arguments of the function are
+  // evaluated.
+  Rcpp::Shield<SEXP> quoted(Rf_lang2(Rf_install("quote"), call));
+  Rcpp::Shield<SEXP> make(Rf_lang4(Rf_install("argument_condition"), message,
+                                   quoted, argument));
+  return Rf_eval(make, ns);
 }
 
 }  // namespace quintarel

@@ -23,7 +23,8 @@ class ArgumentError : public std::runtime_error {
   const std::string argument;
 };
 
-// The R condition for an ArgumentError, with the calling expression.
+// The R condition for an ArgumentError, with the calling expression, built
+// by the package's R function argument_condition() as every argument error.
 SEXP argument_condition(const ArgumentError& ex);
 
 // The R call from which the current .Call was made, or NULL at top level.

@@ -57,11 +57,42 @@ void check_cube_size(const char* argument, const char* what, double d1,
            what, d1, d2, d3);
 }
 
+// The R types whose elements are real numbers: logical, integer and double.
+// Complex numbers would lose their imaginary parts, raw bytes are no
+// measurements.
+bool real_type(SEXP x) {
+  return TYPEOF(x) == LGLSXP || TYPEOF(x) == INTSXP || TYPEOF(x) == REALSXP;
+}
+
+// The first class of x when x stores numbers that are codes of something
+// else (factor levels, days or seconds since 1970, time differences in some
+// unit), else nullptr: their storage would be analysed as the data.
+const char* coded_class(SEXP x) {
+  if (!OBJECT(x)) return nullptr;
+  for (const char* c : {"factor", "Date", "POSIXt", "difftime"})
+    if (Rf_inherits(x, c))
+      return CHAR(STRING_ELT(Rf_getAttrib(x, R_ClassSymbol), 0));
+  return nullptr;
+}
+
+// Refuses what is not a vector (or matrix) of real numbers, as `expected`.
+void check_real(SEXP x, const char* name, const char* expected) {
+  if (!real_type(x))
+    refuse(name, "'%s' must be %s, not %s", name, expected,
+           kind_of(x).c_str());
+  if (const char* c = coded_class(x))
+    refuse(name, "'%s' must be %s, not of class '%s'", name, expected, c);
+}
+
 DataArg read_data(SEXP x, const char* name) {
-  if (!coercible(x))
-    refuse(name, "'%s' must be numeric, not %s", name, kind_of(x).c_str());
+  check_real(x, name, "numeric");
+  const SEXP dim = Rf_getAttrib(x, R_DimSymbol);
+  if (Rf_length(dim) > 2)
+    refuse(name, "'%s' must be a vector or a matrix, not an array of %d "
+           "dimensions", name, Rf_length(dim));
   DataArg out;
   out.is_matrix = Rf_isMatrix(x);
+  out.keeps_time = !OBJECT(x) || Rf_inherits(x, "zoo") || Rf_inherits(x, "ts");
   if (!out.is_matrix) check_length(x, name);
   out.values = as_numeric(x);
   if (out.is_matrix) {
@@ -74,17 +105,67 @@ DataArg read_data(SEXP x, const char* name) {
   return out;
 }
 
-// An integer scalar; R's NA (and values R's coercion sends to NA) stay NA,
-// for the range checks to refuse.
-int read_int(SEXP x, const char* name) {
-  if (!coercible(x))
+// A number as R prints it: 15 significant digits, and Inf as R writes it.
+std::string shown(double v) {
+  if (std::isinf(v)) return v > 0 ? "Inf" : "-Inf";
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.15g", v);
+  return text;
+}
+
+// A count: a whole number, integer or double, not NA. A logical is refused
+// (TRUE is no count, and NA is reported as NA), and so is a fraction, which
+// would otherwise be truncated. Its range is checked with the other values,
+// after every argument has been read; counts beyond the int range (Inf
+// included) are returned as they are, for the caller to bound.
+double read_count(SEXP x, const char* name) {
+  if (TYPEOF(x) == LGLSXP && Rf_xlength(x) == 1 &&
+      LOGICAL(x)[0] == NA_LOGICAL)
+    refuse(name, "'%s' must be a whole number, not NA", name);
+  if (TYPEOF(x) != INTSXP && TYPEOF(x) != REALSXP)
     refuse(name, "'%s' must be a single number, not %s", name,
            kind_of(x).c_str());
+  if (const char* c = coded_class(x))
+    refuse(name, "'%s' must be a single number, not of class '%s'", name, c);
   if (Rf_xlength(x) != 1)
     refuse(name, "'%s' must be a single number, not a vector of length %.0f",
            name, static_cast<double>(Rf_xlength(x)));
-  const Rcpp::Shield<SEXP> value(coerce(x, INTSXP));
-  return INTEGER(value)[0];
+  const double v = TYPEOF(x) == INTSXP
+                       ? (INTEGER(x)[0] == NA_INTEGER
+                              ? NA_REAL
+                              : static_cast<double>(INTEGER(x)[0]))
+                       : REAL(x)[0];
+  if (std::isnan(v)) refuse(name, "'%s' must be a whole number, not NA", name);
+  if (std::isfinite(v) && v != std::floor(v))
+    refuse(name, "'%s' must be a whole number, not %s", name, shown(v).c_str());
+  return v;
+}
+
+void check_at_least_one(double value, const char* name) {
+  if (value < 1)
+    refuse(name, "value of '%s' must be greater than or equal to one", name);
+}
+
+// A count that only bounds something from above (a window's rows, the rows
+// it needs): any count beyond the int range, Inf included, bounds nothing
+// that a series of at most 2^31 - 1 rows can reach, and is taken as the
+// largest int. Counts below one become 0, for the range check to refuse.
+int read_bound(SEXP x, const char* name) {
+  const double v = read_count(x, name);
+  return static_cast<int>(
+      std::max(0.0, std::min<double>(v, std::numeric_limits<int>::max())));
+}
+
+// The number of components: at least one and at most the columns of x.
+int check_n_comps(double n, std::size_t n_cols) {
+  check_at_least_one(n, "n_comps");
+  if (n > static_cast<double>(n_cols))
+    refuse("n_comps",
+           "maximum value of 'n_comps' must be less than or equal to number "
+           "of columns in 'x': 'n_comps' is %s, 'x' has %.0f column%s",
+           shown(n).c_str(), static_cast<double>(n_cols),
+           n_cols == 1 ? "" : "s");
+  return static_cast<int>(n);
 }
 
 bool read_flag(SEXP x, const char* name) {
@@ -99,11 +180,13 @@ bool read_flag(SEXP x, const char* name) {
 // NULL or NA: the default, 0.
 int read_threads(SEXP x) {
   if (Rf_isNull(x)) return 0;
-  const int n = read_int(x, "threads");
-  if (n == NA_INTEGER) return 0;
-  if (n < 1)
-    refuse("threads", "value of '%s' must be greater than or equal to one",
-           "threads");
+  if (Rf_xlength(x) == 1 &&
+      ((TYPEOF(x) == INTSXP && INTEGER(x)[0] == NA_INTEGER) ||
+       (TYPEOF(x) == REALSXP && ISNAN(REAL(x)[0])) ||
+       (TYPEOF(x) == LGLSXP && LOGICAL(x)[0] == NA_LOGICAL)))
+    return 0;
+  const int n = read_bound(x, "threads");
+  check_at_least_one(n, "threads");
   return n;
 }
 
@@ -117,8 +200,7 @@ struct WeightsArg {
 WeightsArg read_weights(SEXP x) {
   WeightsArg out;
   if (Rf_isNull(x)) return out;
-  if (!coercible(x))
-    refuse("weights", "'weights' must be numeric, not %s", kind_of(x).c_str());
+  check_real(x, "weights", "numeric");
   check_length(x, "weights");
   const Rcpp::NumericVector v = as_numeric(x);
   out.given = true;
@@ -126,46 +208,94 @@ WeightsArg read_weights(SEXP x) {
   return out;
 }
 
-void check_at_least_one(int value, const char* name) {
-  if (value < 1)
-    refuse(name, "value of '%s' must be greater than or equal to one", name);
+// What the weights that reach a window are: equal, exponential (every ratio
+// of an older weight to the next newer one equal to the newest pair's ratio,
+// relatively within the square root of the double epsilon: decay factors
+// read off real data, 0.94 raised to powers and rounded, differ from each
+// other only in the last bits), or other. `used` is the number of trailing
+// elements that weight a row of some window.
+WeightsKind classify_weights(const arma::vec& weights, std::size_t used) {
+  WeightsKind out;
+  const arma::uword n = weights.n_elem, first = n - used;
+  bool equal = true;
+  for (arma::uword i = first; i < n; ++i)
+    if (weights[i] != weights[n - 1]) equal = false;
+  if (equal) return out;
+  out.kind = WeightsKind::exponential;
+  const double tol = 1.4901161193847656e-08;
+  const double newest = weights[n - 2] / weights[n - 1];
+  for (arma::uword i = n - 1; i > first; --i) {
+    const double ratio = weights[i - 1] / weights[i];
+    if (!std::isfinite(ratio) || !(ratio >= 0) ||
+        std::fabs(ratio - newest) > tol * newest) {
+      out.kind = WeightsKind::other;
+      return out;
+    }
+  }
+  out.decay = newest;
+  return out;
 }
 
-// Whether the online updates may run on these weights: equal weights, or
-// weights whose ratios of consecutive elements agree (exponential decay).
-// Older weights larger than newer ones are refused only when rows will leave
-// the window. Warns when `online` was asked for and the answer is no.
-bool weights_allow_online(const arma::vec& weights, std::size_t n_rows,
-                          int width, bool online) {
-  const arma::uword n = weights.n_elem;
-  if (n <= 1) return true;
-  arma::uword n_equal = 0;
-  for (arma::uword i = 0; i < n; ++i)
-    if (weights[i] == weights[0]) ++n_equal;
-  if (n_equal == n) return true;
-
-  // Ratios from the newest pair backwards must agree to within the square
-  // root of the double epsilon: decay factors read off real data (0.94
-  // raised to powers and rounded) differ from each other only in the last
-  // bits.
-  const long double tol = 1.4901161193847656e-08;
-  const bool rows_leave = static_cast<std::size_t>(width) < n_rows;
-  bool exponential = true, grows_with_age = false;
-  double previous = 0;
-  for (arma::uword i = 0; i + 1 < n; ++i) {
-    const double older = weights[n - 2 - i], newer = weights[n - 1 - i];
-    const double ratio = older / newer;
-    if (std::isnan(ratio) || std::isinf(ratio) ||
-        (i > 0 && std::fabs(static_cast<long double>(ratio) - previous) > tol)) {
-      exponential = false;
-      break;
-    }
-    if (older > newer) grows_with_age = true;
-    previous = ratio;
+// Checks the weights and completes the window settings; returns what the
+// weights are. Default weights are equal and never longer than the rows: an
+// expanding window (a huge width) must not allocate its width. The online
+// updates run on equal or exponential weights, and on weights that grow
+// with age only when no row ever leaves a window; otherwise a warning says
+// so when `online` was asked for.
+WeightsKind check_weights(const WeightsArg& given, std::size_t n_rows,
+                          const char* x_name, bool online,
+                          WindowSpec& window) {
+  const std::size_t n_needed =
+      std::min<std::size_t>(n_rows, static_cast<std::size_t>(window.width));
+  if (!given.given) {
+    window.weights.ones(static_cast<arma::uword>(std::max<std::size_t>(n_needed, 1)));
+    window.online = online;
+    return WeightsKind();
   }
-  const bool ok = exponential && !(grows_with_age && rows_leave);
+  if (given.values.n_elem < n_needed)
+    refuse("weights",
+           "length of 'weights' must be greater than or equal to the number "
+           "of rows in %s or 'width': 'weights' has %.0f element%s, the "
+           "longest window has %.0f rows",
+           x_name, static_cast<double>(given.values.n_elem),
+           given.values.n_elem == 1 ? "" : "s",
+           static_cast<double>(n_needed));
+  if (given.values.n_elem == 0) {
+    window.weights.ones(1);
+    window.online = online;
+    return WeightsKind();
+  }
+  double largest = 0;
+  for (const double w : given.values) {
+    if (!(w >= 0) || std::isinf(w))
+      refuse("weights", "'weights' must be finite and not negative");
+    largest = std::max(largest, w);
+  }
+  const std::size_t used = std::max<std::size_t>(n_needed, 1);
+  const arma::uword n = given.values.n_elem;
+  bool all_zero = n_rows > 0;
+  for (arma::uword i = n - used; i < n && all_zero; ++i)
+    if (given.values[i] != 0) all_zero = false;
+  if (all_zero)
+    refuse("weights",
+           "'weights' are all zero in their last %.0f element%s, the ones "
+           "that weight the rows of a window: no window would have any "
+           "weight",
+           static_cast<double>(used), used == 1 ? "" : "s");
+  window.weights = given.values;
+  if (largest > 0) {
+    int e = 0;
+    std::frexp(largest, &e);
+    for (double& w : window.weights) w = std::ldexp(w, -e);
+  }
+  const WeightsKind kind = classify_weights(window.weights, used);
+  const bool rows_leave = static_cast<std::size_t>(window.width) < n_rows;
+  const bool grows_with_age =
+      kind.kind == WeightsKind::exponential && kind.decay > 1;
+  const bool ok = kind.kind != WeightsKind::other &&
+                  !(grows_with_age && rows_leave);
   if (!ok && online) {
-    if (exponential)
+    if (kind.kind == WeightsKind::exponential)
       warning("'weights' grow with age (the last element weights the newest "
               "row): 'online' is only supported for equal or exponential "
               "decay 'weights'");
@@ -173,46 +303,15 @@ bool weights_allow_online(const arma::vec& weights, std::size_t n_rows,
       warning("'online' is only supported for equal or exponential decay "
               "'weights'");
   }
-  return ok;
-}
-
-// Checks the weights and completes the window settings. Default weights are
-// equal and never longer than the rows: an expanding window (a huge width)
-// must not allocate its width.
-void check_weights(const WeightsArg& given, std::size_t n_rows,
-                   const char* x_name, bool online, WindowSpec& window) {
-  const double n_needed =
-      std::min<double>(static_cast<double>(n_rows), window.width);
-  if (!given.given) {
-    window.weights.ones(static_cast<arma::uword>(std::max(n_needed, 1.0)));
-  } else {
-    if (given.values.n_elem < n_needed)
-      refuse("weights",
-             "length of 'weights' must be greater than or equal to the number "
-             "of rows in %s or 'width'",
-             x_name);
-    double largest = 0;
-    for (const double w : given.values) {
-      if (!(w >= 0) || std::isinf(w))
-        refuse("weights", "'weights' must be finite and not negative");
-      largest = std::max(largest, w);
-    }
-    window.weights = given.values;
-    if (largest > 0) {
-      int e = 0;
-      std::frexp(largest, &e);
-      for (double& w : window.weights) w = std::ldexp(w, -e);
-    }
-  }
-  window.online = weights_allow_online(window.weights, n_rows, window.width, online) &&
-                online;
+  window.online = ok && online;
+  return kind;
 }
 
 // The arguments both routines end with, from min_obs on; returns whether
 // `online` was asked for.
 bool read_tail(SEXP min_obs, SEXP complete_obs, SEXP propagate_na,
                SEXP online, SEXP threads, WindowSpec& window, int& n_threads) {
-  window.min_obs = read_int(min_obs, "min_obs");
+  window.min_obs = read_bound(min_obs, "min_obs");
   window.complete_obs = read_flag(complete_obs, "complete_obs");
   window.propagate_na = read_flag(propagate_na, "propagate_na");
   const bool want_online = read_flag(online, "online");
@@ -237,28 +336,22 @@ EigenCall check_eigen_call(SEXP x, SEXP width, SEXP weights, SEXP center,
   EigenCall call;
   call.x = read_data(x, "x");
   WindowSpec& window = call.window;
-  window.width = read_int(width, "width");
+  window.width = read_bound(width, "width");
   const WeightsArg w = read_weights(weights);
   window.center = read_flag(center, "center");
   window.scale = read_flag(scale, "scale");
   call.order = read_flag(order, "order");
   const bool want_online = read_tail(min_obs, complete_obs, propagate_na,
                                      online, threads, window, call.threads);
-  call.n_comps = Rf_isNull(n_comps) ? 0 : read_int(n_comps, "n_comps");
+  const double comps = Rf_isNull(n_comps) ? 0 : read_count(n_comps, "n_comps");
 
   const std::size_t n_rows = call.x.n_rows, n_cols = call.x.n_cols;
   if (n_cols == 0) refuse("x", "'x' must have at least one column");
-  if (!Rf_isNull(n_comps)) {
-    check_at_least_one(call.n_comps, "n_comps");
-    if (static_cast<std::size_t>(call.n_comps) > n_cols)
-      refuse("n_comps",
-             "maximum value of 'n_comps' must be less than or equal to "
-             "number of columns in 'x'");
-  }
+  call.n_comps = Rf_isNull(n_comps) ? 0 : check_n_comps(comps, n_cols);
   check_cube_size("x", "the result", n_cols,
                   call.n_comps > 0 ? call.n_comps : n_cols, n_rows);
   check_at_least_one(window.width, "width");
-  check_weights(w, n_rows, "'x'", want_online, window);
+  call.weights = check_weights(w, n_rows, "'x'", want_online, window);
   check_at_least_one(window.min_obs, "min_obs");
   window.online = window.online && !any_infinite(call.x);
   return call;
@@ -272,8 +365,8 @@ PcrCall check_pcr_call(SEXP x, SEXP y, SEXP width, SEXP n_comps, SEXP weights,
   call.x = read_data(x, "x");
   call.y = read_data(y, "y");
   WindowSpec& window = call.window;
-  window.width = read_int(width, "width");
-  call.n_comps = read_int(n_comps, "n_comps");
+  window.width = read_bound(width, "width");
+  const double comps = read_count(n_comps, "n_comps");
   const WeightsArg w = read_weights(weights);
   call.intercept = read_flag(intercept, "intercept");
   window.center = read_flag(center, "center");
@@ -288,14 +381,14 @@ PcrCall check_pcr_call(SEXP x, SEXP y, SEXP width, SEXP n_comps, SEXP weights,
   check_cube_size("x", "the cross-products", n_cols + 1.0, n_cols + 1.0,
                   n_rows);
   if (call.y.n_rows != n_rows)
-    refuse("y", "number of rows in 'x' must equal the number of rows in 'y'");
+    refuse("y",
+           "number of rows in 'x' must equal the number of rows in 'y': 'y' "
+           "has %.0f row%s, 'x' has %.0f",
+           static_cast<double>(call.y.n_rows), call.y.n_rows == 1 ? "" : "s",
+           static_cast<double>(n_rows));
   check_at_least_one(window.width, "width");
-  check_at_least_one(call.n_comps, "n_comps");
-  if (static_cast<std::size_t>(call.n_comps) > n_cols)
-    refuse("n_comps",
-           "maximum value of 'n_comps' must be less than or equal to number "
-           "of columns in 'x'");
-  check_weights(w, n_rows, "'x' (and 'y')", want_online, window);
+  call.n_comps = check_n_comps(comps, n_cols);
+  call.weights = check_weights(w, n_rows, "'x' (and 'y')", want_online, window);
   // The centring follows the intercept: a fit with an intercept is the fit
   // of the centred data, and one through the origin uses uncentred
   // cross-products, so `center` cannot ask for anything else.
@@ -306,6 +399,30 @@ PcrCall check_pcr_call(SEXP x, SEXP y, SEXP width, SEXP n_comps, SEXP weights,
   if (!window.complete_obs) warning("'complete_obs = FALSE' is not supported");
   window.online = window.online && !any_infinite(call.x) && !any_infinite(call.y);
   return call;
+}
+
+Rcpp::List decisions(const WeightsKind& weights, const WindowSpec& window) {
+  Rcpp::List kind;
+  switch (weights.kind) {
+    case WeightsKind::equal:
+      kind = Rcpp::List::create(Rcpp::Named("kind") = "equal");
+      break;
+    case WeightsKind::exponential:
+      // A half-life only for weights that decay; growing or constant ones
+      // never halve.
+      kind = Rcpp::List::create(
+          Rcpp::Named("kind") = "exponential",
+          Rcpp::Named("decay") = weights.decay,
+          Rcpp::Named("half_life") =
+              weights.decay < 1 ? std::log(0.5) / std::log(weights.decay)
+                                : R_PosInf);
+      break;
+    case WeightsKind::other:
+      kind = Rcpp::List::create(Rcpp::Named("kind") = "other");
+      break;
+  }
+  return Rcpp::List::create(Rcpp::Named("weights") = kind,
+                            Rcpp::Named("online") = window.online);
 }
 
 SEXP check_progress(SEXP progress) {

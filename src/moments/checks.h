@@ -18,15 +18,27 @@ struct DataArg {
   Rcpp::NumericVector values;
   std::size_t n_rows = 0, n_cols = 0;
   bool is_matrix = false;
+  // The results carry the argument's time attributes: it is a time series
+  // (zoo, xts, ts) or an object without a class. Any other class (a table,
+  // AsIs) is not the results' class and is dropped.
+  bool keeps_time = true;
   Columns columns() const {
     return Columns(values.begin(), n_rows, n_cols);
   }
+};
+
+// What the checks found the weights to be, over the elements that reach a
+// window: the result reports it, so that R never classifies them again.
+struct WeightsKind {
+  enum Kind { equal, exponential, other } kind = equal;
+  double decay = 1;  // exponential: ratio of each weight to the next newer one
 };
 
 // The arguments of the rolling eigen analysis, checked.
 struct EigenCall {
   DataArg x;
   WindowSpec window;
+  WeightsKind weights;
   bool order;
   int threads;  // 0: the default
   int n_comps;  // 0 (NULL): every component; else 1 .. columns of x
@@ -41,6 +53,7 @@ EigenCall check_eigen_call(SEXP x, SEXP width, SEXP weights, SEXP center,
 struct PcrCall {
   DataArg x, y;
   WindowSpec window;
+  WeightsKind weights;
   int n_comps;  // 1 .. columns of x
   bool intercept;
   int threads;  // 0: the default
@@ -53,6 +66,11 @@ PcrCall check_pcr_call(SEXP x, SEXP y, SEXP width, SEXP n_comps, SEXP weights,
 
 // The progress reporter of a call: an R function of one number, or NULL.
 SEXP check_progress(SEXP progress);
+
+// What a call decided about its weights and its updates, as the R list
+// list(weights = list(kind, decay, half_life), online) that the R wrappers
+// keep with the result's settings.
+Rcpp::List decisions(const WeightsKind& weights, const WindowSpec& window);
 
 }  // namespace quintarel
 

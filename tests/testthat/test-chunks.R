@@ -254,7 +254,8 @@ test_that("argument errors and warnings are those of one call", {
     }
     for (chunks in list(0, 2.5, NA, "2", c(2, 3), Inf)) {
       e <- condition_of(quintarel(d$x, 20, chunks = chunks))$error
-      expect_identical(e$message, "'chunks' must be a whole number of at least 1")
+      expect_match(e$message, "'chunks' must be a whole number of at least 1, not ",
+                   fixed = TRUE)
       expect_identical(e$call, "quintarel")
       e <- condition_of(roll_pcr(d$x, d$y, 20, chunks = chunks))$error
       expect_identical(e$call, "roll_pcr")

@@ -19,9 +19,9 @@ test_that("argument checks give their messages in argument order", {
     list(args = list(width = -3L), arg = "width",
          msg = "value of 'width' must be greater than or equal to one"),
     list(args = list(width = NA_integer_), arg = "width",
-         msg = "value of 'width' must be greater than or equal to one"),
+         msg = "'width' must be a whole number, not NA"),
     list(args = list(weights = rep(1, 4)), arg = "weights",
-         msg = "length of 'weights' must be greater than or equal to the number of rows in 'x' or 'width'"),
+         msg = "length of 'weights' must be greater than or equal to the number of rows in 'x' or 'width': 'weights' has 4 elements, the longest window has 5 rows"),
     list(args = list(weights = c(1, 1, -1, 1, 1)), arg = "weights",
          msg = "'weights' must be finite and not negative"),
     list(args = list(min_obs = 0), arg = "min_obs",
@@ -30,7 +30,7 @@ test_that("argument checks give their messages in argument order", {
     list(args = list(width = 0, weights = numeric(0), min_obs = 0), arg = "width",
          msg = "value of 'width' must be greater than or equal to one"),
     list(args = list(weights = 1, min_obs = 0), arg = "weights",
-         msg = "length of 'weights' must be greater than or equal to the number of rows in 'x' or 'width'")
+         msg = "length of 'weights' must be greater than or equal to the number of rows in 'x' or 'width': 'weights' has 1 element, the longest window has 5 rows")
   )
   for (case in cases) {
     err <- tryCatch(do.call(call_quintarel, c(list(x = x10), case$args)),
@@ -81,8 +81,8 @@ test_that("arguments of the wrong kind are refused by name", {
 test_that("scalars are coerced as R does", {
   x <- make_series(n = 15, p = 2, seed = 7)
   base <- call_quintarel(x, width = 7L, weights = rep(1, 7), min_obs = 7L)
-  # 7.9 truncates to 7; 1 is TRUE; integer weights are doubles
-  expect_identical(call_quintarel(x, width = 7.9, weights = rep(1L, 7), min_obs = 7,
+  # a whole double is a count; 1 is TRUE; integer weights are doubles
+  expect_identical(call_quintarel(x, width = 7, weights = rep(1L, 7), min_obs = 7,
                                   center = 1), base)
 })
 
@@ -146,4 +146,89 @@ test_that("an expanding window needs no weights as long as its width", {
   got <- quintarel(x, width = 1e9, min_obs = 2)
   want <- quintarel(x, width = 40, min_obs = 2)
   expect_identical(got$values, want$values)
+})
+
+# Every mistake a user can make through the R functions, with the argument
+# the error names and a fragment of its message. The functions are called as
+# users call them, so that the error's call is the user's call too.
+bad_input_cases <- function() {
+  x <- make_series(n = 30, p = 3, seed = 6)
+  colnames(x) <- c("a", "b", "c")
+  y <- x[, 1] - x[, 2]
+  df <- as.data.frame(x)
+  days <- as.Date("2024-01-01") + 0:29
+  fit <- quintarel(x, 10)
+  reg <- roll_pcr(x, y, 10, n_comps = 2)
+  # The calls are evaluated in this frame, where their data live.
+  cases <- list(
+    # counts: whole numbers of at least 1, not logical, not complex
+    list(quote(quintarel(x, width = 10.5)), "width", "'width' must be a whole number, not 10.5"),
+    list(quote(quintarel(x, width = TRUE)), "width", "not of type 'logical'"),
+    list(quote(quintarel(x, width = NA)), "width", "'width' must be a whole number, not NA"),
+    list(quote(quintarel(x, width = 10 + 0i)), "width", "not of type 'complex'"),
+    list(quote(quintarel(x, width = -Inf)), "width", "greater than or equal to one"),
+    list(quote(quintarel(x, 10, min_obs = 2.5)), "min_obs", "'min_obs' must be a whole number, not 2.5"),
+    list(quote(quintarel(x, 10, n_comps = 1.5)), "n_comps", "'n_comps' must be a whole number, not 1.5"),
+    list(quote(quintarel(x, 10, n_comps = 4)), "n_comps", "'n_comps' is 4, 'x' has 3 columns"),
+    list(quote(quintarel(x, 10, n_comps = Inf)), "n_comps", "'n_comps' is Inf, 'x' has 3 columns"),
+    list(quote(roll_pcr(x, y, 10, n_comps = 2.7)), "n_comps", "'n_comps' must be a whole number, not 2.7"),
+    list(quote(roll_pcr(x, y, 10.5)), "width", "'width' must be a whole number, not 10.5"),
+    list(quote(quintarel(x, 10, chunks = 2.5)), "chunks", "'chunks' must be a whole number of at least 1, not 2.5"),
+    list(quote(quintarel(x, 10, chunks = 0)), "chunks", "not 0"),
+    list(quote(quintarel(x, 10, chunks = "2")), "chunks", "not \"2\""),
+    list(quote(roll_pcr(x, y, 10, chunks = NA)), "chunks", "not NA"),
+    # data whose numbers are not the values of a quantity
+    list(quote(quintarel(complex(real = 1:30, imaginary = 1), 5)), "x", "'x' must be numeric, not of type 'complex'"),
+    list(quote(quintarel(array(rnorm(60), c(10, 3, 2)), 5)), "x", "not an array of 3 dimensions"),
+    list(quote(quintarel(factor(rep(1:3, 10)), 5)), "x", "not of class 'factor'"),
+    list(quote(quintarel(days, 5)), "x", "not of class 'Date'"),
+    list(quote(quintarel(as.POSIXct(days), 5)), "x", "not of class 'POSIXct'"),
+    list(quote(quintarel(as.difftime(1:30, units = "days"), 5)), "x", "not of class 'difftime'"),
+    list(quote(roll_pcr(x, factor(y > 0), 10)), "y", "'y' must be numeric, not of class 'factor'"),
+    list(quote(quintarel(x, 5, weights = factor(1:5))), "weights", "'weights' must be numeric, not of class 'factor'"),
+    list(quote(quintarel(x, 5, weights = rep(1 + 0i, 5))), "weights", "not of type 'complex'"),
+    # sizes
+    list(quote(roll_pcr(x, y[-1], 10)), "y", "'y' has 29 rows, 'x' has 30"),
+    list(quote(quintarel(x, 10, weights = rep(1, 9))), "weights", "'weights' has 9 elements, the longest window has 10 rows"),
+    list(quote(quintarel(x, 5, weights = rep(0, 5))), "weights", "'weights' are all zero in their last 5 elements"),
+    list(quote(quintarel(x, 5, weights = c(1, 1, rep(0, 5)))), "weights", "all zero in their last 5 elements"),
+    # data frames
+    list(quote(quintarel(transform(df, s = "k"), 5)), "x", "column 's' of 'x' is not numeric"),
+    list(quote(quintarel(transform(df, g = factor("f")), 5)), "x", "column 'g' of 'x' is not numeric"),
+    list(quote(quintarel(data.frame(d1 = days, d2 = days, df), 5)), "x", "columns 'd1', 'd2' of 'x' are dates"),
+    list(quote(quintarel(data.frame(d = rev(days), df), 5)), "x", "the date column of 'x' must be in increasing order"),
+    list(quote(roll_pcr(x, data.frame(y = y, s = "k"), 5)), "y", "column 's' of 'y' is not numeric"),
+    # exponential weights (their other mistakes are in test-exp-weights.R)
+    list(quote(exp_weights(250, 0.99)), "...", "give 'half_life' or 'decay' by name"),
+    # methods
+    list(quote(scores(fit, comps = 4)), "comps", "'comps' must be component numbers from 1 to 3"),
+    list(quote(scores(fit, comps = 1.5)), "comps", "component numbers from 1 to 3"),
+    list(quote(scores(fit, newdata = x[1:29, ])), "newdata", "'newdata' has 29 rows and 3 columns: without 'at' it needs 30 rows"),
+    list(quote(scores(fit, lag = -1)), "lag", "'lag' must be a whole number of at least 0"),
+    list(quote(plot(fit, comps = 0)), "comps", "component numbers from 1 to 3"),
+    list(quote(fitted(reg, newdata = x[, 1:2])), "newdata", "'newdata' has 30 rows and 2 columns: it needs 30 rows"),
+    list(quote(fitted(reg, newdata = transform(df, s = "k"))), "newdata", "column 's' of 'newdata' is not numeric"),
+    list(quote(plot(reg, response = 2)), "response", "'response' must be one of"),
+    list(quote(plot(reg, coefs = "z")), "coefs", "'coefs' must name or number columns"),
+    list(quote(window(fit, start = c(1, 2, 3))), "start", "'start' must be one time"),
+    list(quote(window(fit, end = "a")), "end", "'end' must be a row number")
+  )
+  list(cases = cases, env = environment())
+}
+
+test_that("bad inputs get an argument error that names the argument and the user's call", {
+  table <- bad_input_cases()
+  for (case in table$cases) {
+    call <- case[[1]]
+    label <- deparse(call)
+    err <- tryCatch(eval(call, table$env), error = identity)
+    expect_identical(class(err), c("quintarel_argument_error", "quintarel_error",
+                                   "error", "condition"), label = label)
+    expect_identical(err$argument, case[[2]], label = label)
+    expect_match(conditionMessage(err), case[[3]], fixed = TRUE, label = label)
+    # The call is the function the user called (or the method it dispatched
+    # to), not a helper of the package.
+    called <- sub("\\..*$", "", as.character(conditionCall(err)[[1]]))
+    expect_identical(called, as.character(call[[1]]), label = label)
+  }
 })

@@ -23,21 +23,31 @@ test_that("exp_weights() gives 0.5^(age / half_life) and decay^age, newest last"
 
 test_that("exp_weights() errors name the argument", {
   cases <- list(
-    list(args = list(0, half_life = 2), msg = "'width' must be a whole number of at least 1"),
-    list(args = list(2.5, half_life = 2), msg = "'width' must be a whole number of at least 1"),
-    list(args = list(NA, half_life = 2), msg = "'width' must be a whole number of at least 1"),
-    list(args = list(5), msg = "give exactly one of 'half_life' and 'decay'"),
-    list(args = list(5, half_life = 2, decay = 0.9),
+    list(args = list(0, half_life = 2), arg = "width", msg = "'width' must be a whole number of at least 1, not 0"),
+    list(args = list(2.5, half_life = 2), arg = "width", msg = "'width' must be a whole number of at least 1, not 2.5"),
+    list(args = list(NA, half_life = 2), arg = "width", msg = "'width' must be a whole number of at least 1, not NA"),
+    list(args = list(5), arg = "half_life", msg = "give exactly one of 'half_life' and 'decay'"),
+    list(args = list(5, half_life = 2, decay = 0.9), arg = "decay",
          msg = "give exactly one of 'half_life' and 'decay'"),
-    list(args = list(5, half_life = 0), msg = "'half_life' must be a positive number"),
-    list(args = list(5, half_life = -1), msg = "'half_life' must be a positive number"),
-    list(args = list(5, half_life = "2"), msg = "'half_life' must be a positive number"),
-    list(args = list(5, decay = 0), msg = "'decay' must be a number in (0, 1]"),
-    list(args = list(5, decay = 1.1), msg = "'decay' must be a number in (0, 1]"),
-    list(args = list(5, decay = c(0.5, 0.6)), msg = "'decay' must be a number in (0, 1]")
+    # By position, 0.99 would be a half-life of 0.99 rows.
+    list(args = list(250, 0.99), arg = "...", msg = "give 'half_life' or 'decay' by name"),
+    list(args = list(5, half_life = 0), arg = "half_life", msg = "'half_life' must be a positive number, not 0"),
+    list(args = list(5, half_life = -1), arg = "half_life", msg = "'half_life' must be a positive number"),
+    list(args = list(5, half_life = "2"), arg = "half_life", msg = "'half_life' must be a positive number"),
+    list(args = list(250, half_life = 0.99), arg = "half_life",
+         msg = "'half_life' is in rows and must be at least 1, not 0.99"),
+    list(args = list(5, decay = 0), arg = "decay", msg = "'decay' must be a number in (0, 1], not 0"),
+    list(args = list(5, decay = 1.1), arg = "decay", msg = "'decay' must be a number in (0, 1]"),
+    list(args = list(5, decay = c(0.5, 0.6)), arg = "decay", msg = "'decay' must be a number in (0, 1]")
   )
-  for (case in cases)
-    expect_error(do.call(exp_weights, case$args), case$msg, fixed = TRUE)
+  for (case in cases) {
+    err <- tryCatch(do.call(exp_weights, case$args), error = identity)
+    expect_s3_class(err, "quintarel_argument_error")
+    expect_identical(err$argument, case$arg)
+    expect_match(conditionMessage(err), case$msg, fixed = TRUE)
+  }
+  # A half-life of exactly one row is the smallest accepted.
+  expect_identical(exp_weights(3, half_life = 1), c(0.25, 0.5, 1))
 })
 
 test_that("exp_weights() drive quintarel() as the same weights written out", {

@@ -193,7 +193,9 @@ test_that("results of hostile but acceptable arguments have the shape of their i
     constant = matrix(1, 12, 3),
     one_row = matrix(1:3, 1, 3),
     no_rows = matrix(numeric(0), 0, 3))
-  weights <- list(rep(0, 12), c(1e308, rep(1e-308, 11)), c(1, rep(0, 11)))
+  # (Weights that are all zero over a window's rows are refused.)
+  weights <- list(c(rep(0, 8), 1, 0, 0, 1), c(1e308, rep(1e-308, 11)),
+                  c(rep(0, 11), 1))
   for (name in names(data)) for (w in weights) for (online in c(TRUE, FALSE)) {
     x <- data[[name]]
     n <- nrow(x)

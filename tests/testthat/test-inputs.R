@@ -167,3 +167,22 @@ test_that("dates kept beside a matrix (without xts and zoo) are the methods' tim
   expect_identical(quintarel:::fit_index(tail(fit, 2), tail(fit, 2)$values)$at,
                    days[29:30])
 })
+
+test_that("a class that is not a time series is not carried to the results", {
+  x <- input_matrix()
+  want <- quintarel(x, 8)
+  counts <- table(rep(1:6, c(3, 1, 4, 1, 5, 9)))
+  for (input in list(I(x), structure(x, class = "weird"))) {
+    for (chunks in c(1, 3)) {
+      if (chunks > 1) skip_if_not_installed("future")
+      got <- quintarel(input, 8, chunks = chunks)
+      expect_identical(class(got$values), c("matrix", "array"))
+      expect_identical(class(got$center), c("matrix", "array"))
+      expect_equal(unclass(got$values), unclass(want$values), tolerance = 1e-12)
+    }
+  }
+  # A table of counts is analysed as its counts.
+  got <- quintarel(counts, 3, min_obs = 2)
+  expect_identical(class(got$values), c("matrix", "array"))
+  expect_equal(unname(got$values[6, 1]), var(c(1, 5, 9)))
+})

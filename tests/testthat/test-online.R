@@ -82,8 +82,9 @@ weight_cases <- list(
        width = 5, n = 10, ok = TRUE),
   list(what = "ratios beyond 2^-26", w = 0.9^(4:0) * c(1 + 1e-6, 1, 1, 1, 1),
        width = 5, n = 10, ok = FALSE),
-  list(what = "leading weight outside the window breaks the ratios",
-       w = c(3, 0.25, 0.5, 1), width = 3, n = 10, ok = FALSE)
+  # Only the last `width` weights reach a window.
+  list(what = "a leading weight outside the window is ignored",
+       w = c(3, 0.25, 0.5, 1), width = 3, n = 10, ok = TRUE)
 )
 
 for (cs in weight_cases) {

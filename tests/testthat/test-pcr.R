@@ -490,14 +490,18 @@ test_that("argument checks run in order with their messages", {
   x <- pcr_x[1:10, 1:2]
   y <- pcr_y[1:10]
   msg <- list(
-    rows = "error: number of rows in 'x' must equal the number of rows in 'y'",
+    rows = paste("error: number of rows in 'x' must equal the number of rows",
+                 "in 'y': 'y' has 9 rows, 'x' has 10"),
     width = "error: value of 'width' must be greater than or equal to one",
     comps = "error: value of 'n_comps' must be greater than or equal to one",
     no_x = "error: 'x' must have at least one column",
     max = paste("error: maximum value of 'n_comps' must be less than or",
-                "equal to number of columns in 'x'"),
+                "equal to number of columns in 'x': 'n_comps' is 3, 'x' has",
+                "2 columns"),
     weights = paste("error: length of 'weights' must be greater than or",
-                    "equal to the number of rows in 'x' (and 'y') or 'width'"),
+                    "equal to the number of rows in 'x' (and 'y') or 'width':",
+                    "'weights' has 3 elements, the longest window has 5",
+                    "rows"),
     online = paste("warning: 'online' is only supported for equal or",
                    "exponential decay 'weights'"),
     center = paste("warning: 'center = FALSE' is ignored: a fit with an",

@@ -65,29 +65,32 @@ test_that("a muffled warning lets the call finish with the documented result", {
   }
 })
 
-test_that("R's own coercion warnings of the arguments end the call cleanly too", {
+test_that("arguments R's coercion would warn about are refused, or taken, without a warning", {
+  # Complex numbers lost their imaginary parts and counts beyond the int range
+  # became NA, each with a warning of R's coercion. Now the checks refuse the
+  # complex ones and take a huge width or min_obs as the largest int, so that
+  # nothing warns even under options(warn = 2).
   x <- make_series(20, 2, seed = 4)
   y <- stats::rnorm(20)
-  cases <- list(
-    width_out_of_range = function() eigen_call(x, 1e10, rep(1, 20), min_obs = 2L),
-    min_obs_out_of_range = function() eigen_call(x, 5L, min_obs = -1e10),
-    n_comps_imaginary = function() pcr_call(x, y, 5L, 1 + 1i),
-    weights_imaginary = function() eigen_call(x, 5L, rep(1 + 1i, 5)),
-    x_imaginary = function() eigen_call(x + 1i, 5L),
-    y_imaginary = function() pcr_call(x, y + 1i, 5L)
+  refused <- list(
+    n_comps_imaginary = list(function() pcr_call(x, y, 5L, 1 + 1i), "n_comps"),
+    weights_imaginary = list(function() eigen_call(x, 5L, rep(1 + 1i, 5)), "weights"),
+    x_imaginary = list(function() eigen_call(x + 1i, 5L), "x"),
+    y_imaginary = list(function() pcr_call(x, y + 1i, 5L), "y")
   )
   want <- eigen_call(x, 5L)
-  for (name in names(cases)) {
-    old <- options(warn = 2)
-    err <- tryCatch(cases[[name]](), error = identity)
-    options(old)
-    expect_s3_class(err, "error")
-    expect_match(conditionMessage(err), "(converted from warning)", fixed = TRUE,
-                 label = name)
-    caught <- tryCatch(cases[[name]](), warning = function(w) "caught")
-    expect_identical(caught, "caught", label = name)
+  old <- options(warn = 2)
+  on.exit(options(old))
+  for (name in names(refused)) {
+    err <- tryCatch(refused[[name]][[1]](), error = identity)
+    expect_s3_class(err, "quintarel_argument_error")
+    expect_identical(err$argument, refused[[name]][[2]], label = name)
     expect_identical(eigen_call(x, 5L), want, label = paste("after", name))
   }
+  expect_identical(eigen_call(x, 1e10, rep(1, 20), min_obs = 2L),
+                   eigen_call(x, 20L, rep(1, 20), min_obs = 2L))
+  expect_identical(eigen_call(x, 5L, min_obs = 1e10)$values[5, ],
+                   c(pc1 = NA_real_, pc2 = NA_real_))
 })
 
 test_that("calls that leave by a non-local exit keep none of their buffers alive", {
