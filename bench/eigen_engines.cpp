@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
   const vec x = make_rows(kind, n + width - 1, p, 1000 + p);
   const vec cs = make_windows(x, p, n, width, decay);
 
-  ChainMethod method = quintarel::chain_method_for(p);
+  ChainMethod method = quintarel::chain_method_for(p, true);
   if (how == "rank_one") method = ChainMethod::rank_one;
   if (how == "jacobi") method = ChainMethod::jacobi;
   if (how == "lapack") method = ChainMethod::lapack;
@@ -270,7 +270,7 @@ int main(int argc, char** argv) {
   // package uses it.
   Accuracy acc_top;
   long top_iter = 0, top_fallback = 0;
-  const bool run_top = top > 0 && quintarel::leading_iterates(p, top);
+  const bool run_top = top > 0 && quintarel::leading_pays(p, top, true);
   if (run_top) {
     quintarel::LeadingEigen lead(p, top);
     for (std::size_t i = 0; i < n; ++i) {
