@@ -1,4 +1,4 @@
-// Registration: exactly the two routines, and no lookup of native symbols by
+// Registration: exactly the routines of routines.h, and no lookup of native symbols by
 // name, so nothing else in the library can be reached from R. This entry
 // point sits at the top of src/, beside the routines it registers.
 #include <R.h>
@@ -9,6 +9,7 @@
 static const R_CallMethodDef call_methods[] = {
     {"_quintarel_quintarel", (DL_FUNC)&_quintarel_quintarel, 13},
     {"_quintarel_roll_pcr", (DL_FUNC)&_quintarel_roll_pcr, 14},
+    {"_quintarel_engine_counts", (DL_FUNC)&_quintarel_engine_counts, 1},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_quintarel(DllInfo* info) {

@@ -4,6 +4,7 @@
 // on the way, becomes an R condition only after the C++ frames of the call
 // have been unwound (BEGIN_RCPP / END_QUINTAREL).
 #include <RcppArmadillo.h>
+#include "eigen/engine.h"
 #include "eigen/quintarel.h"
 #include "host/boundary.h"
 #include "host/labels.h"
@@ -93,5 +94,19 @@ BEGIN_RCPP
   r_squared.attr("names") = names;
   return Rcpp::List::create(Rcpp::Named("coefficients") = coefficients,
                             Rcpp::Named("r.squared") = r_squared);
+END_QUINTAREL
+}
+
+SEXP _quintarel_engine_counts(SEXP reset) {
+BEGIN_RCPP
+  using namespace quintarel;
+  const int n = static_cast<int>(Engine::count);
+  long counts[static_cast<int>(Engine::count)];
+  engine_counts(counts, Rf_asLogical(reset) == TRUE);
+  Rcpp::NumericVector out(n);
+  for (int e = 0; e < n; ++e) out[e] = static_cast<double>(counts[e]);
+  out.attr("names") = Rcpp::CharacterVector::create(
+      "lapack_full", "jacobi", "rank_one", "krylov", "lapack_top", "wide");
+  return out;
 END_QUINTAREL
 }

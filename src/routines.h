@@ -1,4 +1,4 @@
-// The two .Call routines: the only native entry points R can reach.
+// The .Call routines: the only native entry points R can reach.
 #ifndef QUINTAREL_ROUTINES_H
 #define QUINTAREL_ROUTINES_H
 
@@ -14,6 +14,9 @@ SEXP _quintarel_roll_pcr(SEXP x, SEXP y, SEXP width, SEXP n_comps,
                          SEXP scale, SEXP min_obs, SEXP complete_obs,
                          SEXP propagate_na, SEXP online, SEXP threads,
                          SEXP progress);
+// How many windows each engine computed since the last reset (named
+// integer-valued doubles); resets when `reset` is TRUE. For benchmarks.
+SEXP _quintarel_engine_counts(SEXP reset);
 }
 
 #endif

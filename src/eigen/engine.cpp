@@ -30,12 +30,14 @@
 //         window;
 //       * straight to dsyevr where the previous window predicts more
 //         products than that budget: the columns the last Krylov window
-//         took, or, after a LAPACK window, 1 + 12 / sqrt(gamma) blocks with
+//         took, or, after a LAPACK window, 1 + 6 / sqrt(gamma) blocks with
 //         gamma = (theta_k - theta_b) / theta_b, the gap after the k-th pair
 //         relative to the spread below the block (the matrix is positive
 //         semi-definite, so theta_b bounds that spread): the Krylov error
-//         falls like exp(-2 m sqrt(gamma)) per m blocks, and 24 is the log of
-//         the reduction from a warm start to the tolerance. A window sent to
+//         falls like exp(-2 m sqrt(gamma)) per m blocks, and about 24 is the
+//         log of the reduction from a cold start to the tolerance; half of
+//         that, as a warm start begins nearer, keeps the estimate from
+//         ruling out spectra where a try pays. A window sent to
 //         dsyevr this way, or after a failed iteration, makes the next
 //         4, 8, ... 64 windows go to dsyevr too before the next try;
 //       * when the full chain is available (online covariances) and the
@@ -61,14 +63,15 @@ namespace quintarel {
 
 namespace {
 
-// dsyevr for a few leading pairs, and dsyevd, of order n: multiply-adds of
-// the product kernel per n^3. Reference LAPACK's tridiagonal reduction runs
-// half in matrix-vector products, at a quarter of the kernel's speed.
-const double dsyevr_top_per_n3 = 2.0;
-const double dsyevd_per_n3 = 5.0;
+// dsyevr for a few leading pairs, and dsyevd, of order n, in units of the
+// Krylov iteration's cost (column_cost) per n^3. Reference LAPACK's
+// tridiagonal reduction runs half in matrix-vector products, far below the
+// kernel's speed.
+const double dsyevr_top_per_n3 = 1.45;
+const double dsyevd_per_n3 = 4.0;
 // One window of the rank-one chain, per n^3: two n x n x n products and
 // the amortised clean-up.
-const double rank_one_per_n3 = 2.4;
+const double rank_one_per_n3 = 0.9;
 
 std::atomic<long> counts[static_cast<int>(Engine::count)];
 
@@ -147,15 +150,18 @@ void LeadingRoute::krylov_done(bool ok, long columns) {
 }
 
 void LeadingRoute::spectrum(const double* theta, bool by_lapack) {
-  if (by_lapack && !measured)
+  // The chain's first window is LAPACK's whichever engine follows: it
+  // counts for neither.
+  if (by_lapack && !measured && started)
     add_cost(lapack_cost * column_cost(n, b));
+  started = true;
   if (measured) {
     measured = false;
     return;
   }
   const double top = theta[k - 1], edge = theta[b - 1];
   const double gamma = edge > 0 ? (top - edge) / edge : 0;
-  expected = gamma > 0 ? b * (1 + 12 / std::sqrt(gamma)) : 2 * lapack_cost + 1;
+  expected = gamma > 0 ? b * (1 + 6 / std::sqrt(gamma)) : 2 * lapack_cost + 1;
 }
 
 void LeadingRoute::add_cost(double c) {

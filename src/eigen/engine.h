@@ -85,6 +85,7 @@ class LeadingRoute {
   const double lapack_cost;   // dsyevr for b pairs, in product columns
   double expected = 0;        // columns the next window should need
   bool measured = false;      // expected comes from this window's iteration
+  bool started = false;       // the chain's first window is done
   int wait = 0;               // windows left to send straight to LAPACK
   int backoff = 4;            // the next wait after an unprofitable window
   double cost = 0;            // recent windows' cost, multiply-adds

@@ -57,6 +57,10 @@ LeadingEigen::LeadingEigen(int n, int k)
                      &info FCONE);
     if (info == 0) lwork = std::max(lwork, static_cast<std::size_t>(opt));
   }
+  // dsyevd of the projected matrix, of order dmax at most.
+  const std::size_t d = dmax;
+  lwork = std::max(lwork, 1 + 6 * d + 2 * d * d);
+  liwork = std::max(liwork, 3 + 5 * d);
   work.resize(lwork);
   iwork.resize(std::max<std::size_t>(liwork, n));
 }
@@ -128,24 +132,24 @@ void LeadingEigen::product(const double* c, std::size_t from,
 
 bool LeadingEigen::ritz(std::size_t cols, std::size_t want) {
   // The largest `want` eigenpairs of the projected matrix, largest first.
+  // Divide and conquer on the whole small matrix: at these orders it is a
+  // QR iteration on the tridiagonal form, several times faster than
+  // dsyevr's bisection and inverse iteration for a subset.
   const std::size_t d = dmax;
   for (std::size_t j = 0; j < cols; ++j)
     for (std::size_t i = 0; i <= j; ++i) hs[i + j * cols] = h[i + j * d];
-  const char jobz = 'V', range = 'I', uplo = 'U';
-  int order = static_cast<int>(cols), m = 0;
-  int il = order - static_cast<int>(want) + 1, iu = order, info = 0;
+  const char jobz = 'V', uplo = 'U';
+  int order = static_cast<int>(cols), info = 0;
   int lwork = static_cast<int>(work.size());
   int liwork = static_cast<int>(iwork.size());
-  const double none = 0, abstol = 0;
-  F77_CALL(dsyevr)(&jobz, &range, &uplo, &order, hs.data(), &order, &none,
-                   &none, &il, &iu, &abstol, &m, evals.data(), evecs.data(),
-                   &order, support.data(), work.data(), &lwork, iwork.data(),
-                   &liwork, &info FCONE FCONE FCONE);
-  if (info != 0 || m != static_cast<int>(want)) return false;
+  F77_CALL(dsyevd)(&jobz, &uplo, &order, hs.data(), &order, evals.data(),
+                   work.data(), &lwork, iwork.data(), &liwork, &info
+                   FCONE FCONE);
+  if (info != 0) return false;
   for (std::size_t j = 0; j < want; ++j) {
-    theta[j] = evals[want - 1 - j];
-    std::copy(evecs.begin() + (want - 1 - j) * cols,
-              evecs.begin() + (want - j) * cols, yv.begin() + j * cols);
+    theta[j] = evals[cols - 1 - j];
+    std::copy(hs.begin() + (cols - 1 - j) * cols,
+              hs.begin() + (cols - j) * cols, yv.begin() + j * cols);
   }
   return true;
 }
@@ -159,8 +163,10 @@ bool LeadingEigen::krylov(const double* c, long budget) {
   long used = static_cast<long>(bb);
   std::size_t cols = bb;
   const std::size_t keep_most = std::max(bb, d - bb);
+  long n_ritz = 0;  // Rayleigh-Ritz steps of this window
   for (;;) {
     ++n_iterations;
+    ++n_ritz;
     const std::size_t want = std::min(cols, keep_most);
     if (!ritz(cols, want)) return false;
     const double scale = std::fabs(theta[0]);
@@ -210,38 +216,60 @@ bool LeadingEigen::krylov(const double* c, long budget) {
           h[i + j * d] = i == j ? theta[j] : 0.0;
       cols = keep;
     }
-    // The new block: the residuals, orthogonal to the basis (two passes of
-    // block Gram-Schmidt) and to each other; a residual that lies in the
-    // basis already is dropped.
-    double* nb = v.data() + cols * nn;
-    std::copy(r, r + s * nn, nb);
-    for (int pass = 0; pass < 2; ++pass) {
-      dense::multiply_tn(nn, cols, s, v.data(), nb, coef.data());
-      dense::multiply(nn, cols, s, v.data(), coef.data(), r);
-      for (std::size_t e = 0; e < nn * s; ++e) nb[e] -= r[e];
-    }
-    std::size_t added = 0;
-    for (std::size_t j = 0; j < s; ++j) {
-      double* col = nb + added * nn;
-      if (j != added) std::copy(nb + j * nn, nb + (j + 1) * nn, col);
-      const double before = std::sqrt(dense::dot(col, col, nn));
-      for (int pass = 0; pass < 2; ++pass)
-        for (std::size_t i = 0; i < cols + added; ++i) {
-          const double* vi = v.data() + i * nn;
-          dense::axpy(-dense::dot(vi, col, nn), vi, col, nn);
-        }
-      const double after = std::sqrt(dense::dot(col, col, nn));
-      if (!std::isfinite(after)) return false;
-      if (after <= 1e-8 * before) continue;
-      const double inv = 1 / after;
-      for (std::size_t i = 0; i < nn; ++i) col[i] *= inv;
-      ++added;
-    }
+    // The new block: the residuals; then, before the next Rayleigh-Ritz
+    // step, a few plain Lanczos blocks (C times the newest block), which
+    // span the same Krylov space without the projected eigenproblem. The
+    // steps between Rayleigh-Ritz grow from one to three: a warm start
+    // often converges at once, a cold one needs many blocks.
+    std::size_t added = append(c, r, cols, s);
     if (added == 0) return false;
-    product(c, cols, added);
     used += static_cast<long>(added);
+    for (long step = 1; step < std::min(n_ritz, 3L); ++step) {
+      if (cols + added + added > d || used + static_cast<long>(added) > budget)
+        break;
+      const std::size_t from = cols;
+      cols += added;
+      added = append(c, w.data() + from * nn, cols, added);
+      if (added == 0) break;
+      used += static_cast<long>(added);
+    }
     cols += added;
   }
+}
+
+std::size_t LeadingEigen::append(const double* c, const double* src,
+                                 std::size_t cols, std::size_t s) {
+  // The block src (n x s), made orthogonal to the basis (two passes of
+  // block Gram-Schmidt) and to itself, becomes columns cols.. of V, with its
+  // products; a column that lies in the basis already is dropped.
+  const std::size_t nn = n;
+  double* nb = v.data() + cols * nn;
+  double* t = a.data();
+  std::copy(src, src + s * nn, nb);
+  for (int pass = 0; pass < 2; ++pass) {
+    dense::multiply_tn(nn, cols, s, v.data(), nb, coef.data());
+    dense::multiply(nn, cols, s, v.data(), coef.data(), t);
+    for (std::size_t e = 0; e < nn * s; ++e) nb[e] -= t[e];
+  }
+  std::size_t added = 0;
+  for (std::size_t j = 0; j < s; ++j) {
+    double* col = nb + added * nn;
+    if (j != added) std::copy(nb + j * nn, nb + (j + 1) * nn, col);
+    const double before = std::sqrt(dense::dot(col, col, nn));
+    for (int pass = 0; pass < 2; ++pass)
+      for (std::size_t i = 0; i < cols + added; ++i) {
+        const double* vi = v.data() + i * nn;
+        dense::axpy(-dense::dot(vi, col, nn), vi, col, nn);
+      }
+    const double after = std::sqrt(dense::dot(col, col, nn));
+    if (!std::isfinite(after)) return 0;
+    if (after <= 1e-8 * before) continue;
+    const double inv = 1 / after;
+    for (std::size_t i = 0; i < nn; ++i) col[i] *= inv;
+    ++added;
+  }
+  if (added > 0) product(c, cols, added);
+  return added;
 }
 
 bool LeadingEigen::no_larger_missed(const double* c, bool inertia) {

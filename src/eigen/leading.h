@@ -69,6 +69,8 @@ class LeadingEigen {
   bool no_larger_missed(const double* c, bool inertia);
   void product(const double* c, std::size_t from, std::size_t count);
   bool ritz(std::size_t cols, std::size_t want);
+  std::size_t append(const double* c, const double* src, std::size_t cols,
+                     std::size_t s);
 
   const int n, k, b;  // order, wanted pairs, block size (k + guards)
   const int dmax;     // largest basis before a thick restart
