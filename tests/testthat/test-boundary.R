@@ -1,17 +1,19 @@
 # The library's boundary towards R: what is registered, and that no failure
 # leaves state behind for the next call.
 
-test_that("exactly the two routines are registered, and nothing is found by name", {
+test_that("exactly the package's routines are registered, and nothing is found by name", {
   dll <- getLoadedDLLs()$quintarel
   expect_false(unclass(dll)$dynamicLookup)
 
   routines <- getDLLRegisteredRoutines(dll)
   expect_equal(lengths(routines),
-               c(.C = 0L, .Call = 2L, .Fortran = 0L, .External = 0L))
+               c(.C = 0L, .Call = 3L, .Fortran = 0L, .External = 0L))
   calls <- routines$.Call
-  expect_setequal(names(calls), c("_quintarel_quintarel", "_quintarel_roll_pcr"))
+  expect_setequal(names(calls), c("_quintarel_quintarel", "_quintarel_roll_pcr",
+                                  "_quintarel_engine_counts"))
   expect_equal(calls[["_quintarel_quintarel"]]$numParameters, 13L)
   expect_equal(calls[["_quintarel_roll_pcr"]]$numParameters, 14L)
+  expect_equal(calls[["_quintarel_engine_counts"]]$numParameters, 1L)
 
   # With dynamic lookup off, exported symbols that are not in the table
   # (the initialiser itself) cannot be reached from R.
