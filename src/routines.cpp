@@ -106,7 +106,7 @@ BEGIN_RCPP
   Rcpp::NumericVector out(n);
   for (int e = 0; e < n; ++e) out[e] = static_cast<double>(counts[e]);
   out.attr("names") = Rcpp::CharacterVector::create(
-      "lapack_full", "jacobi", "rank_one", "krylov", "lapack_top", "wide");
+      "lapack_full", "jacobi", "rank_one", "krylov", "lapack_top");
   return out;
 END_QUINTAREL
 }

@@ -242,12 +242,19 @@ bool BlockChain::next(const double* c, double rows) {
     switch_pending = false;
   }
   const bool from_previous = follows && rows <= rows_before;
-  // The leading engine keeps a memory of what paid (windows it sends
-  // straight to LAPACK), which would carry over a restart; WindowChain
-  // starts afresh by itself. An engine that has not iterated has nothing
-  // to forget.
-  if (!from_previous && leading && leading->n_iterations > 0)
-    leading.reset(new LeadingEigen(n, k));
+  // A restart returns to the initial state, engine choice included: the
+  // router's memory (what paid, a switch to the full chain) would otherwise
+  // carry over, and a window's result would depend on which windows before
+  // it were computed (in the regression, on min_obs).
+  if (!from_previous && started) {
+    if (leading_pays(n, k, updates)) {
+      leading.reset(new LeadingEigen(n, k));
+      full.reset();
+    } else {
+      full.reset(new WindowChain(n, decay, chain_method_for(n, updates)));
+    }
+  }
+  started = true;
   bool ok;
   if (leading) {
     ok = leading->next(c, from_previous);

@@ -125,6 +125,7 @@ class BlockChain {
   std::unique_ptr<LeadingEigen> leading;  // while the leading engine pays
   std::unique_ptr<WindowChain> full;      // otherwise
   bool switch_pending = false;  // leading answered last; full from the next
+  bool started = false;         // a window was computed since construction
   bool follows = false;    // the block's previous window was decomposed
   double rows_before = 0;  // and had this many usable rows
 };

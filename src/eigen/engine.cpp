@@ -45,15 +45,11 @@
 //         rank-one chain's (small orders with many components, spectra with
 //         no gap), the block's remaining windows go to the full chain.
 //
-// Wide windows (fewer rows than columns, n_comps = k): the Gram matrix of the
-// window's weighted rows (width x width) has the covariance matrix's
-// non-zero eigenvalues; it is updated by one row's products per window,
-// O(width p), centred as a rank-one correction in O(width^2), and its
-// leading pairs (the leading engine above, on order width) are mapped back,
-// O(width p k). Products with the rows themselves, C v = A'(W A v) / d, cost
-// 2 width p per column against width^2 on the kept Gram matrix, so the Gram
-// side is the cheaper whenever width < 2 p; the p x p matrix costs p^2 per
-// column and its formation more. The Gram side is taken when width < p.
+// Wide windows (fewer rows than columns) take the paths above on their
+// p x p matrix. Their Gram matrix (width x width, the same non-zero
+// eigenvalues) would be cheaper whenever width < p: updated by one row's
+// products per window and centred as a rank-one correction, its leading
+// pairs mapped back in O(width p k); that path is not built yet.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -110,12 +106,6 @@ bool leading_pays(int n, int k, bool updates) {
 double full_chain_cost(int n, bool updates) {
   const double n3 = static_cast<double>(n) * n * n;
   return (updates ? rank_one_per_n3 : dsyevd_per_n3) * n3;
-}
-
-bool wide_pays(int width, int p, int k) {
-  // The Gram matrix has rank width - 1 at most (centred): the pairs beyond
-  // it, and blocks that are most of the Gram order, stay on the p x p side.
-  return width < p && 2 * (k + leading_guards(k)) <= width;
 }
 
 LeadingRoute::LeadingRoute(int n, int k, int b)

@@ -1,7 +1,7 @@
 // Which engine computes each window's eigen decomposition. Every choice of
-// the package between LAPACK, warm-started Jacobi, rank-one updates, the
-// leading-k Krylov method and the wide-window path is made here; the engines
-// themselves only compute. The reasons and thresholds are in engine.cpp.
+// the package between LAPACK, warm-started Jacobi, rank-one updates and the
+// leading-k Krylov method is made here; the engines themselves only compute.
+// The reasons and thresholds are in engine.cpp.
 #ifndef QUINTAREL_EIGEN_ENGINE_H
 #define QUINTAREL_EIGEN_ENGINE_H
 
@@ -28,7 +28,6 @@ enum class Engine {
   rank_one,     // rank-one updates of the whole decomposition
   krylov,       // block Lanczos for the leading pairs
   lapack_top,   // dsyevr for the leading pairs
-  wide,         // leading pairs of a wide window from its Gram matrix
   count
 };
 
@@ -46,13 +45,6 @@ int leading_guards(int k);
 // dsyevr for those pairs) is expected to cost less than the package's full
 // decomposition of the same windows, of which the k largest are then kept.
 bool leading_pays(int n, int k, bool updates);
-
-// Windows of `width` rows and p columns whose k leading pairs are computed
-// from the width x width Gram matrix of their rows, without the p x p
-// matrix: the data has no missing value, the pairs are covariances (not
-// correlations, whose column scaling changes every Gram element each
-// window), and the Gram side is the cheaper one.
-bool wide_pays(int width, int p, int k);
 
 // The per-window choice of the leading engine between its Krylov iteration
 // and dsyevr, from what the previous windows of the chain showed.
