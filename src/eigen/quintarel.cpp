@@ -149,8 +149,14 @@ class EigenStage : public MomentsSink {
 };
 
 // The leading components only: the matrices of a moments block live in a
-// buffer of the stage, reused from block to block, and each window keeps
-// k vectors, so the call never holds n_cols^2 numbers per window.
+// buffer of the stage, reused every other block, and each window keeps k
+// vectors, so the call never holds n_cols^2 numbers per window.
+//
+// A hand-over rarely spans more than one decomposition block (a moments
+// block holds a few windows at large orders), and a block's windows form one
+// sequential chain, so the chains alone would keep one thread busy. The
+// moments of the next block go to another thread meanwhile, into the other
+// buffer; which thread computes what changes only the schedule.
 class LeadingStage : public MomentsSink {
  public:
   LeadingStage(EigenResult& result, std::size_t n_rows, std::size_t n_cols,
@@ -165,32 +171,101 @@ class LeadingStage : public MomentsSink {
         blocks(n_cols, n_comps, window.recursive() && !window.scale,
                decay_of(window.weights), links) {}
 
+  // Called once per moments block, in order: consecutive blocks get the two
+  // buffers in turn, so a block's matrices stay intact while the next one's
+  // are written.
   arma::cube matrices(std::size_t r0, std::size_t r1) {
+    std::vector<double>& buffer = buffers[turn];
+    turn ^= 1;
     const std::size_t need = n_cols * n_cols * (r1 - r0);
     if (buffer.size() < need) buffer.resize(need);
     return arma::cube(buffer.data(), n_cols, n_cols, r1 - r0, false, true);
   }
 
   void consume(const MomentsBlock& block) {
+    keep_moments(block);
+    decompose(block);
+    drop_na_moments(block);
+  }
+
+  void consume_ahead(const MomentsBlock& block,
+                     const std::function<void()>& ahead) {
+    keep_moments(block);  // before `ahead` overwrites the driver's
+    const double threads = thread_count();
+    // The moments on one thread while the chains take another pay when the
+    // chains take at least as long as that thread: otherwise the moments
+    // pass, which alone spreads over every thread, is better left alone.
+    const bool overlap = threads > 1 && ahead_cost > 0 && chain_cost > 0 &&
+                         ahead_cost * (threads - 1) <= chain_cost * threads;
+    if (overlap) {
+      parallel_for(2, [&](std::size_t b, std::size_t e) {
+        for (std::size_t k = b; k < e; ++k) {
+          if (k == 0) {
+            const Clock::time_point t0 = Clock::now();
+            decompose(block);
+            chain_cost = seconds_since(t0);
+          } else {
+            const Clock::time_point t0 = Clock::now();
+            ahead();
+            ahead_cost = seconds_since(t0);
+          }
+        }
+      }, true);
+    } else {
+      const Clock::time_point t0 = Clock::now();
+      decompose(block);
+      chain_cost = seconds_since(t0);
+      const Clock::time_point t1 = Clock::now();
+      ahead();
+      // Alone, the moments pass uses every thread: on one it would take up
+      // to `threads` times as long.
+      ahead_cost = seconds_since(t1) * threads;
+    }
+    drop_na_moments(block);
+  }
+
+ private:
+  typedef std::chrono::steady_clock Clock;
+
+  static double seconds_since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+
+  void decompose(const MomentsBlock& block) {
     blocks.run(block.matrices, block.r0, block.r1, values, vectors, total);
+  }
+
+  void keep_moments(const MomentsBlock& block) {
     const std::size_t m = block.r1 - block.r0;
     for (std::size_t j = 0; j < n_cols; ++j)
       for (std::size_t k = 0; k < m; ++k) {
         const std::size_t i = block.r0 + k;
-        const bool na = std::isnan(values(i, 0));
-        if (center.n_elem) center(i, j) = na ? NA_REAL : block.means(k, j);
-        if (scale.n_elem)
-          scale(i, j) = na ? NA_REAL : std::sqrt(block.variances(k, j));
+        if (center.n_elem) center(i, j) = block.means(k, j);
+        if (scale.n_elem) scale(i, j) = std::sqrt(block.variances(k, j));
       }
   }
 
- private:
+  // Windows whose decomposition is NA get NA moments too.
+  void drop_na_moments(const MomentsBlock& block) {
+    for (std::size_t i = block.r0; i < block.r1; ++i)
+      if (std::isnan(values(i, 0)))
+        for (std::size_t j = 0; j < n_cols; ++j) {
+          if (center.n_elem) center(i, j) = NA_REAL;
+          if (scale.n_elem) scale(i, j) = NA_REAL;
+        }
+  }
+
   arma::cube vectors;  // the result's vectors, n_cols x n_comps x n_rows
   arma::mat values, center, scale;
   arma::vec total;
   const std::size_t n_cols;
   LeadingBlocks blocks;
-  std::vector<double> buffer;  // the matrices of the current moments block
+  // The matrices of the current moments block and of the next.
+  std::vector<double> buffers[2];
+  int turn = 0;  // the buffer matrices() hands out next
+  // Measured seconds of the last hand-over's chains (one thread), and
+  // thread-seconds of one moments block on one thread; 0 until measured.
+  double chain_cost = 0, ahead_cost = 0;
 };
 
 }  // namespace
