@@ -7,6 +7,7 @@
 #include "eigen/quintarel.h"
 #include "host/pages.h"
 #include "host/parallel.h"
+#include "host/progress.h"
 #include "host/unwind.h"
 #include "moments/driver.h"
 #include "moments/moments.h"
@@ -233,6 +234,7 @@ class LeadingStage : public MomentsSink {
 
   void decompose(const MomentsBlock& block) {
     blocks.run(block.matrices, block.r0, block.r1, values, vectors, total);
+    Progress::count(block.r1 - block.r0);
   }
 
   void keep_moments(const MomentsBlock& block) {

@@ -108,7 +108,7 @@ void roll_moments(const Columns& data, const WindowSpec& window,
     n_obs.zeros();
     const MomentsBlock block = {r0, r1, matrices, means, variances, n_obs};
     sink.consume(block);
-    if (job.progress) job.progress->advance(static_cast<double>(r1 - r0));
+    Progress::poll();
   }
   if (path != Path::offline && first < n) {
     arma::cube none;
@@ -177,7 +177,7 @@ void roll_moments(const Columns& data, const WindowSpec& window,
       });
     else
       sink.consume(block);
-    if (job.progress) job.progress->advance(static_cast<double>(r1 - r0));
+    Progress::poll();
     current.swap(next);
   }
   if (job.progress) job.progress->flush();

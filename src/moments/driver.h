@@ -59,8 +59,10 @@ struct MomentsJob {
   // Doubles the sink keeps per window of a block besides the matrix: the
   // block-size rule counts them.
   std::size_t sink_per_window;
-  // Told of the windows of each block once the sink has consumed it, on R's
-  // thread; null: nobody watches.
+  // The call's progress, flushed at the end; null: nobody watches. The
+  // sink counts its windows as it finishes them (Progress::count), the
+  // windows of every block included, and the driver reports them between
+  // blocks.
   Progress* progress = nullptr;
 };
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include "host/parallel.h"
+#include "host/progress.h"
 #include "host/unwind.h"
 #include "moments/driver.h"
 #include "moments/moments.h"
@@ -58,6 +59,7 @@ class RegressionStage : public MomentsSink {
                        *segments[k].chain);
     }, true);
     chains.close(block.r1, block.r1 == n_rows);
+    Progress::count(block.r1 - block.r0);
   }
 
  private:
