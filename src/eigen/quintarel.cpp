@@ -153,11 +153,10 @@ class EigenStage : public MomentsSink {
 // buffer of the stage, reused every other block, and each window keeps k
 // vectors, so the call never holds n_cols^2 numbers per window.
 //
-// A hand-over rarely spans more than one decomposition block (a moments
-// block holds a few windows at large orders), and a block's windows form one
-// sequential chain, so the chains alone would keep one thread busy. The
-// moments of the next block go to another thread meanwhile, into the other
-// buffer; which thread computes what changes only the schedule.
+// At large orders a hand-over holds a few windows, all of one decomposition
+// block, whose windows form one sequential chain, so the chains alone would
+// keep one thread busy. The moments of the next block then go to another
+// thread meanwhile (AheadSchedule), into the other buffer.
 class LeadingStage : public MomentsSink {
  public:
   LeadingStage(EigenResult& result, std::size_t n_rows, std::size_t n_cols,
@@ -192,35 +191,29 @@ class LeadingStage : public MomentsSink {
   void consume_ahead(const MomentsBlock& block,
                      const std::function<void()>& ahead) {
     keep_moments(block);  // before `ahead` overwrites the driver's
-    const double threads = thread_count();
-    // The moments on one thread while the chains take another pay when the
-    // chains take at least as long as that thread: otherwise the moments
-    // pass, which alone spreads over every thread, is better left alone.
-    const bool overlap = threads > 1 && ahead_cost > 0 && chain_cost > 0 &&
-                         ahead_cost * (threads - 1) <= chain_cost * threads;
+    const int threads = thread_count();
+    const std::size_t parts = chains_of(block);
+    const bool overlap = schedule.overlap(parts, threads);
     if (overlap) {
       parallel_for(2, [&](std::size_t b, std::size_t e) {
         for (std::size_t k = b; k < e; ++k) {
+          const Clock::time_point t0 = Clock::now();
           if (k == 0) {
-            const Clock::time_point t0 = Clock::now();
             decompose(block);
-            chain_cost = seconds_since(t0);
+            schedule.work_took(seconds_since(t0), parts, threads, true);
           } else {
-            const Clock::time_point t0 = Clock::now();
             ahead();
-            ahead_cost = seconds_since(t0);
+            schedule.ahead_took(seconds_since(t0), threads, true);
           }
         }
       }, true);
     } else {
       const Clock::time_point t0 = Clock::now();
       decompose(block);
-      chain_cost = seconds_since(t0);
+      schedule.work_took(seconds_since(t0), parts, threads, false);
       const Clock::time_point t1 = Clock::now();
       ahead();
-      // Alone, the moments pass uses every thread: on one it would take up
-      // to `threads` times as long.
-      ahead_cost = seconds_since(t1) * threads;
+      schedule.ahead_took(seconds_since(t1), threads, false);
     }
     drop_na_moments(block);
   }
@@ -230,6 +223,12 @@ class LeadingStage : public MomentsSink {
 
   static double seconds_since(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+
+  // The decomposition blocks, each one sequential chain, that the windows
+  // of a moments block belong to.
+  static std::size_t chains_of(const MomentsBlock& block) {
+    return (block.r1 - 1) / eigen_block - block.r0 / eigen_block + 1;
   }
 
   void decompose(const MomentsBlock& block) {
@@ -265,9 +264,7 @@ class LeadingStage : public MomentsSink {
   // The matrices of the current moments block and of the next.
   std::vector<double> buffers[2];
   int turn = 0;  // the buffer matrices() hands out next
-  // Measured seconds of the last hand-over's chains (one thread), and
-  // thread-seconds of one moments block on one thread; 0 until measured.
-  double chain_cost = 0, ahead_cost = 0;
+  AheadSchedule schedule;  // chains and next moments: after or beside
 };
 
 }  // namespace
