@@ -10,7 +10,10 @@
 # not sleep while the helpers work (`main_sleep`, the wall-clock time it
 # neither ran nor waited for a core, stays near 0), so its running time is
 # the call's wall-clock time on an idle machine; `helper_share` is the
-# helpers' part of all running time (0.5: an even split).
+# helpers' part of all running time (0.5: an even split). Where R's thread
+# does sleep (`main_sleep_2` well above 0: it waits for a chain another
+# thread runs, as in the leading components' case) its running time is no
+# such estimate, and main_ratio overstates the speed-up.
 #
 # Usage, from the top of the checkout (after `make install`):
 #   Rscript bench/threads.R
