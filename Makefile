@@ -18,7 +18,8 @@ test: install
 # Benchmark against the floor (LAPACK alone) and a plain R loop, then the
 # incremental eigen stage and n_comps against their floors (bench-updates
 # alone), then the online guard (BENCH_BASELINE_LIB=path/to/lib compares
-# its clean-data speed with another build); both sides run on 2 threads. BENCH_QUICK=1 runs small sizes of the
+# its clean-data speed with another build); both sides run on 2 threads.
+# Then 2 threads against 1 (bench/threads.R). BENCH_QUICK=1 runs small sizes of the
 # first part only, for development.
 BENCH_THREADS := 2
 
@@ -42,6 +43,7 @@ bench: install bench/floor
 	  Rscript bench/updates.R
 	@RCPP_PARALLEL_NUM_THREADS=$(BENCH_THREADS) BENCH_THREADS=$(BENCH_THREADS) \
 	  Rscript bench/guard.R
+	@Rscript bench/threads.R
 
 # The incremental eigen stage and n_comps against their floors.
 bench-updates: install bench/floor

@@ -4,6 +4,7 @@
 #include "eigen/chain.h"
 #include "eigen/dense.h"
 #include "host/parallel.h"
+#include "host/progress.h"
 
 namespace quintarel {
 
@@ -29,6 +30,7 @@ void EigenBlocks::operator()(std::size_t block_begin, std::size_t block_end) {
     bool follows = false;  // the previous window of this block succeeded
     for (std::size_t i = first; i < last; ++i) {
       if (stage_stopping()) return;
+      Progress::count(1);
       double* slice = cube.slice_memptr(i);
       bool ok = !dense::any_nan(slice, nn);
       // The chain copies what it keeps of the matrix, so the slice is free

@@ -44,7 +44,8 @@ void normalise_sign(double* v, std::size_t n);
 //
 // The body's indices are blocks of eigen_block windows, not windows. Window
 // i writes only slice i, row i and its own links, and reads slice i - 1 of
-// its own block, so blocks need no lock.
+// its own block, so blocks need no lock. Each window is counted to the
+// call's progress (Progress::count) as it starts.
 class EigenBlocks {
  public:
   arma::cube& cube;        // n_cols x n_cols x n_rows, rewritten in place
