@@ -44,6 +44,14 @@ namespace {
 // its square root.
 const double zero_fraction = 1e-9;
 
+// Windows per chain, aligned to absolute window numbers as the eigen
+// blocks are, so that results do not depend on the threads or on a prefix
+// of the input. Shorter than those blocks: a chain starts with one product
+// of order width^2 p and one dsyevr, small next to 32 windows' Gram
+// problems, and short chains share the windows of a short series out over
+// the threads, where a 256-window block would keep one thread busy alone.
+const std::size_t wide_segment = 32;
+
 // The settings every window of a call reads.
 struct WideCall {
   const Columns& x;
@@ -91,10 +99,10 @@ class WideChain {
   // in order; any window may start the chain.
   bool window(std::size_t i, bool follows, double* values, double* vectors,
               double& total) {
-    advance(i);
     const std::size_t first = window_first(i, w);
     const std::size_t n_obs = c.count[i + 1] - c.count[first];
     if (n_obs < c.least || (c.propagate_na && !c.usable[i])) return false;
+    advance(i);
     // The weight sums as the moments take them: the denominator
     // s_w - sum(w^2) / s_w as 2 e2 / s_w, e2 the sum of w_a w_b over pairs
     // of rows, which keeps small weights beside a large one.
@@ -370,8 +378,8 @@ void wide_leading(const Columns& data, const WindowSpec& window, int k,
   auto run_block = [&](std::size_t blk) {
     WideChain chain(call);
     WindowLinks::Scratch scratch;
-    const std::size_t first = blk * eigen_block;
-    const std::size_t last = std::min(n, first + eigen_block);
+    const std::size_t first = blk * wide_segment;
+    const std::size_t last = std::min(n, first + wide_segment);
     bool follows = false;  // the previous window's Gram problem was solved
     bool done = false;     // the previous window of this block was computed
     std::vector<double> values(kk);
@@ -404,7 +412,7 @@ void wide_leading(const Columns& data, const WindowSpec& window, int k,
     }
   };
   // A few blocks per thread at a time, so that progress is told between.
-  const std::size_t n_blocks = eigen_blocks(n);
+  const std::size_t n_blocks = (n + wide_segment - 1) / wide_segment;
   const std::size_t step = 2 * static_cast<std::size_t>(thread_count());
   for (std::size_t b0 = 0; b0 < n_blocks; b0 += step) {
     const std::size_t b1 = std::min(n_blocks, b0 + step);
@@ -413,7 +421,7 @@ void wide_leading(const Columns& data, const WindowSpec& window, int k,
     }, true);
     if (progress)
       progress->advance(static_cast<double>(
-          std::min(n, b1 * eigen_block) - b0 * eigen_block));
+          std::min(n, b1 * wide_segment) - b0 * wide_segment));
   }
 }
 
