@@ -142,6 +142,6 @@ int main(int argc, char** argv) {
     best = std::min(best, std::chrono::duration<double>(stop - start).count());
     for (double v : last_top) top = std::max(top, v);
   }
-  std::printf("%.4f %d %.10g\n", best, failures.load(), top);
+  std::printf("%.4f %d %.17g\n", best, failures.load(), top);
   return 0;
 }
