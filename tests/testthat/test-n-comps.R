@@ -226,6 +226,22 @@ test_that("wide windows with missing rows and short windows match LAPACK", {
   }
 })
 
+test_that("wide windows do not depend on the threads, and order follows", {
+  x <- kind_series(400, 50, "sectors", seed = 14)
+  runs <- lapply(c("1", "2", "3"), function(k) {
+    with_envvars(c(RCPP_PARALLEL_NUM_THREADS = k),
+                 quintarel(x, 30, n_comps = 3))
+  })
+  expect_identical(runs[[2]], runs[[1]])
+  expect_identical(runs[[3]], runs[[1]])
+  or <- quintarel(x, 30, n_comps = 3, order = TRUE)
+  un <- runs[[1]]
+  for (i in 31:400) {
+    expect_identical(sort(unname(or$values[i, ])), sort(unname(un$values[i, ])))
+    expect_true(all(diag(crossprod(or$vectors[, , i], or$vectors[, , i - 1])) > 0))
+  }
+})
+
 test_that("wide windows keep the covariance path where the rows do not tell", {
   # Correlations, and pairwise-complete rows, are not one Gram matrix.
   x <- kind_series(120, 40, "market", seed = 13)
