@@ -1,7 +1,7 @@
 # The two commands of the README, and developer targets.
 export R_LIBS := $(CURDIR)/build/lib
 
-.PHONY: demo test setup install bench bench-updates sanitize check
+.PHONY: demo test setup install bench bench-updates bench-wide sanitize check
 
 setup:
 	@sh tools/setup.sh
@@ -36,11 +36,17 @@ bench/eigen_engines: bench/eigen_engines.cpp $(ENGINE_SOURCES) src/eigen/*.h
 	  -o $@ bench/eigen_engines.cpp $(ENGINE_SOURCES) \
 	  `R CMD config LAPACK_LIBS` `R CMD config BLAS_LIBS` `R CMD config FLIBS`
 
-bench: install bench/floor
+bench/gram_floor: bench/gram_floor.cpp
+	g++ -O2 -pthread -o $@ bench/gram_floor.cpp \
+	  `R CMD config LAPACK_LIBS` `R CMD config BLAS_LIBS` `R CMD config FLIBS`
+
+bench: install bench/floor bench/gram_floor
 	@RCPP_PARALLEL_NUM_THREADS=$(BENCH_THREADS) BENCH_THREADS=$(BENCH_THREADS) \
 	  Rscript bench/bench.R
 	@RCPP_PARALLEL_NUM_THREADS=$(BENCH_THREADS) BENCH_THREADS=$(BENCH_THREADS) \
 	  Rscript bench/updates.R
+	@RCPP_PARALLEL_NUM_THREADS=$(BENCH_THREADS) BENCH_THREADS=$(BENCH_THREADS) \
+	  Rscript bench/wide.R
 	@RCPP_PARALLEL_NUM_THREADS=$(BENCH_THREADS) BENCH_THREADS=$(BENCH_THREADS) \
 	  Rscript bench/guard.R
 	@Rscript bench/threads.R
@@ -49,6 +55,11 @@ bench: install bench/floor
 bench-updates: install bench/floor
 	@RCPP_PARALLEL_NUM_THREADS=$(BENCH_THREADS) BENCH_THREADS=$(BENCH_THREADS) \
 	  Rscript bench/updates.R
+
+# n_comps on wide windows against the Gram-side floor.
+bench-wide: install bench/gram_floor
+	@RCPP_PARALLEL_NUM_THREADS=$(BENCH_THREADS) BENCH_THREADS=$(BENCH_THREADS) \
+	  Rscript bench/wide.R
 
 # CHECK_ARGS go to R CMD check (CI: --no-tests, as make test follows).
 check: setup

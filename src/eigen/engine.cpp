@@ -45,11 +45,18 @@
 //         rank-one chain's (small orders with many components, spectra with
 //         no gap), the block's remaining windows go to the full chain.
 //
-// Wide windows (fewer rows than columns) take the paths above on their
-// p x p matrix. Their Gram matrix (width x width, the same non-zero
-// eigenvalues) would be cheaper whenever width < p: updated by one row's
-// products per window and centred as a rank-one correction, its leading
-// pairs mapped back in O(width p k); that path is not built yet.
+// Wide windows (fewer rows than columns, n_comps = k): the window's rows,
+// centred and weighted, form its Gram matrix (width x width), whose
+// non-zero eigenvalues are the covariance's (eigen/wide.h). Taken when
+//   - the leading engine runs on order width (the rule above), and
+//   - its worst case, dsyrk of the rows (width^2 p / 2) and dsyevr of
+//     order width, costs less than dsyevr of order p alone;
+// only where the covariance side would compute the same matrix from the
+// same rows in every pair: covariances, complete rows, finite values and
+// positive weights. The Gram problem goes through the leading engine's own
+// choice between its Krylov iteration and dsyevr, its vectors started from
+// the previous window's (the Gram matrix is kept in ring-slot order, so
+// consecutive windows share all slots but one).
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -101,6 +108,13 @@ int leading_guards(int k) { return std::max(2, k / 2); }
 bool leading_pays(int n, int k, bool updates) {
   (void)updates;
   return n >= 20 && 2 * (k + leading_guards(k)) <= n;
+}
+
+bool wide_pays(int width, int p, int k) {
+  if (width >= p || !leading_pays(width, k, false)) return false;
+  const double w = width, n = p;
+  return 0.5 * w * w * n + dsyevr_top_per_n3 * w * w * w <
+         dsyevr_top_per_n3 * n * n * n;
 }
 
 double full_chain_cost(int n, bool updates) {

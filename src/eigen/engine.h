@@ -28,6 +28,7 @@ enum class Engine {
   rank_one,     // rank-one updates of the whole decomposition
   krylov,       // block Lanczos for the leading pairs
   lapack_top,   // dsyevr for the leading pairs
+  wide,         // the leading pairs of a wide window from its Gram matrix
   count
 };
 
@@ -45,6 +46,11 @@ int leading_guards(int k);
 // dsyevr for those pairs) is expected to cost less than the package's full
 // decomposition of the same windows, of which the k largest are then kept.
 bool leading_pays(int n, int k, bool updates);
+
+// The k leading pairs of windows of `width` rows and p columns: true when
+// the Gram side (eigen/wide.h, order width) is expected to cost less than
+// the covariance side (order p).
+bool wide_pays(int width, int p, int k);
 
 // The per-window choice of the leading engine between its Krylov iteration
 // and dsyevr, from what the previous windows of the chain showed.

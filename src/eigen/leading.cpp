@@ -81,7 +81,7 @@ bool LeadingEigen::next(const double* c, bool follows) {
   ready = ok;
   if (ok) {
     route.spectrum(theta.data(), last_engine == Engine::lapack_top);
-    count_engine(last_engine);
+    if (counted) count_engine(last_engine);
   }
   return ok;
 }

@@ -60,6 +60,10 @@ class LeadingEigen {
 
   long n_lapack = 0, n_iterations = 0, n_inertia = 0, n_products = 0;
 
+  // Windows go to the engine counts (engine_counts); a caller that counts
+  // them as its own turns this off.
+  bool counted = true;
+
   // Residual bound of every returned pair, relative to theta_1.
   double tolerance = 2.5e-13;
 

@@ -5,6 +5,7 @@
 #include "eigen/blocks.h"
 #include "eigen/order.h"
 #include "eigen/quintarel.h"
+#include "eigen/wide.h"
 #include "host/pages.h"
 #include "host/parallel.h"
 #include "host/progress.h"
@@ -288,7 +289,13 @@ EigenResult quintarel(const Columns& data, const WindowSpec& window,
   job.progress = progress;
   // n k 5 bytes, against the n k p 8 of the vectors.
   std::unique_ptr<WindowLinks> links(order ? new WindowLinks(n, k) : nullptr);
-  if (leading) {
+  if (leading && wide_applies(data, window, n_comps)) {
+    const WideOutputs out = {
+        result.values.begin(), result.vectors.begin(),
+        Rcpp::NumericVector(result.total).begin(),
+        window.center ? Rcpp::NumericMatrix(result.center).begin() : nullptr};
+    wide_leading(data, window, n_comps, out, links.get(), progress);
+  } else if (leading) {
     LeadingStage stage(result, n, p, k, window, links.get());
     roll_moments(data, window, job, stage);
   } else {

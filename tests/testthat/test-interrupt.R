@@ -3,23 +3,25 @@
 # Each call below takes far longer than the wait for it here, and each
 # spends it in a different place: windows decomposed on every thread from
 # one large block (full decompositions at large orders), the leading
-# components of few windows, the ordering pass, windows recomputed from
-# their rows, and the regression. bench/interrupt.R prints how soon each
-# stopped.
+# components of few windows, those of wide windows (the Gram side), the
+# ordering pass, windows recomputed from their rows, and the regression.
+# bench/interrupt.R prints how soon each stopped.
 
 test_that("an interrupt stops long calls of every kind and leaves R as it was", {
   skip_if_not_installed("processx")
   wide <- "x <- matrix(rnorm(3000 * 300), 3000)"
   cases <- data.frame(
     name = c("full, p = 300", "full, p = 1000", "n_comps = 3, p = 600",
-             "order = TRUE", "online = FALSE", "roll_pcr(), p = 300",
-             "roll_pcr(), online = FALSE"),
+             "n_comps = 3, wide windows", "order = TRUE", "online = FALSE",
+             "roll_pcr(), p = 300", "roll_pcr(), online = FALSE"),
     setup = c(wide, "x <- matrix(rnorm(60 * 1000), 60)",
-              "x <- matrix(rnorm(400 * 600), 400)", wide, wide,
+              "x <- matrix(rnorm(700 * 600), 700)",
+              "x <- matrix(rnorm(3000 * 600), 3000)", wide, wide,
               paste(wide, "; y <- x[, 1] + rnorm(3000)"),
               "x <- matrix(rnorm(6000 * 40), 6000); y <- x[, 1] + rnorm(6000)"),
     call = c("quintarel(x, 250L)", "quintarel(x, 20L)",
-             "quintarel(x, 100L, n_comps = 3L)",
+             "quintarel(x, 600L, n_comps = 3L)",
+             "quintarel(x, 300L, n_comps = 3L)",
              "quintarel(x, 250L, order = TRUE)",
              "quintarel(x, 250L, online = FALSE)",
              "roll_pcr(x, y, 250L, n_comps = 3L)",

@@ -21,13 +21,14 @@ leading_series <- function(n, p, seed = 21) {
 # ref_window_cov(complete_obs = TRUE) without its R loop over column pairs.
 # NA when the window has fewer than max(2, min_obs) complete rows or, with
 # scale = TRUE, a column that does not vary.
-complete_window_cov <- function(xw, w, scale = FALSE, min_obs = 1) {
+complete_window_cov <- function(xw, w, scale = FALSE, min_obs = 1,
+                                center = TRUE) {
   p <- ncol(xw)
   keep <- stats::complete.cases(xw)
   if (sum(keep) < max(2, min_obs)) return(matrix(NA_real_, p, p))
   xk <- xw[keep, , drop = FALSE]
   wk <- w[keep]
-  s <- stats::cov.wt(xk, wt = wk / sum(wk))$cov
+  s <- stats::cov.wt(xk, wt = wk / sum(wk), center = center)$cov
   if (!scale) return(s)
   flat <- apply(xk, 2, function(v) all(v == v[1]))
   if (any(flat)) return(matrix(NA_real_, p, p))
@@ -38,13 +39,13 @@ complete_window_cov <- function(xw, w, scale = FALSE, min_obs = 1) {
 # residual ||C v - lambda v|| / ||C||, ||V'V - I||, total variance error, and
 # NA windows that disagree.
 leading_errors <- function(fit, x, width, weights, k, scale = FALSE,
-                           min_obs = width) {
+                           min_obs = width, center = TRUE) {
   worst <- c(values = 0, residual = 0, orthogonality = 0, total = 0,
              na_mismatch = 0)
   for (i in seq_len(nrow(x))) {
     win <- ref_window(i, width, weights)
     s <- complete_window_cov(x[win$rows, , drop = FALSE], win$w,
-                             scale = scale, min_obs = min_obs)
+                             scale = scale, min_obs = min_obs, center = center)
     got_na <- anyNA(fit$values[i, ])
     if (anyNA(s) || got_na) {
       if (anyNA(s) != got_na || !is.na(fit$total[i]))
@@ -150,6 +151,112 @@ test_that("n_comps matches LAPACK's leading pairs on every kind of data", {
   # The Krylov iteration computed windows, not only LAPACK.
   expect_gt(counts[["krylov"]], 0)
   expect_gt(counts[["lapack_top"]], 0)
+})
+
+# Wide windows (fewer rows than columns): the leading pairs come from the
+# window's Gram matrix, whose non-zero eigenvalues are the covariance's; the
+# covariance's ncol - width + 1 zero eigenvalues must stay out of the k kept,
+# and the vectors mapped back must be those of the covariance itself.
+test_that("wide windows match LAPACK's leading pairs of each covariance", {
+  cases <- expand.grid(k = c(1, 3), weights = c("equal", "exp"),
+                       center = c(TRUE, FALSE), stringsAsFactors = FALSE)
+  width <- 30
+  x <- kind_series(300, 60, "market", seed = 9)
+  for (i in seq_len(nrow(cases))) {
+    cs <- cases[i, ]
+    w <- case_weights(cs$weights, width, decay = 0.97)
+    engine_counts()
+    fit <- quintarel(x, width, weights = w, center = cs$center,
+                     n_comps = cs$k)
+    counts <- engine_counts()
+    label <- sprintf("k = %d, %s weights, center = %s", cs$k, cs$weights,
+                     cs$center)
+    err <- leading_errors(fit, x, width, w, cs$k, center = cs$center)
+    expect_equal(err[["na_mismatch"]], 0, label = label)
+    expect_lt(err[["values"]], 1e-12, label = label)
+    expect_lt(err[["residual"]], 1e-12, label = label)
+    expect_lt(err[["orthogonality"]], 1e-13, label = label)
+    expect_lt(err[["total"]], 1e-12, label = label)
+    # Every computed window came from the Gram side.
+    computed <- sum(!is.na(fit$values[, 1]))
+    expect_equal(computed, nrow(x) - width + 1, label = label)
+    expect_equal(counts[["wide"]], computed, label = label)
+    expect_equal(sum(counts), computed, label = label)
+    if (cs$center) {
+      means <- t(sapply(width:nrow(x), function(r) {
+        colSums(x[(r - width + 1):r, ] * w) / sum(w)
+      }))
+      expect_equal(unname(fit$center[width:nrow(x), ]), means,
+                   tolerance = 1e-13, label = label)
+    }
+  }
+})
+
+test_that("wide windows with missing rows and short windows match LAPACK", {
+  # Complete rows only: windows lose rows to NA, the first windows fill up,
+  # and windows of two or three rows have zero eigenvalues among the three
+  # kept, which the Gram side leaves to LAPACK.
+  width <- 30
+  x <- kind_series(200, 50, "sectors", seed = 12)
+  x[c(40, 41, 90), 7] <- NA
+  x[150, ] <- NA
+  for (propagate in c(FALSE, TRUE)) {
+    engine_counts()
+    fit <- quintarel(x, width, n_comps = 3, min_obs = 2,
+                     propagate_na = propagate)
+    counts <- engine_counts()
+    err <- leading_errors(fit, x, width, rep(1, width), 3, min_obs = 2)
+    full <- quintarel(x, width, min_obs = 2, propagate_na = propagate)
+    expect_identical(is.na(fit$values[, 1]), is.na(full$values[, 1]))
+    na_rows <- c(40, 41, 90, 150)
+    if (propagate) {
+      # A window whose own row is missing is NA, the rest as before.
+      expect_true(all(is.na(fit$values[na_rows, 1])))
+      expect_true(all(is.na(fit$total[na_rows])))
+      expect_equal(err[["na_mismatch"]], length(na_rows))
+    } else {
+      expect_equal(err[["na_mismatch"]], 0)
+    }
+    expect_lt(err[["values"]], 1e-12)
+    expect_lt(err[["residual"]], 1e-12)
+    expect_lt(err[["orthogonality"]], 1e-13)
+    expect_lt(err[["total"]], 1e-12)
+    expect_gt(counts[["wide"]], 150)
+    expect_gt(counts[["lapack_top"]], 0)
+  }
+})
+
+test_that("wide windows do not depend on the threads, and order follows", {
+  x <- kind_series(400, 50, "sectors", seed = 14)
+  runs <- lapply(c("1", "2", "3"), function(k) {
+    with_envvars(c(RCPP_PARALLEL_NUM_THREADS = k),
+                 quintarel(x, 30, n_comps = 3))
+  })
+  expect_identical(runs[[2]], runs[[1]])
+  expect_identical(runs[[3]], runs[[1]])
+  or <- quintarel(x, 30, n_comps = 3, order = TRUE)
+  un <- runs[[1]]
+  for (i in 31:400) {
+    expect_identical(sort(unname(or$values[i, ])), sort(unname(un$values[i, ])))
+    expect_true(all(diag(crossprod(or$vectors[, , i], or$vectors[, , i - 1])) > 0))
+  }
+})
+
+test_that("wide windows keep the covariance path where the rows do not tell", {
+  # Correlations, and pairwise-complete rows, are not one Gram matrix.
+  x <- kind_series(120, 40, "market", seed = 13)
+  y <- x
+  y[50, 3] <- NA
+  cases <- list(list(x = x, scale = TRUE, complete_obs = TRUE),
+                list(x = y, scale = FALSE, complete_obs = FALSE))
+  for (cs in cases) {
+    engine_counts()
+    fit <- quintarel(cs$x, 25, n_comps = 2, scale = cs$scale,
+                     complete_obs = cs$complete_obs)
+    counts <- engine_counts()
+    expect_equal(counts[["wide"]], 0)
+    expect_gt(sum(counts), 0)
+  }
 })
 
 test_that("n_comps = p - 1 keeps all but the smallest pair", {
