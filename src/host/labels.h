@@ -3,7 +3,7 @@
 #ifndef QUINTAREL_HOST_LABELS_H
 #define QUINTAREL_HOST_LABELS_H
 
-#include <Rcpp.h>
+#include "host/rcpp.h"
 #include "host/unwind.h"
 
 namespace quintarel {

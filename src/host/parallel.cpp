@@ -7,7 +7,7 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include <Rcpp.h>
+#include "host/rcpp.h"
 
 #include <algorithm>
 #include <atomic>

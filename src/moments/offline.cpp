@@ -91,7 +91,7 @@ void RollCrossProdOfflineMatXX::operator()(std::size_t begin,
       const WindowSums s = window_sums(*this, i, t, u, true, false);
       if (t == u) {
         column_moments(k, u, s.m_u, s.d, cov_per_denominator(s.w));
-        if (u == n_cols - 1 && n_obs) (*n_obs)[k] = s.n_obs;
+        if (u == n_cols - 1 && n_obs) n_obs[k] = s.n_obs;
       }
       // No two-observation rule here: a single observation gives D = 0.
       v = s.n_obs < min_obs ? NA_REAL : static_cast<double>(s.d);

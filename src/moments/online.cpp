@@ -341,7 +341,7 @@ void shared_online_block(const MomentsInputs& inputs,
                rows.row_end - rows.row_begin >= 1024);
   if (out.n_obs && rows.write)
     for (std::size_t k = 0; k < rows.row_end - rows.row_begin; ++k)
-      (*out.n_obs)[k] = state.row_trace.n[k];
+      out.n_obs[k] = state.row_trace.n[k];
   RollCoMomentsOnlineMatXX pair_pass(inputs, out, rows, shared,
                                      state.comoments);
   parallel_for(state.comoments.size(),

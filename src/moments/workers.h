@@ -14,15 +14,17 @@ namespace quintarel {
 // Where a moments worker writes, one slice or row per window of its block.
 // Each element is written by exactly one index, so no lock is needed.
 struct MomentsOutputs {
-  arma::cube& matrices;   // covariances, or the regression's co-moments
+  Slices matrices;  // covariances, or the regression's co-moments
   // Per window and column, from the column's own pair (a, a), or null when
   // not wanted: the weighted mean (0 uncentred), and the column's variance
-  // d / denominator (whether or not the matrices are correlations).
-  arma::mat* means;
-  arma::mat* variances;
+  // d / denominator (whether or not the matrices are correlations). Both
+  // column-major, `block_rows` rows (row k for window k of the block).
+  double* means;
+  double* variances;
+  std::size_t block_rows;
   // Usable observations of the last column: in the regression every pair of
   // a window has the same rows, so this counts the window's rows.
-  arma::vec* n_obs;
+  double* n_obs;
 };
 
 // A moments worker writing MomentsOutputs.
@@ -36,9 +38,9 @@ class MomentsStage : public MomentsWorker, public MomentsOutputs {
   // diagonal of its covariance matrix.
   void column_moments(std::size_t k, std::size_t a, ldouble mean, ldouble d,
                       ldouble per_denominator) const {
-    if (means) (*means)(k, a) = static_cast<double>(mean);
+    if (means) means[k + block_rows * a] = static_cast<double>(mean);
     if (variances)
-      (*variances)(k, a) = static_cast<double>(d * per_denominator);
+      variances[k + block_rows * a] = static_cast<double>(d * per_denominator);
   }
 };
 

@@ -2,7 +2,7 @@
 #ifndef QUINTAREL_PCR_WORKER_H
 #define QUINTAREL_PCR_WORKER_H
 
-#include <RcppArmadillo.h>
+#include "host/armadillo.h"
 #include <vector>
 #include "pcr/chains.h"
 
