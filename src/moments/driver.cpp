@@ -121,7 +121,7 @@ void roll_moments(const Columns& data, const WindowSpec& window,
       if (path == Path::shared_online) {
         shared_online_block(inputs, out, rows, cross, shared);
       } else {
-        RollCovOnlineMatXX worker(inputs, out, rows);
+        OnlineCovariances worker(inputs, out, rows);
         parallel_for(states.size(),
                      [&](std::size_t b, std::size_t e) { worker(b, e); });
       }
@@ -147,7 +147,7 @@ void roll_moments(const Columns& data, const WindowSpec& window,
       }
       case Path::pairwise_online: {
         const RowBlock rows = {r0, r1, &states};
-        RollCovOnlineMatXX worker(inputs, out, rows);
+        OnlineCovariances worker(inputs, out, rows);
         parallel_for(states.size(),
                      [&](std::size_t b, std::size_t e) { worker(b, e); });
         break;
@@ -156,11 +156,11 @@ void roll_moments(const Columns& data, const WindowSpec& window,
         const RowBlock rows = {r0, r1, nullptr};
         const std::size_t n_index = m * p * (p + 1) / 2;
         if (cross) {
-          RollCrossProdOfflineMatXX worker(inputs, out, rows);
+          OfflineCrossProducts worker(inputs, out, rows);
           parallel_for(n_index,
                        [&](std::size_t b, std::size_t e) { worker(b, e); });
         } else {
-          RollCovOfflineMatXX worker(inputs, out, rows);
+          OfflineCovariances worker(inputs, out, rows);
           parallel_for(n_index,
                        [&](std::size_t b, std::size_t e) { worker(b, e); });
         }

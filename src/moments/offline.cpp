@@ -63,7 +63,7 @@ WindowSums window_sums(const MomentsWorker& w, std::size_t i, int t, int u,
   return s;
 }
 
-void RollCovOfflineMatXX::operator()(std::size_t begin, std::size_t end) {
+void OfflineCovariances::operator()(std::size_t begin, std::size_t end) {
   for_each_window_pair(*this, begin, end, [&](std::size_t i, int t, int u) {
     const std::size_t k = i - rows.row_begin;
     double v;
@@ -82,8 +82,7 @@ void RollCovOfflineMatXX::operator()(std::size_t begin, std::size_t end) {
   });
 }
 
-void RollCrossProdOfflineMatXX::operator()(std::size_t begin,
-                                           std::size_t end) {
+void OfflineCrossProducts::operator()(std::size_t begin, std::size_t end) {
   for_each_window_pair(*this, begin, end, [&](std::size_t i, int t, int u) {
     const std::size_t k = i - rows.row_begin;
     double v;
