@@ -8,8 +8,8 @@ namespace quintarel {
 
 ChainMethod chain_method_for(int n) {
   // Warm-started Jacobi takes two to six sweeps whatever the order, each
-  // O(n^3) with a small constant: about half of dsyev's time up to n = 5,
-  // even with n = 6, and the rank-one updates ahead beyond.
+  // O(n^3) with a small constant: it beats LAPACK at the smallest orders,
+  // and the rank-one updates are ahead from n = 6 (bench/eigen_engines).
   if (n >= 6) return ChainMethod::rank_one;
   if (n >= 2) return ChainMethod::jacobi;
   return ChainMethod::lapack;

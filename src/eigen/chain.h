@@ -19,7 +19,7 @@ enum class ChainMethod {
   rank_one   // two secular-equation updates, periodic Jacobi clean-up
 };
 
-// The method measured fastest for windows of order n (bench/eigen_engines).
+// The fastest method for windows of order n (bench/eigen_engines).
 ChainMethod chain_method_for(int n);
 
 // Follows the decomposition from window to window. The first window of a
