@@ -18,7 +18,8 @@ test: install
 # Benchmark against the floor (LAPACK alone) and a plain R loop, then the
 # incremental eigen stage and n_comps against their floors (bench-updates
 # alone), then the online guard (BENCH_BASELINE_LIB=path/to/lib compares
-# its clean-data speed with another build); both sides run on 2 threads. BENCH_QUICK=1 runs small sizes of the
+# its clean-data speed with another build); both sides run on 2 threads.
+# Then 2 threads against 1 (bench/threads.R). BENCH_QUICK=1 runs small sizes of the
 # first part only, for development.
 BENCH_THREADS := 2
 
@@ -27,7 +28,7 @@ bench/floor: bench/floor.cpp
 	  `R CMD config LAPACK_LIBS` `R CMD config BLAS_LIBS` `R CMD config FLIBS`
 
 # Accuracy and speed of the incremental eigen engines against LAPACK, outside R.
-ENGINE_SOURCES = src/eigen/chain.cpp src/eigen/rank_one.cpp src/eigen/jacobi.cpp src/eigen/leading.cpp \
+ENGINE_SOURCES = src/eigen/engine.cpp src/eigen/chain.cpp src/eigen/rank_one.cpp src/eigen/jacobi.cpp src/eigen/leading.cpp \
 	src/eigen/dense.cpp src/eigen/sym_eigen.cpp
 
 bench/eigen_engines: bench/eigen_engines.cpp $(ENGINE_SOURCES) src/eigen/*.h
@@ -42,6 +43,7 @@ bench: install bench/floor
 	  Rscript bench/updates.R
 	@RCPP_PARALLEL_NUM_THREADS=$(BENCH_THREADS) BENCH_THREADS=$(BENCH_THREADS) \
 	  Rscript bench/guard.R
+	@Rscript bench/threads.R
 
 # The incremental eigen stage and n_comps against their floors.
 bench-updates: install bench/floor

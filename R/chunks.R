@@ -126,7 +126,7 @@ chunk_threads <- function(share) {
 # collected, without the parent waiting for a free worker. A plan that
 # computes in the calling session starts a chunk only when its value is asked
 # for, so that it never holds two chunks' results.
-chunk_futures <- function(k, launch) {
+chunk_futures <- function(k, launch, collect = TRUE) {
   workers <- future::nbrOfWorkers()
   ahead <- if (is.finite(workers)) min(k, max(1, workers)) else k
   eager <- !inherits(future::plan("next"), "uniprocess")
@@ -140,7 +140,7 @@ chunk_futures <- function(k, launch) {
     while (launched < min(k, i - 1 + ahead)) start_next()
     # The rows of the chunks just sent are garbage only once their launch
     # has returned.
-    release_memory()
+    if (collect) release_memory()
     value <- future::value(futures[[i]])
     futures[i] <<- list(NULL)
     if (eager && launched < k) start_next()
@@ -181,8 +181,15 @@ report_chunk <- function(progress, i, k) {
 # A placed chunk's result, or a sent chunk's rows, are garbage, but R collects
 # them only when the heap next grows past its threshold, by which time the
 # next chunk has arrived: without a collection the parent would hold several
-# chunks besides the result.
+# chunks besides the result. A collection costs a pass over the whole heap,
+# though, far more than it saves for a small chunk: below collect_bytes of
+# rows and result per chunk, the garbage of a few chunks is left to R's own
+# collections.
 release_memory <- function() invisible(gc(verbose = FALSE))
+collect_bytes <- 2^26
+worth_collecting <- function(table, cells) {
+  max(table$end - table$read + 1) * cells * 8 >= collect_bytes
+}
 
 # One chunk of quintarel(): every element of the result for the chunk's
 # windows, without the extension's, as plain numbers. The arguments were
@@ -289,7 +296,10 @@ chunked_quintarel <- function(x, template, k, args) {
       list(x = take_rows(x, rows), keep = table$start[i] - table$read[i] + 1),
       args, list(share = share, progress = progress, i = i, k = k)))
   }
-  next_chunk <- chunk_futures(k, launch)
+  per_window <- sum(vapply(template, function(t) length(t) / NROW(t),
+                           numeric(1)))
+  collect <- worth_collecting(table, p + per_window)
+  next_chunk <- chunk_futures(k, launch, collect)
 
   # Every element of the result: the eigenvalues, eigenvectors and, as the
   # arguments ask, the window means and deviations, one row (or slice) per
@@ -341,7 +351,7 @@ chunked_quintarel <- function(x, template, k, args) {
       else out[[name]][rows, ] <- piece[[name]]
     }
     rm(piece)
-    release_memory()
+    if (collect) release_memory()
   }
   for (name in names(out)) {
     if (length(dim(out[[name]])) == 3) {
@@ -369,13 +379,14 @@ chunked_roll_pcr <- function(x, y, template, k, args) {
            keep = table$start[i] - table$read[i] + 1),
       args, list(share = share, progress = progress, i = i, k = k)))
   }
-  next_chunk <- chunk_futures(k, launch)
-
   several <- is.list(template$coefficients)
   coef_template <- if (several) template$coefficients
                    else list(template$coefficients)
   rsq_template <- if (several) template$r.squared else list(template$r.squared)
   n_y <- length(coef_template)
+  per_window <- sum(vapply(coef_template, ncol, numeric(1))) + n_y
+  collect <- worth_collecting(table, NCOL(x) + NCOL(y) + per_window)
+  next_chunk <- chunk_futures(k, launch, collect)
   coefficients <- lapply(coef_template,
                          function(t) matrix(NA_real_, n, ncol(t)))
   r_squared <- lapply(seq_len(n_y), function(j) matrix(NA_real_, n, 1))
@@ -387,7 +398,7 @@ chunked_roll_pcr <- function(x, y, template, k, args) {
       r_squared[[j]][rows, ] <- piece$r.squared[[j]]
     }
     rm(piece)
-    release_memory()
+    if (collect) release_memory()
   }
 
   # As one call: the row names of x, and the time index of x, or of y when x

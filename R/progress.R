@@ -17,7 +17,7 @@ expected_seconds <- function(n_windows, p, width, online = TRUE, threads = 1L) {
 # reports `total` units through a progressr progressor living as long as the
 # caller's frame, or NULL when the call is expected to take less than
 # `min_seconds`, or progressr is not installed. The C++ side (host/progress.h)
-# calls it between blocks of windows.
+# calls it as windows are finished, at most five times a second.
 progress_reporter <- function(total, seconds, min_seconds = 3,
                               envir = parent.frame()) {
   if (!is.finite(seconds) || seconds < min_seconds || !(total > 0))

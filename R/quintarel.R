@@ -224,8 +224,13 @@
 #' @param n_comps \code{NULL} (the default: every component) or an integer
 #'   scalar from 1 to \code{ncol(x)}: keep only the \code{n_comps} largest
 #'   eigenvalues of each window and their eigenvectors. They are computed
-#'   without the full decomposition, to the same accuracy, and no call holds
-#'   a full eigenvector matrix per window.
+#'   without the full decomposition where that pays, and no call holds a full
+#'   eigenvector matrix per window. Each returned pair has a residual
+#'   \eqn{||Cv - \lambda v||} within 1e-12 of the window's largest
+#'   eigenvalue and the vectors are orthonormal within 1e-13. Where two kept
+#'   eigenvalues are equal to rounding, any orthonormal basis of their joint
+#'   eigenspace is a right answer, and the one returned may differ from
+#'   \code{eigen()}'s.
 #'
 #' @return A list of class \code{"quintarel"} (see
 #'   \code{\link{quintarel-methods}} for printing, summaries and plots,

@@ -59,6 +59,27 @@ vec make_rows(const std::string& kind, std::size_t n_rows, int p,
     for (double& v : x) v = normal(rng);
     return x;
   }
+  if (kind == "market" || kind == "sectors") {
+    // One market factor (loadings about 1) over idiosyncratic noise of
+    // standard deviation 1.5; with sectors, six more factors of similar
+    // size, each loading on every sixth column.
+    vec beta(p), gamma(p);
+    for (double& v : beta) v = 1 + 0.3 * normal(rng);
+    for (double& v : gamma) v = 0.8 + 0.2 * normal(rng);
+    for (std::size_t t = 0; t < n_rows; ++t) {
+      for (double& v : beta) v += 0.002 * normal(rng);
+      for (double& v : gamma) v += 0.002 * normal(rng);
+      const double m = normal(rng);
+      double f[6];
+      for (double& v : f) v = normal(rng);
+      for (int i = 0; i < p; ++i) {
+        double s = 1.5 * normal(rng) + beta[i] * m;
+        if (kind == "sectors") s += gamma[i] * f[i % 6];
+        x[t * p + i] = s;
+      }
+    }
+    return x;
+  }
   const int nf = 3;
   const double vol[nf] = {2.0, 1.5, 1.0};
   vec loading(static_cast<std::size_t>(p) * nf), idio(p);
@@ -217,7 +238,7 @@ int main(int argc, char** argv) {
   const vec x = make_rows(kind, n + width - 1, p, 1000 + p);
   const vec cs = make_windows(x, p, n, width, decay);
 
-  ChainMethod method = quintarel::chain_method_for(p);
+  ChainMethod method = quintarel::chain_method_for(p, true);
   if (how == "rank_one") method = ChainMethod::rank_one;
   if (how == "jacobi") method = ChainMethod::jacobi;
   if (how == "lapack") method = ChainMethod::lapack;
@@ -270,7 +291,7 @@ int main(int argc, char** argv) {
   // package uses it.
   Accuracy acc_top;
   long top_iter = 0, top_fallback = 0;
-  const bool run_top = top > 0 && quintarel::leading_iterates(p, top);
+  const bool run_top = top > 0 && quintarel::leading_pays(p, top, true);
   if (run_top) {
     quintarel::LeadingEigen lead(p, top);
     for (std::size_t i = 0; i < n; ++i) {
@@ -280,6 +301,9 @@ int main(int argc, char** argv) {
     }
     top_iter = lead.n_iterations;
     top_fallback = lead.n_lapack;
+    std::printf("  top %d: products %ld over %zu windows, lapack %ld, "
+                "inertia %ld\n", top, lead.n_products, n, lead.n_lapack,
+                lead.n_inertia);
   }
 
   // Speed: best of reps, thread CPU time per window.

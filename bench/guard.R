@@ -71,7 +71,7 @@ print(clean, row.names = FALSE, digits = 3)
 
 # --- Dirty data: accuracy and recomputations ---------------------------------
 
-counts <- function() .Call(quintarel:::`_quintarel_guard_counts`, TRUE)
+counts <- function() .Call(quintarel:::`_quintarel_counters`, TRUE)$recomputations
 
 # The windows after `after` (the last disturbance has left the window):
 # largest eigenvalue difference between online and offline, relative to each

@@ -1,7 +1,8 @@
 # Times the eigen stage that derives each window from the previous one
 # (equal weights, online moments) against the LAPACK floor (bench/floor),
-# and quintarel(n_comps = 3) against the full floor and against dsyevr for
-# the three largest pairs. Floor and package alternate in rounds and the best
+# then quintarel(n_comps = k) on four kinds of data against the package's
+# full decomposition, the full floor and dsyevr for the three largest pairs,
+# with the engines the router chose. Floor and package alternate in rounds and the best
 # of each is kept, as in bench/bench.R. Run from the top of the checkout:
 # `make bench-updates` (BENCH_P=10,50 for the cases of those orders only).
 .libPaths(c("build/lib", .libPaths()))
@@ -13,12 +14,23 @@ rounds <- 4L
 floor_bin <- file.path("bench", "floor")
 stopifnot(file.exists(floor_bin))
 
-# Independent standard normals, as the floor's matrices; or three strong
-# factors with drifting loadings plus noise, the data where the leading
-# components are well separated.
+# Independent standard normals, as the floor's matrices ("noise"); three
+# strong factors with drifting loadings plus noise ("factor"), the data where
+# the leading components are well separated; one market factor with drifting
+# loadings about 1 over idiosyncratic noise ("market"); and the market with
+# six sector factors of similar size, each on every sixth column
+# ("sectors"): the spectra of equity returns.
 make_x <- function(n, p, kind, seed = 1) {
   set.seed(seed)
   x <- matrix(rnorm(n * p), n, p)
+  drifting <- function(base) {
+    sweep(apply(matrix(rnorm(n * p, sd = 0.002), n), 2, cumsum), 2, base, "+")
+  }
+  if (kind %in% c("market", "sectors"))
+    x <- 1.5 * x + rnorm(n) * drifting(rnorm(p, 1, 0.3))
+  if (kind == "sectors")
+    x <- x + matrix(rnorm(n * 6), n, 6)[, rep_len(1:6, p)] *
+      drifting(rnorm(p, 0.8, 0.2))
   if (kind == "factor") {
     loadings <- matrix(rnorm(p * 3), p, 3)
     f <- matrix(rnorm(n * 3), n, 3) %*% diag(c(2, 1.5, 1))
@@ -42,18 +54,20 @@ best_time <- function(f) {
 }
 
 cases <- data.frame(
-  n = c(20000, 20000, 3000, 3000, 1000, 1000, 800, 800),
-  p = c(10, 10, 50, 50, 100, 100, 300, 300),
-  width = c(250, 250, 250, 250, 500, 500, 250, 250),
-  n_comps = c(NA, NA, NA, NA, NA, NA, 3, 3),
-  kind = c("noise", "factor", "noise", "factor", "noise", "factor", "factor", "noise"),
-  target = c(0.8, 0.8, 0.6, 0.6, 0.6, 0.6, 0.1, NA),
-  target_top = c(NA, NA, NA, NA, NA, NA, 0.5, NA),
+  n = c(20000, 20000, 3000, 3000, 1000, 1000),
+  p = c(10, 10, 50, 50, 100, 100),
+  width = c(250, 250, 250, 250, 500, 500),
+  n_comps = NA,
+  kind = c("noise", "factor", "noise", "factor", "noise", "factor"),
+  target = c(0.8, 0.8, 0.6, 0.6, 0.6, 0.6),
+  target_top = NA,
   stringsAsFactors = FALSE
 )
 # BENCH_P=10,50 runs the cases of those orders only.
 only <- Sys.getenv("BENCH_P", "")
 if (nzchar(only)) cases <- cases[cases$p %in% as.integer(strsplit(only, ",")[[1]]), ]
+# BENCH_LEADING_ONLY=1 runs the leading-components table alone.
+if (Sys.getenv("BENCH_LEADING_ONLY") == "1") cases <- cases[0, ]
 
 cat(sprintf("eigen updates benchmark: %s threads, best of %d runs in %d alternating rounds\n",
             threads, reps * rounds, rounds))
@@ -85,5 +99,61 @@ for (k in seq_len(nrow(cases))) {
   cat(".")
 }
 cat("\n\n")
+if (length(rows)) print(do.call(rbind, rows), row.names = FALSE)
+if (length(rows)) cat("\nratio: package / floor (the fastest of LAPACK dsyev, dsyevd and dsyevr on every window); ratio_top3: package / dsyevr top-3 on every window.\n")
+
+# Leading components: every kind, order and k, width 250. The windows per
+# order keep the run short (p = 1000: a handful, one round).
+engine_counts <- function() .Call(quintarel:::`_quintarel_counters`, TRUE)$engines
+windows_for <- c(`50` = 301, `100` = 301, `300` = 101, `1000` = 6)
+lead <- expand.grid(k = c(1, 3, 10), kind = c("factor", "market", "sectors", "noise"),
+                    p = c(50, 100, 300, 1000), stringsAsFactors = FALSE)
+if (nzchar(only)) lead <- lead[lead$p %in% as.integer(strsplit(only, ",")[[1]]), ]
+kinds_only <- Sys.getenv("BENCH_KINDS", "")
+if (nzchar(kinds_only)) lead <- lead[lead$kind %in% strsplit(kinds_only, ",")[[1]], ]
+target_of <- function(kind, p, k) {
+  if (k == 3 && kind == "sectors" && p == 100) return(c(full = 0.5, top3 = NA))
+  if (k == 3 && kind == "market" && p >= 300) return(c(full = NA, top3 = 0.5))
+  if (k == 3 && kind == "noise" && p == 300) return(c(full = NA, top3 = 0.7))
+  if (kind == "factor" && p == 300) return(c(full = NA, floor = 0.1))
+  c(full = 1, top3 = NA)
+}
+rows <- list()
+for (key in unique(paste(lead$kind, lead$p))) {
+  kind <- strsplit(key, " ")[[1]][1]
+  p <- as.integer(strsplit(key, " ")[[1]][2])
+  n_windows <- windows_for[[as.character(p)]]
+  x <- make_x(250 + n_windows - 1, p, kind)
+  r_here <- if (p >= 1000) 1L else 2L
+  full <- fl <- top <- Inf
+  ks <- lead$k[lead$kind == kind & lead$p == p]
+  pk <- setNames(rep(Inf, length(ks)), ks)
+  chosen <- list()
+  for (r in seq_len(r_here)) {
+    fl <- min(fl, floor_time("eigen", n_windows, p, 250))
+    top <- min(top, floor_time("top3", n_windows, p, 250))
+    full <- min(full, best_time(function() quintarel(x, 250)))
+    for (k in ks) {
+      engine_counts()
+      pk[[as.character(k)]] <- min(pk[[as.character(k)]],
+                                   best_time(function() quintarel(x, 250, n_comps = k)))
+      cn <- engine_counts()
+      chosen[[as.character(k)]] <- paste(sprintf("%s %d", names(cn)[cn > 0],
+                                                 round(cn[cn > 0] / reps)), collapse = ", ")
+    }
+  }
+  for (k in ks) {
+    t <- pk[[as.character(k)]]
+    tg <- target_of(kind, p, k)
+    rows[[length(rows) + 1]] <- data.frame(
+      data = kind, p = p, k = k, windows = n_windows, seconds = round(t, 3),
+      vs_full = round(t / full, 3), target_full = unname(tg["full"]),
+      vs_top3_floor = round(t / top, 3), target_top3 = unname(tg["top3"]),
+      vs_full_floor = round(t / fl, 3), target_floor = unname(tg["floor"]),
+      engines = chosen[[as.character(k)]])
+  }
+  cat(".")
+}
+cat("\n\n")
 print(do.call(rbind, rows), row.names = FALSE)
-cat("\nratio: package / floor (the fastest of LAPACK dsyev, dsyevd and dsyevr on every window); ratio_top3: package / dsyevr top-3 on every window.\n")
+cat("\nvs_full: n_comps = k / quintarel() with every pair (the package's full path); vs_top3_floor: / dsyevr top-3 on every window; vs_full_floor: / the fastest full LAPACK routine on every window. engines: windows per run by the engine that computed them.\n")

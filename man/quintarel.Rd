@@ -80,8 +80,21 @@ row.}
 \item{n_comps}{\code{NULL} (the default: every component) or an integer
 scalar from 1 to \code{ncol(x)}: keep only the \code{n_comps} largest
 eigenvalues of each window and their eigenvectors. They are computed
+<<<<<<< HEAD
 without the full decomposition, to the same accuracy, and no call holds
 a full eigenvector matrix per window.}
+=======
+without the full decomposition where that pays (by block Lanczos started
+from the previous window's vectors, replaced by LAPACK's \code{dsyevr}
+where it would cost more or cannot be trusted, and by the full
+decomposition's k largest pairs where that is cheaper), and no call
+holds a full eigenvector matrix per window. Each returned pair has a
+residual \eqn{||Cv - \lambda v||} within 1e-12 of the window's largest
+eigenvalue and the vectors are orthonormal within 1e-13. Where two kept
+eigenvalues are equal to rounding, any orthonormal basis of their joint
+eigenspace is a right answer, and the one returned may differ from
+LAPACK's.}
+>>>>>>> krylov
 }
 \value{
 A list of class \code{"quintarel"} (see

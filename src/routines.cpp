@@ -4,6 +4,7 @@
 // on the way, becomes an R condition only after the C++ frames of the call
 // have been unwound (BEGIN_RCPP / END_QUINTAREL).
 #include "host/rcpp.h"
+#include "eigen/engine.h"
 #include "eigen/quintarel.h"
 #include "host/boundary.h"
 #include "host/labels.h"
@@ -106,19 +107,33 @@ BEGIN_RCPP
 END_QUINTAREL
 }
 
-SEXP _quintarel_guard_counts(SEXP reset) {
+// Two named vectors: `recomputations`, the running sums the online guard
+// recomputed (at the fixed rows, and where it called for them for a column,
+// a column pair or a window's weight sums; see moments/guard.h), and
+// `engines`, the windows each eigen engine computed (see eigen/engine.h).
+// Counted since the library was loaded, and set back to zero when `reset`.
+SEXP _quintarel_counters(SEXP reset) {
 BEGIN_RCPP
   using namespace quintarel;
   const bool clear = Rcpp::as<bool>(reset);
-  std::atomic<std::uint64_t>* counts[] = {
+  std::atomic<std::uint64_t>* sums[] = {
       &guard_counts.scheduled, &guard_counts.columns, &guard_counts.pairs,
       &guard_counts.weights};
-  Rcpp::NumericVector out(4);
+  Rcpp::NumericVector recomputations(4);
   for (int i = 0; i < 4; ++i)
-    out[i] = static_cast<double>(clear ? counts[i]->exchange(0)
-                                       : counts[i]->load());
-  out.attr("names") = Rcpp::CharacterVector::create(
+    recomputations[i] = static_cast<double>(clear ? sums[i]->exchange(0)
+                                                  : sums[i]->load());
+  recomputations.attr("names") = Rcpp::CharacterVector::create(
       "scheduled", "columns", "pairs", "weights");
-  return out;
+
+  const int n = static_cast<int>(Engine::count);
+  long windows[static_cast<int>(Engine::count)];
+  engine_counts(windows, clear);
+  Rcpp::NumericVector engines(n);
+  for (int e = 0; e < n; ++e) engines[e] = static_cast<double>(windows[e]);
+  engines.attr("names") = Rcpp::CharacterVector::create(
+      "lapack_full", "jacobi", "rank_one", "krylov", "lapack_top");
+  return Rcpp::List::create(Rcpp::Named("recomputations") = recomputations,
+                            Rcpp::Named("engines") = engines);
 END_QUINTAREL
 }

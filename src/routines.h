@@ -1,7 +1,6 @@
 // The .Call routines: the only native entry points R can reach. The third is
-// a diagnostic for the benchmarks and tests, not exported: the running sums'
-// recomputations since the library was loaded (see moments/guard.h), as
-// scheduled, columns, pairs and weights, set back to zero when `reset`.
+// a diagnostic for the benchmarks and tests, not exported: what the library
+// did since it was loaded or last reset (see routines.cpp).
 #ifndef QUINTAREL_ROUTINES_H
 #define QUINTAREL_ROUTINES_H
 
@@ -17,7 +16,7 @@ SEXP _quintarel_roll_pcr(SEXP x, SEXP y, SEXP width, SEXP n_comps,
                          SEXP scale, SEXP min_obs, SEXP complete_obs,
                          SEXP propagate_na, SEXP online, SEXP threads,
                          SEXP progress);
-SEXP _quintarel_guard_counts(SEXP reset);
+SEXP _quintarel_counters(SEXP reset);
 }
 
 #endif

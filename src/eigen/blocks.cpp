@@ -5,6 +5,7 @@
 #include "eigen/chain.h"
 #include "eigen/dense.h"
 #include "host/parallel.h"
+#include "host/progress.h"
 
 namespace quintarel {
 
@@ -22,8 +23,7 @@ void normalise_sign(double* v, std::size_t n) {
 
 void EigenBlocks::operator()(std::size_t block_begin, std::size_t block_end) {
   const std::size_t n = n_cols, nn = n * n;
-  WindowChain chain(n_cols, decay,
-                    updates ? chain_method_for(n_cols) : ChainMethod::lapack);
+  WindowChain chain(n_cols, decay, chain_method_for(n_cols, updates));
   WindowLinks::Scratch scratch;
   for (std::size_t blk = block_begin; blk < block_end; ++blk) {
     const std::size_t first = blk * eigen_block;
@@ -31,6 +31,7 @@ void EigenBlocks::operator()(std::size_t block_begin, std::size_t block_end) {
     bool follows = false;  // the previous window of this block succeeded
     for (std::size_t i = first; i < last; ++i) {
       if (stage_stopping()) return;
+      Progress::count(1);
       double* slice = cube.slice_memptr(i);
       bool ok = !dense::any_nan(slice, nn);
       // The chain copies what it keeps of the matrix, so the slice is free
@@ -59,9 +60,8 @@ void EigenBlocks::operator()(std::size_t block_begin, std::size_t block_end) {
 
 LeadingBlocks::LeadingBlocks(int n_cols, int n_comps, bool updates,
                              double decay, WindowLinks* links)
-    : n_cols(n_cols), n_comps(n_comps),
-      iterate(leading_iterates(n_cols, n_comps)),
-      updates(updates), decay(decay), links(links) {}
+    : n_cols(n_cols), n_comps(n_comps), updates(updates), decay(decay),
+      links(links) {}
 
 void LeadingBlocks::run(const arma::cube& matrices, std::size_t r0,
                         std::size_t r1, arma::mat& values_out,
@@ -72,18 +72,11 @@ void LeadingBlocks::run(const arma::cube& matrices, std::size_t r0,
   std::vector<std::size_t> starts;
   for (std::size_t i = r0; i < r1; i = (i / eigen_block + 1) * eigen_block)
     starts.push_back(i);
-  std::vector<Chain*> segment_chain;
+  std::vector<BlockChain*> segment_chain;
   for (std::size_t s : starts) {
-    Chain& c = chains[s / eigen_block];
-    if (!c.leading && !c.full) {
-      if (iterate)
-        c.leading.reset(new LeadingEigen(n_cols, n_comps));
-      else
-        c.full.reset(new WindowChain(
-            n_cols, decay,
-            updates ? chain_method_for(n_cols) : ChainMethod::lapack));
-    }
-    segment_chain.push_back(&c);
+    std::unique_ptr<BlockChain>& c = chains[s / eigen_block];
+    if (!c) c.reset(new BlockChain(n_cols, n_comps, updates, decay));
+    segment_chain.push_back(c.get());
   }
   parallel_for(starts.size(), [&](std::size_t b, std::size_t e) {
     for (std::size_t k = b; k < e; ++k) {
@@ -102,7 +95,7 @@ void LeadingBlocks::run(const arma::cube& matrices, std::size_t r0,
   }
 }
 
-void LeadingBlocks::run_segment(Chain& chain, const arma::cube& matrices,
+void LeadingBlocks::run_segment(BlockChain& chain, const arma::cube& matrices,
                                 std::size_t r0, std::size_t i0, std::size_t i1,
                                 arma::mat& values_out, arma::cube& vectors_out,
                                 arma::vec& total_out) const {
@@ -112,14 +105,14 @@ void LeadingBlocks::run_segment(Chain& chain, const arma::cube& matrices,
     if (stage_stopping()) return;
     const double* c = matrices.slice_memptr(i - r0);
     double* out = vectors_out.slice_memptr(i);
-    bool ok = !dense::any_nan(c, nn);
-    if (ok)
-      ok = chain.leading ? chain.leading->next(c, chain.follows)
-                         : chain.full->next(c, chain.follows);
     // Window i - 1 belongs to the same block, finished by this chain, in
     // this hand-over or an earlier one.
-    const bool after_previous = chain.follows && i % eigen_block != 0;
-    chain.follows = ok;
+    const bool after_previous = chain.previous_done() && i % eigen_block != 0;
+    bool ok = !dense::any_nan(c, nn);
+    if (ok)
+      ok = chain.next(c, 0);
+    else
+      chain.skip();
     if (!ok) {
       std::fill(out, out + n * k, NA_REAL);
       for (std::size_t j = 0; j < k; ++j) values_out(i, j) = NA_REAL;
@@ -131,15 +124,9 @@ void LeadingBlocks::run_segment(Chain& chain, const arma::cube& matrices,
     total_out[i] = trace;
     for (std::size_t j = 0; j < k; ++j) {
       double* col = out + j * n;
-      if (chain.leading) {
-        values_out(i, j) = chain.leading->values()[j];
-        const double* v = chain.leading->vectors() + j * n;
-        std::copy(v, v + n, col);
-      } else {
-        values_out(i, j) = chain.full->values()[n - 1 - j];
-        const double* v = chain.full->vectors() + (n - 1 - j) * n;
-        std::copy(v, v + n, col);
-      }
+      values_out(i, j) = chain.value(static_cast<int>(j));
+      const double* v = chain.vector(static_cast<int>(j));
+      std::copy(v, v + n, col);
       normalise_sign(col, n);
     }
     if (links && after_previous)

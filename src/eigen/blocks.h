@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include "eigen/chain.h"
-#include "eigen/leading.h"
 #include "eigen/order.h"
 
 namespace quintarel {
@@ -45,7 +44,8 @@ void normalise_sign(double* v, std::size_t n);
 //
 // The body's indices are blocks of eigen_block windows, not windows. Window
 // i writes only slice i, row i and its own links, and reads slice i - 1 of
-// its own block, so blocks need no lock.
+// its own block, so blocks need no lock. Each window is counted to the
+// call's progress (Progress::count) as it starts.
 class EigenBlocks {
  public:
   arma::cube& cube;        // n_cols x n_cols x n_rows, rewritten in place
@@ -70,9 +70,8 @@ class EigenBlocks {
 // hand-overs, so its results are those of one uninterrupted chain, whatever
 // the hand-over sizes and the number of threads.
 //
-// Large orders use the block iteration of LeadingEigen; where the block of
-// wanted and guard vectors would be a large part of the order, the full
-// chain (WindowChain) is cheaper, and its k largest pairs are kept.
+// Each block's chain is a BlockChain: the router (eigen/engine.h) decides
+// which engine computes each window.
 class LeadingBlocks {
  public:
   // `links` (or null) as for EigenBlocks.
@@ -90,23 +89,16 @@ class LeadingBlocks {
            arma::vec& total_out);
 
  private:
-  // The running state of one decomposition block.
-  struct Chain {
-    std::unique_ptr<LeadingEigen> leading;  // large orders
-    std::unique_ptr<WindowChain> full;      // small orders
-    bool follows = false;  // the block's previous window succeeded
-  };
-
-  void run_segment(Chain& chain, const arma::cube& matrices, std::size_t r0,
+  void run_segment(BlockChain& chain, const arma::cube& matrices, std::size_t r0,
                    std::size_t i0, std::size_t i1, arma::mat& values_out,
                    arma::cube& vectors_out, arma::vec& total_out) const;
 
   const int n_cols, n_comps;
-  const bool iterate;     // leading_iterates: LeadingEigen, not the full chain
   const bool updates;     // the full chain may update (online moments)
   const double decay;
   WindowLinks* const links;
-  std::map<std::size_t, Chain> chains;  // open blocks by block number
+  // Open blocks by block number.
+  std::map<std::size_t, std::unique_ptr<BlockChain>> chains;
 };
 
 }  // namespace quintarel

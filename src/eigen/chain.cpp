@@ -6,15 +6,6 @@
 
 namespace quintarel {
 
-ChainMethod chain_method_for(int n) {
-  // Warm-started Jacobi takes two to six sweeps whatever the order, each
-  // O(n^3) with a small constant: it beats LAPACK at the smallest orders,
-  // and the rank-one updates are ahead from n = 6 (bench/eigen_engines).
-  if (n >= 6) return ChainMethod::rank_one;
-  if (n >= 2) return ChainMethod::jacobi;
-  return ChainMethod::lapack;
-}
-
 WindowChain::WindowChain(int n, double decay, ChainMethod method)
     : n(n), decay(decay), method(method), d(n),
       v(static_cast<std::size_t>(n) * n),
@@ -42,7 +33,13 @@ bool WindowChain::next(const double* c, bool follows) {
     if (method == ChainMethod::rank_one) ok = by_rank_one(c);
     else if (method == ChainMethod::jacobi) ok = by_jacobi(c);
   }
-  if (!ok) ok = from_scratch(c);
+  if (ok) {
+    count_engine(method == ChainMethod::rank_one ? Engine::rank_one
+                                                 : Engine::jacobi);
+  } else {
+    ok = from_scratch(c);
+    if (ok) count_engine(Engine::lapack_full);
+  }
   ready = ok;
   if (ok) {
     std::copy(c, c + nn, previous.begin());
@@ -229,6 +226,50 @@ bool WindowChain::by_rank_one(const double* c) {
   if (since_clean >= clean_every || big || drift > 1e-13 * size)
     return clean_up(c);
   return true;
+}
+
+BlockChain::BlockChain(int n, int k, bool updates, double decay)
+    : n(n), k(k), updates(updates), decay(decay) {
+  if (leading_pays(n, k, updates))
+    leading.reset(new LeadingEigen(n, k));
+  else
+    full.reset(new WindowChain(n, decay, chain_method_for(n, updates)));
+}
+
+bool BlockChain::next(const double* c, double rows) {
+  if (switch_pending) {
+    leading.reset();
+    switch_pending = false;
+  }
+  const bool from_previous = follows && rows <= rows_before;
+  // A restart returns to the initial state, engine choice included: the
+  // router's memory (what paid, a switch to the full chain) would otherwise
+  // carry over, and a window's result would depend on which windows before
+  // it were computed (in the regression, on min_obs).
+  if (!from_previous && started) {
+    if (leading_pays(n, k, updates)) {
+      leading.reset(new LeadingEigen(n, k));
+      full.reset();
+    } else {
+      full.reset(new WindowChain(n, decay, chain_method_for(n, updates)));
+    }
+  }
+  started = true;
+  bool ok;
+  if (leading) {
+    ok = leading->next(c, from_previous);
+    // The rest of the block goes to the full chain where that costs less;
+    // this window's pairs are read before the switch.
+    if (ok && leading->full_cheaper(updates)) {
+      full.reset(new WindowChain(n, decay, chain_method_for(n, updates)));
+      switch_pending = true;
+    }
+  } else {
+    ok = full->next(c, from_previous);
+  }
+  follows = ok;
+  rows_before = rows;
+  return ok;
 }
 
 }  // namespace quintarel

@@ -6,21 +6,14 @@
 
 #include <cstddef>
 #include <vector>
+#include <memory>
+#include "eigen/engine.h"
 #include "eigen/jacobi.h"
+#include "eigen/leading.h"
 #include "eigen/rank_one.h"
 #include "eigen/sym_eigen.h"
 
 namespace quintarel {
-
-// How a window's decomposition is obtained from the previous one.
-enum class ChainMethod {
-  lapack,    // from scratch every window (dsyevd)
-  jacobi,    // Jacobi sweeps started from the previous eigenvectors
-  rank_one   // two secular-equation updates, periodic Jacobi clean-up
-};
-
-// The fastest method for windows of order n (bench/eigen_engines).
-ChainMethod chain_method_for(int n);
 
 // Follows the decomposition from window to window. The first window of a
 // chain, and every window where a safeguard trips, is decomposed by LAPACK;
@@ -84,6 +77,57 @@ class WindowChain {
   SymEigen lapack;
   RankOneUpdate rank_one;
   JacobiSweeps jacobi;
+};
+
+// The running decomposition of one block of windows when only the k leading
+// pairs are kept (quintarel with n_comps, and the regression): the leading
+// engine (LeadingEigen) or the full chain (WindowChain), as the router
+// decides. Used by one thread at a time.
+//
+// A window is derived from the one before only when that one was decomposed
+// and had at least as many usable rows (`rows`; callers whose windows all
+// count alike pass 0); otherwise the block starts again from LAPACK, with an
+// engine in its initial state. In the regression, whether the window before
+// was computed is then never a matter of min_obs: any min_obs that admits a
+// window also admits a predecessor of at least as many rows, so a window's
+// result does not depend on min_obs. The price is a LAPACK window wherever
+// the row count rises.
+class BlockChain {
+ public:
+  // n: order; k: leading pairs kept (k <= n); `updates`: neighbouring
+  // windows' matrices are related by `decay` and a change of rank two.
+  BlockChain(int n, int k, bool updates, double decay);
+
+  // Decomposes c (full symmetric n x n, column-major; not modified). Returns
+  // false when no decomposition exists.
+  bool next(const double* c, double rows);
+
+  // The block's next window is not decomposed (NA): the one after it must
+  // not be derived across the gap.
+  void skip() { follows = false; }
+
+  // The block's previous window was decomposed.
+  bool previous_done() const { return follows; }
+
+  // Component t, t = 0 the largest, t < k.
+  double value(int t) const {
+    return leading ? leading->values()[t] : full->values()[n - 1 - t];
+  }
+  const double* vector(int t) const {
+    return leading ? leading->vectors() + static_cast<std::size_t>(t) * n
+                   : full->vectors() + static_cast<std::size_t>(n - 1 - t) * n;
+  }
+
+ private:
+  const int n, k;
+  const bool updates;
+  const double decay;
+  std::unique_ptr<LeadingEigen> leading;  // while the leading engine pays
+  std::unique_ptr<WindowChain> full;      // otherwise
+  bool switch_pending = false;  // leading answered last; full from the next
+  bool started = false;         // a window was computed since construction
+  bool follows = false;    // the block's previous window was decomposed
+  double rows_before = 0;  // and had this many usable rows
 };
 
 }  // namespace quintarel

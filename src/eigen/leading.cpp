@@ -12,24 +12,34 @@ namespace quintarel {
 
 namespace {
 
-int guards_for(int k) { return std::max(2, k / 2); }
+// The basis holds the block three times over, and at least sixteen columns
+// more than it: a thick restart keeps all but the newest block, so the
+// Krylov space loses little, while the projected eigenproblem (O(d^3) per
+// step) stays small next to the products (O(n^2) per column).
+int basis_for(int n, int b) { return std::min(n, std::max(3 * b, b + 16)); }
+
+// Windows between two inertia counts where the Frobenius bound cannot tell.
+const long inertia_every = 64;
 
 }  // namespace
 
-bool leading_iterates(int n, int k) {
-  return n >= 20 && 2 * (k + guards_for(k)) <= n;
-}
-
 LeadingEigen::LeadingEigen(int n, int k)
-    : n(n), k(k), b(std::min(n, k + guards_for(k))),
-      x(static_cast<std::size_t>(n) * b), y(static_cast<std::size_t>(n) * b),
-      t(static_cast<std::size_t>(n) * b), h(static_cast<std::size_t>(b) * b),
-      wv(static_cast<std::size_t>(b) * b), theta(b),
+    : n(n), k(k), b(std::min(n, k + leading_guards(k))),
+      dmax(basis_for(n, std::min(n, k + leading_guards(k)))),
+      route(n, k, std::min(n, k + leading_guards(k))),
+      x(static_cast<std::size_t>(n) * dmax),
+      cx(static_cast<std::size_t>(n) * dmax),
+      v(static_cast<std::size_t>(n) * dmax),
+      w(static_cast<std::size_t>(n) * dmax),
+      h(static_cast<std::size_t>(dmax) * dmax),
+      hs(static_cast<std::size_t>(dmax) * dmax),
+      yv(static_cast<std::size_t>(dmax) * dmax), theta(dmax), res(dmax),
+      coef(static_cast<std::size_t>(dmax) * dmax),
       a(static_cast<std::size_t>(n) * n), evals(n),
-      evecs(static_cast<std::size_t>(n) * b), support(2 * std::max(b, 1)),
-      small(b), perm(b) {
-  // Workspace for dsyevr and dsytrf from LAPACK's own queries; the sizes
-  // depend on n alone.
+      evecs(static_cast<std::size_t>(n) * std::max(b, dmax)),
+      support(2 * std::max(n, 1)) {
+  // Workspace for dsyevr (of C and of the projected matrix) and dsytrf from
+  // LAPACK's own queries; the sizes depend on n alone.
   std::size_t lwork = std::max(1, 26 * n), liwork = std::max(1, 10 * n);
   if (n > 0) {
     const char jobz = 'V', range = 'I', uplo = 'U';
@@ -47,30 +57,31 @@ LeadingEigen::LeadingEigen(int n, int k)
                      &info FCONE);
     if (info == 0) lwork = std::max(lwork, static_cast<std::size_t>(opt));
   }
+  // dsyevd of the projected matrix, of order dmax at most.
+  const std::size_t d = dmax;
+  lwork = std::max(lwork, 1 + 6 * d + 2 * d * d);
+  liwork = std::max(liwork, 3 + 5 * d);
   work.resize(lwork);
   iwork.resize(std::max<std::size_t>(liwork, n));
 }
 
 bool LeadingEigen::next(const double* c, bool follows) {
   bool ok = false;
-  if (follows && ready && wait == 0 && gap >= 1e-2) {
-    ok = iterate(c);
-    if (ok) {
-      backoff = 20;
-    } else {
-      wait = backoff;
-      backoff = std::min(2 * backoff, 320);
-    }
-  } else if (wait > 0) {
-    --wait;
+  const long budget = ready ? route.budget(follows) : 0;
+  if (budget > 0) {
+    const long before = n_products;
+    ok = krylov(c, budget);
+    route.krylov_done(ok, n_products - before);
+    if (ok) last_engine = Engine::krylov;
   }
-  if (!ok) ok = from_lapack(c);
+  if (!ok) {
+    ok = from_lapack(c);
+    last_engine = Engine::lapack_top;
+  }
   ready = ok;
-  if (ok && b > k) {
-    const double scale = std::fabs(theta[0]);
-    gap = scale > 0 ? (theta[k - 1] - theta[k]) / scale : 0;
-  } else {
-    gap = 0;
+  if (ok) {
+    route.spectrum(theta.data(), last_engine == Engine::lapack_top);
+    count_engine(last_engine);
   }
   return ok;
 }
@@ -100,68 +111,168 @@ bool LeadingEigen::from_lapack(const double* c) {
   return true;
 }
 
-void LeadingEigen::rayleigh_ritz() {
-  // H = X'CX = X'Y, its eigenvectors W (largest value first); X <- XW,
-  // Y <- YW keep Y = CX.
-  const std::size_t nn = n, bb = b;
-  dense::multiply_tn(nn, bb, bb, x.data(), y.data(), h.data());
-  for (std::size_t j = 0; j < bb; ++j)
-    for (std::size_t i = 0; i < j; ++i)
-      h[i + j * bb] = h[j + i * bb] = 0.5 * (h[i + j * bb] + h[j + i * bb]);
-  std::fill(wv.begin(), wv.end(), 0.0);
-  for (std::size_t j = 0; j < bb; ++j) wv[j + j * bb] = 1;
-  small.run(h.data(), wv.data(), 50);
-  for (int j = 0; j < b; ++j) perm[j] = j;
-  std::stable_sort(perm.begin(), perm.end(), [&](int p, int q) {
-    return h[p + p * bb] > h[q + q * bb];
-  });
-  for (std::size_t j = 0; j < bb; ++j) theta[j] = h[perm[j] + perm[j] * bb];
-  for (std::size_t j = 0; j < bb; ++j)
-    std::copy(wv.begin() + perm[j] * bb, wv.begin() + (perm[j] + 1) * bb,
-              h.begin() + j * bb);
-  dense::multiply(nn, bb, bb, x.data(), h.data(), t.data());
-  std::swap(x, t);
-  dense::multiply(nn, bb, bb, y.data(), h.data(), t.data());
-  std::swap(y, t);
+void LeadingEigen::product(const double* c, std::size_t from,
+                           std::size_t count) {
+  const std::size_t nn = n, d = dmax;
+  dense::multiply(nn, nn, count, c, v.data() + from * nn,
+                  w.data() + from * nn);
+  n_products += static_cast<long>(count);
+  // H = V'CV for the new columns. Both halves of each new element are
+  // averaged: W = CV is exact up to rounding, so the two agree to it, and
+  // the average keeps H symmetric to the last bit.
+  for (std::size_t j = from; j < from + count; ++j)
+    for (std::size_t i = 0; i <= j; ++i) {
+      const double* vi = v.data() + i * nn;
+      const double* vj = v.data() + j * nn;
+      const double e = 0.5 * (dense::dot(vi, w.data() + j * nn, nn) +
+                              dense::dot(vj, w.data() + i * nn, nn));
+      h[i + j * d] = h[j + i * d] = e;
+    }
 }
 
-bool LeadingEigen::iterate(const double* c) {
-  const std::size_t nn = n, bb = b;
-  for (int it = 0; it < 12; ++it) {
+bool LeadingEigen::ritz(std::size_t cols, std::size_t want) {
+  // The largest `want` eigenpairs of the projected matrix, largest first.
+  // Divide and conquer on the whole small matrix: at these orders it is a
+  // QR iteration on the tridiagonal form, several times faster than
+  // dsyevr's bisection and inverse iteration for a subset.
+  const std::size_t d = dmax;
+  for (std::size_t j = 0; j < cols; ++j)
+    for (std::size_t i = 0; i <= j; ++i) hs[i + j * cols] = h[i + j * d];
+  const char jobz = 'V', uplo = 'U';
+  int order = static_cast<int>(cols), info = 0;
+  int lwork = static_cast<int>(work.size());
+  int liwork = static_cast<int>(iwork.size());
+  F77_CALL(dsyevd)(&jobz, &uplo, &order, hs.data(), &order, evals.data(),
+                   work.data(), &lwork, iwork.data(), &liwork, &info
+                   FCONE FCONE);
+  if (info != 0) return false;
+  for (std::size_t j = 0; j < want; ++j) {
+    theta[j] = evals[cols - 1 - j];
+    std::copy(hs.begin() + (cols - 1 - j) * cols,
+              hs.begin() + (cols - j) * cols, yv.begin() + j * cols);
+  }
+  return true;
+}
+
+bool LeadingEigen::krylov(const double* c, long budget) {
+  const std::size_t nn = n, bb = b, d = dmax;
+  // The start: the previous window's wanted and guard vectors.
+  std::copy(x.begin(), x.begin() + nn * bb, v.begin());
+  if (!dense::orthonormalise(nn, bb, v.data())) return false;
+  product(c, 0, bb);
+  long used = static_cast<long>(bb);
+  std::size_t cols = bb;
+  const std::size_t keep_most = std::max(bb, d - bb);
+  long n_ritz = 0;  // Rayleigh-Ritz steps of this window
+  for (;;) {
     ++n_iterations;
-    dense::multiply(nn, nn, bb, c, x.data(), y.data());
-    rayleigh_ritz();
+    ++n_ritz;
+    const std::size_t want = std::min(cols, keep_most);
+    if (!ritz(cols, want)) return false;
     const double scale = std::fabs(theta[0]);
     if (!std::isfinite(scale)) return false;
-    double worst = 0;
-    bool determined = true;
-    for (int j = 0; j < k; ++j) {
-      double r = 0;
+    // The Ritz pairs of the block, their products and residuals.
+    dense::multiply(nn, cols, bb, v.data(), yv.data(), x.data());
+    dense::multiply(nn, cols, bb, w.data(), yv.data(), cx.data());
+    const double tol = tolerance * scale;
+    bool converged = true;
+    std::size_t s = 0;  // residual columns for the next block
+    double* r = a.data();
+    for (std::size_t j = 0; j < bb; ++j) {
       const double* xj = x.data() + j * nn;
-      const double* yj = y.data() + j * nn;
+      const double* yj = cx.data() + j * nn;
+      double* rj = r + s * nn;
+      double r2 = 0;
       for (std::size_t i = 0; i < nn; ++i) {
-        const double e = yj[i] - theta[j] * xj[i];
-        r += e * e;
+        rj[i] = yj[i] - theta[j] * xj[i];
+        r2 += rj[i] * rj[i];
       }
-      r = std::sqrt(r);
-      worst = std::max(worst, r);
-      // Davis-Kahan: the angle to the true vector is at most r / gap.
-      double g = theta[j] - theta[j + 1 < b ? j + 1 : j];
-      if (j > 0) g = std::min(g, theta[j - 1] - theta[j]);
-      if (!(r <= 1e-8 * g)) determined = false;
+      res[j] = std::sqrt(r2);
+      if (j < static_cast<std::size_t>(k) && !(res[j] <= tol))
+        converged = false;
+      // Residuals at rounding level add nothing to the space.
+      if (res[j] > tol) {
+        const double inv = 1 / res[j];
+        for (std::size_t i = 0; i < nn; ++i) rj[i] *= inv;
+        ++s;
+      }
     }
-    if (worst <= 1e-13 * scale) {
-      if (!determined) return false;
-      return no_larger_missed(c);
+    if (converged)
+      return no_larger_missed(c, (windows + 1) % inertia_every == 0);
+    if (used + static_cast<long>(s) > budget || s == 0) return false;
+    if (cols + s > d) {
+      // Thick restart: the best Ritz vectors become the basis, with their
+      // products; the projected matrix is then diagonal. The block's own
+      // pairs always stay, and the residuals beyond the room left wait.
+      const std::size_t keep = std::max(bb, std::min(want, d - s));
+      if (keep + s > d) s = d > keep ? d - keep : 0;
+      if (s == 0) return false;
+      dense::multiply(nn, cols, keep, v.data(), yv.data(), x.data());
+      dense::multiply(nn, cols, keep, w.data(), yv.data(), cx.data());
+      std::copy(x.begin(), x.begin() + nn * keep, v.begin());
+      std::copy(cx.begin(), cx.begin() + nn * keep, w.begin());
+      for (std::size_t j = 0; j < keep; ++j)
+        for (std::size_t i = 0; i < keep; ++i)
+          h[i + j * d] = i == j ? theta[j] : 0.0;
+      cols = keep;
     }
-    // The next iterate: C times the Ritz block, made orthonormal again.
-    std::copy(y.begin(), y.end(), x.begin());
-    if (!dense::orthonormalise(nn, bb, x.data())) return false;
+    // The new block: the residuals; then, before the next Rayleigh-Ritz
+    // step, a few plain Lanczos blocks (C times the newest block), which
+    // span the same Krylov space without the projected eigenproblem. The
+    // steps between Rayleigh-Ritz grow from one to three: a warm start
+    // often converges at once, a cold one needs many blocks.
+    std::size_t added = append(c, r, cols, s);
+    if (added == 0) return false;
+    used += static_cast<long>(added);
+    for (long step = 1; step < std::min(n_ritz, 3L); ++step) {
+      if (cols + added + added > d || used + static_cast<long>(added) > budget)
+        break;
+      const std::size_t from = cols;
+      cols += added;
+      added = append(c, w.data() + from * nn, cols, added);
+      if (added == 0) break;
+      used += static_cast<long>(added);
+    }
+    cols += added;
   }
-  return false;
 }
 
-bool LeadingEigen::no_larger_missed(const double* c) {
+std::size_t LeadingEigen::append(const double* c, const double* src,
+                                 std::size_t cols, std::size_t s) {
+  // The block src (n x s), made orthogonal to the basis (two passes of
+  // block Gram-Schmidt) and to itself, becomes columns cols.. of V, with its
+  // products; a column that lies in the basis already is dropped.
+  const std::size_t nn = n;
+  double* nb = v.data() + cols * nn;
+  double* t = a.data();
+  std::copy(src, src + s * nn, nb);
+  for (int pass = 0; pass < 2; ++pass) {
+    dense::multiply_tn(nn, cols, s, v.data(), nb, coef.data());
+    dense::multiply(nn, cols, s, v.data(), coef.data(), t);
+    for (std::size_t e = 0; e < nn * s; ++e) nb[e] -= t[e];
+  }
+  std::size_t added = 0;
+  for (std::size_t j = 0; j < s; ++j) {
+    double* col = nb + added * nn;
+    if (j != added) std::copy(nb + j * nn, nb + (j + 1) * nn, col);
+    const double before = std::sqrt(dense::dot(col, col, nn));
+    for (int pass = 0; pass < 2; ++pass)
+      for (std::size_t i = 0; i < cols + added; ++i) {
+        const double* vi = v.data() + i * nn;
+        dense::axpy(-dense::dot(vi, col, nn), vi, col, nn);
+      }
+    const double after = std::sqrt(dense::dot(col, col, nn));
+    if (!std::isfinite(after)) return 0;
+    if (after <= 1e-8 * before) continue;
+    const double inv = 1 / after;
+    for (std::size_t i = 0; i < nn; ++i) col[i] *= inv;
+    ++added;
+  }
+  if (added > 0) product(c, cols, added);
+  return added;
+}
+
+bool LeadingEigen::no_larger_missed(const double* c, bool inertia) {
   // Every eigenvalue of C lies within ||R|| of theta_1..theta_k or of an
   // eigenvalue of the part of C outside the k vectors, whose largest is at
   // most its Frobenius norm: ||C||_F^2 - 2 ||CX||_F^2 + ||X'CX||_F^2.
@@ -169,26 +280,24 @@ bool LeadingEigen::no_larger_missed(const double* c) {
   double c2 = 0, y2 = 0, t2 = 0, r2 = 0;
   for (std::size_t e = 0; e < nn * nn; ++e) c2 += c[e] * c[e];
   for (int j = 0; j < k; ++j) {
-    const double* xj = x.data() + j * nn;
-    const double* yj = y.data() + j * nn;
+    const double* yj = cx.data() + j * nn;
     y2 += dense::dot(yj, yj, nn);
     t2 += theta[j] * theta[j];
-    for (std::size_t i = 0; i < nn; ++i) {
-      const double e = yj[i] - theta[j] * xj[i];
-      r2 += e * e;
-    }
+    r2 += res[j] * res[j];
   }
   const double outside = std::sqrt(std::max(c2 - 2 * y2 + t2, 0.0));
   const double r = std::sqrt(r2);
   // The difference of sums of squares loses up to eps ||C||_F^2 to rounding.
   const double slack = 1e-7 * std::sqrt(c2);
+  ++windows;
   if (outside + slack + 2 * r < theta[k - 1]) return true;
-  if (b == k) return false;
+  if (!inertia || b == k) return true;
 
   // Sylvester's law of inertia: C - sigma I = L D L' has as many positive
   // eigenvalues as D, and they are the eigenvalues of C above sigma.
   ++n_inertia;
   const double sigma = 0.5 * (theta[k - 1] + theta[k]);
+  if (!(sigma < theta[k - 1])) return true;  // no gap to count across
   std::copy(c, c + nn * nn, a.begin());
   for (std::size_t i = 0; i < nn; ++i) a[i + i * nn] -= sigma;
   const char uplo = 'U';

@@ -1,35 +1,44 @@
-// The k largest eigenpairs of each window of a run, by a block iteration
-// started from the previous window's vectors.
+// The k largest eigenpairs of each window of a run, by a block Krylov method
+// started from the previous window's vectors, or by LAPACK where the router
+// (eigen/engine.h) expects that to be cheaper.
 #ifndef QUINTAREL_EIGEN_LEADING_H
 #define QUINTAREL_EIGEN_LEADING_H
 
 #include <cstddef>
 #include <vector>
-#include "eigen/jacobi.h"
+#include "eigen/engine.h"
 
 namespace quintarel {
 
-// Subspace iteration with Rayleigh-Ritz on a block of the k wanted vectors
-// and a few guard vectors, started from the block of the window before. A
-// window's answer is accepted only when
-//   - the k residuals ||C x - theta x|| are below 1e-13 theta_1 within twelve
-//     iterations,
-//   - each residual divided by the gap of its Ritz value to the others
-//     (Davis-Kahan) is below 1e-8, so the vectors are determined, and
-//   - C has no eigenvalue above theta_k other than those found: the part of
-//     C outside the k vectors has a Frobenius norm below theta_k, or else
-//     the inertia of C - sigma I (dsytrf, sigma between theta_k and
-//     theta_{k+1}) counts exactly k eigenvalues above sigma.
-// Otherwise, and at the start of a chain, LAPACK's dsyevr computes the
-// leading pairs directly (range 'I'). While the relative gap after theta_k
-// is below 1e-2, or for a while after a window that failed (20 windows,
-// doubling to 320), windows go straight to dsyevr.
+// Block Lanczos with full reorthogonalisation and thick restart, written as
+// Rayleigh-Ritz on a growing orthonormal basis V with W = C V kept beside it:
+// the basis starts from the previous window's k wanted and g guard vectors,
+// and each step appends the residuals C x - theta x of the pairs not yet
+// converged. Without restarts that basis spans the block Krylov space of the
+// start, so the k-th pair converges like exp(-2 m sqrt(gamma)), gamma the gap
+// after it relative to the spread below (m steps), not like the ratio of
+// neighbouring eigenvalues. When the basis is full, it restarts from its
+// best Ritz vectors (thick restart), so nothing converged is recomputed.
 //
-// Whether the block iteration pays for the k leading pairs of order n: it
-// costs about ten products of C with k + guard vectors, so below order 20,
-// or with a block over half the order, the full decomposition costs less.
-bool leading_iterates(int n, int k);
-
+// A window's answer is accepted when
+//   - every one of the k pairs has ||C x - theta x|| <= tolerance * theta_1
+//     (the residual of the returned vector, recomputed from C x), within the
+//     product budget the router allows;
+//   - C has no eigenvalue above theta_k other than those found: the part of
+//     C outside the k vectors has a Frobenius norm below theta_k (cheap,
+//     conclusive on well separated spectra), and, where that cannot tell,
+//     every 32nd window of the chain the inertia of C - sigma I (dsytrf,
+//     sigma between theta_k and theta_{k+1}) counts exactly k eigenvalues
+//     above sigma. Between those checks the Krylov space grown from the
+//     previous window's wanted and guard vectors stands for the check: its
+//     largest Ritz values are the first to converge, and an eigenvalue
+//     rising past theta_k arrives through the guards.
+// Otherwise, and at the start of a chain, LAPACK's dsyevr computes the
+// leading pairs directly (range 'I').
+//
+// Where two kept eigenvalues agree to rounding, the vectors returned for
+// them are one orthonormal basis of their joint space, as any other would be.
+//
 // Holds its workspace; one object per thread.
 class LeadingEigen {
  public:
@@ -43,32 +52,47 @@ class LeadingEigen {
   const double* values() const { return theta.data(); }  // k, largest first
   const double* vectors() const { return x.data(); }     // n x k, unit
 
-  long n_lapack = 0, n_iterations = 0, n_inertia = 0;
+  // The engine that computed the last window.
+  Engine last() const { return last_engine; }
+
+  // Whether the full chain would have been cheaper on the recent windows.
+  bool full_cheaper(bool updates) const { return route.full_cheaper(updates); }
+
+  long n_lapack = 0, n_iterations = 0, n_inertia = 0, n_products = 0;
+
+  // Residual bound of every returned pair, relative to theta_1.
+  double tolerance = 2.5e-13;
 
  private:
   bool from_lapack(const double* c);
-  bool iterate(const double* c);
-  bool no_larger_missed(const double* c);
-  void rayleigh_ritz();
+  bool krylov(const double* c, long budget);
+  bool no_larger_missed(const double* c, bool inertia);
+  void product(const double* c, std::size_t from, std::size_t count);
+  bool ritz(std::size_t cols, std::size_t want);
+  std::size_t append(const double* c, const double* src, std::size_t cols,
+                     std::size_t s);
 
   const int n, k, b;  // order, wanted pairs, block size (k + guards)
+  const int dmax;     // largest basis before a thick restart
   bool ready = false;
-  int wait = 0;       // windows left to send straight to LAPACK
-  int backoff = 20;   // the next wait after a failure
-  double gap = 0;     // (theta_k - theta_{k+1}) / theta_1 of the last window
+  long windows = 0;   // windows of this chain accepted from the iteration
+  LeadingRoute route;
+  Engine last_engine = Engine::lapack_top;
 
-  std::vector<double> x;      // n x b: Ritz vectors, largest value first
-  std::vector<double> y;      // n x b: C x
-  std::vector<double> t;      // n x b: scratch
-  std::vector<double> h, wv;  // b x b: projected matrix, its eigenvectors
-  std::vector<double> theta;  // b Ritz values, largest first
+  std::vector<double> x;      // n x dmax: Ritz vectors, largest value first
+  std::vector<double> cx;     // n x dmax: C x
+  std::vector<double> v, w;   // n x dmax: basis and C times it
+  std::vector<double> h;      // dmax x dmax: V'CV
+  std::vector<double> hs;     // dmax x dmax: copy for LAPACK
+  std::vector<double> yv;     // dmax x dmax: eigenvectors of H, largest first
+  std::vector<double> theta;  // dmax Ritz values, largest first
+  std::vector<double> res;    // dmax residual norms
+  std::vector<double> coef;   // dmax x dmax: projections when orthogonalising
   std::vector<double> a;      // n x n copy of C for LAPACK
   std::vector<double> work;
   std::vector<int> iwork;
-  std::vector<double> evals, evecs;  // dsyevr output (ascending)
+  std::vector<double> evals, evecs;  // LAPACK output (ascending)
   std::vector<int> support;
-  JacobiSweeps small;
-  std::vector<int> perm;
 };
 
 }  // namespace quintarel

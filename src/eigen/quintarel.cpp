@@ -8,6 +8,7 @@
 #include "eigen/quintarel.h"
 #include "host/pages.h"
 #include "host/parallel.h"
+#include "host/progress.h"
 #include "host/unwind.h"
 #include "moments/driver.h"
 #include "moments/moments.h"
@@ -150,8 +151,13 @@ class EigenStage : public MomentsSink {
 };
 
 // The leading components only: the matrices of a moments block live in a
-// buffer of the stage, reused from block to block, and each window keeps
-// k vectors, so the call never holds n_cols^2 numbers per window.
+// buffer of the stage, reused every other block, and each window keeps k
+// vectors, so the call never holds n_cols^2 numbers per window.
+//
+// At large orders a hand-over holds a few windows, all of one decomposition
+// block, whose windows form one sequential chain, so the chains alone would
+// keep one thread busy. The moments of the next block then go to another
+// thread meanwhile (AheadSchedule), into the other buffer.
 class LeadingStage : public MomentsSink {
  public:
   LeadingStage(EigenResult& result, std::size_t n_rows, std::size_t n_cols,
@@ -166,32 +172,100 @@ class LeadingStage : public MomentsSink {
         blocks(n_cols, n_comps, window.recursive() && !window.scale,
                decay_of(window.weights), links) {}
 
+  // Called once per moments block, in order: consecutive blocks get the two
+  // buffers in turn, so a block's matrices stay intact while the next one's
+  // are written.
   arma::cube matrices(std::size_t r0, std::size_t r1) {
+    std::vector<double>& buffer = buffers[turn];
+    turn ^= 1;
     const std::size_t need = n_cols * n_cols * (r1 - r0);
     if (buffer.size() < need) buffer.resize(need);
     return arma::cube(buffer.data(), n_cols, n_cols, r1 - r0, false, true);
   }
 
   void consume(const MomentsBlock& block) {
+    keep_moments(block);
+    decompose(block);
+    drop_na_moments(block);
+  }
+
+  void consume_ahead(const MomentsBlock& block,
+                     const std::function<void()>& ahead) {
+    keep_moments(block);  // before `ahead` overwrites the driver's
+    const int threads = thread_count();
+    const std::size_t parts = chains_of(block);
+    const bool overlap = schedule.overlap(parts, threads);
+    if (overlap) {
+      parallel_for(2, [&](std::size_t b, std::size_t e) {
+        for (std::size_t k = b; k < e; ++k) {
+          const Clock::time_point t0 = Clock::now();
+          if (k == 0) {
+            decompose(block);
+            schedule.work_took(seconds_since(t0), parts, threads, true);
+          } else {
+            ahead();
+            schedule.ahead_took(seconds_since(t0), threads, true);
+          }
+        }
+      }, true);
+    } else {
+      const Clock::time_point t0 = Clock::now();
+      decompose(block);
+      schedule.work_took(seconds_since(t0), parts, threads, false);
+      const Clock::time_point t1 = Clock::now();
+      ahead();
+      schedule.ahead_took(seconds_since(t1), threads, false);
+    }
+    drop_na_moments(block);
+  }
+
+ private:
+  typedef std::chrono::steady_clock Clock;
+
+  static double seconds_since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+
+  // The decomposition blocks, each one sequential chain, that the windows
+  // of a moments block belong to.
+  static std::size_t chains_of(const MomentsBlock& block) {
+    return (block.r1 - 1) / eigen_block - block.r0 / eigen_block + 1;
+  }
+
+  void decompose(const MomentsBlock& block) {
     blocks.run(block.matrices, block.r0, block.r1, values, vectors, total);
+    Progress::count(block.r1 - block.r0);
+  }
+
+  void keep_moments(const MomentsBlock& block) {
     const std::size_t m = block.r1 - block.r0;
     for (std::size_t j = 0; j < n_cols; ++j)
       for (std::size_t k = 0; k < m; ++k) {
         const std::size_t i = block.r0 + k;
-        const bool na = std::isnan(values(i, 0));
-        if (center.n_elem) center(i, j) = na ? NA_REAL : block.means(k, j);
-        if (scale.n_elem)
-          scale(i, j) = na ? NA_REAL : std::sqrt(block.variances(k, j));
+        if (center.n_elem) center(i, j) = block.means(k, j);
+        if (scale.n_elem) scale(i, j) = std::sqrt(block.variances(k, j));
       }
   }
 
- private:
+  // Windows whose decomposition is NA get NA moments too.
+  void drop_na_moments(const MomentsBlock& block) {
+    for (std::size_t i = block.r0; i < block.r1; ++i)
+      if (std::isnan(values(i, 0)))
+        for (std::size_t j = 0; j < n_cols; ++j) {
+          if (center.n_elem) center(i, j) = NA_REAL;
+          if (scale.n_elem) scale(i, j) = NA_REAL;
+        }
+  }
+
   arma::cube vectors;  // the result's vectors, n_cols x n_comps x n_rows
   arma::mat values, center, scale;
   arma::vec total;
   const std::size_t n_cols;
   LeadingBlocks blocks;
-  std::vector<double> buffer;  // the matrices of the current moments block
+  // The matrices of the current moments block and of the next.
+  std::vector<double> buffers[2];
+  int turn = 0;  // the buffer matrices() hands out next
+  AheadSchedule schedule;  // chains and next moments: after or beside
 };
 
 }  // namespace

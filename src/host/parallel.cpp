@@ -22,6 +22,7 @@
 
 #include "host/blas_threads.h"
 #include "host/interrupt.h"
+#include "host/progress.h"
 
 namespace quintarel {
 
@@ -295,6 +296,12 @@ void parallel_for(std::size_t n, const RangeBody& body, bool long_ranges) {
       stage.halt();
       return false;
     }
+    try {
+      Progress::poll();
+    } catch (...) {
+      stage.fail(std::current_exception());
+      return false;
+    }
     if (pool == nullptr && threads > 1 && Clock::now() - start >= spawn_after) {
       pool = &holder.get();
       pool->offer(stage, threads - 1);
@@ -311,13 +318,19 @@ bool stage_stopping() {
   Stage* s = current_stage;
   if (s == nullptr) {
     interruption_point();
+    Progress::poll();
     return false;
   }
   if (s->stop.load(std::memory_order_relaxed)) return true;
-  if (stage_caller && interrupt_pending()) {
-    s->interrupted.store(true);
-    s->halt();
-    return true;
+  if (stage_caller) {
+    if (interrupt_pending()) {
+      s->interrupted.store(true);
+      s->halt();
+      return true;
+    }
+    // A long jump out of the report is an exception of the body, which
+    // ends the stage like any other.
+    Progress::poll();
   }
   return false;
 }

@@ -42,7 +42,8 @@ void parallel_for(std::size_t n, const RangeBody& body,
 // left their current window. A body that saw true leaves its work
 // unfinished, which is safe because the stage always ends in an exception.
 // Outside a stage (serial work on R's thread) an interrupt throws
-// Rcpp::internal::InterruptedException at once.
+// Rcpp::internal::InterruptedException at once. R's thread also reports
+// the windows counted so far (Progress::poll) here and between ranges.
 bool stage_stopping();
 
 // The number of threads, the calling one included, that the stages started

@@ -1,5 +1,6 @@
 #include <RcppArmadillo.h>
 #include "moments/driver.h"
+#include <algorithm>
 #include <memory>
 #include "host/parallel.h"
 #include "host/progress.h"
@@ -40,6 +41,27 @@ enum class Path {
 };
 
 }  // namespace
+
+bool AheadSchedule::overlap(std::size_t parts, int threads) const {
+  if (threads < 2 || work <= 0 || ahead <= 0) return false;
+  const double t = threads;
+  const double shared = std::min<double>(std::max<std::size_t>(parts, 1), t);
+  // Alone: the work on its parts' threads, then the moments on all; beside
+  // each other: the work on one thread, the moments on another.
+  return std::max(work, ahead) <= work / shared + ahead / t;
+}
+
+void AheadSchedule::work_took(double seconds, std::size_t parts, int threads,
+                              bool overlapped) {
+  work = overlapped ? seconds
+                    : seconds * std::min<double>(
+                                    std::max<std::size_t>(parts, 1),
+                                    std::max(threads, 1));
+}
+
+void AheadSchedule::ahead_took(double seconds, int threads, bool overlapped) {
+  ahead = overlapped ? seconds : seconds * std::max(threads, 1);
+}
 
 std::size_t windows_per_block(std::size_t n_rows, std::size_t n_cols,
                               std::size_t sink_per_window) {
@@ -111,7 +133,7 @@ void roll_moments(const Columns& data, const WindowSpec& window,
     n_obs.zeros();
     const MomentsBlock block = {r0, r1, matrices, means, variances, n_obs};
     sink.consume(block);
-    if (job.progress) job.progress->advance(static_cast<double>(r1 - r0));
+    Progress::poll();
   }
   if (path != Path::offline && first < n) {
     const MomentsOutputs out = {{nullptr, p}, nullptr, nullptr, 0, nullptr};
@@ -181,7 +203,7 @@ void roll_moments(const Columns& data, const WindowSpec& window,
       });
     else
       sink.consume(block);
-    if (job.progress) job.progress->advance(static_cast<double>(r1 - r0));
+    Progress::poll();
     current.swap(next);
   }
   if (job.progress) job.progress->flush();

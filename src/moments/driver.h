@@ -52,6 +52,32 @@ class MomentsSink {
   }
 };
 
+// A sink's choice in consume_ahead, from the costs it measured on earlier
+// blocks: either its own work runs on the threads first and the next
+// block's moments after (spread over the threads as well), or the moments
+// take one thread while the sink's work runs on another at the same time.
+// The second pays when the sink's work has fewer independent parts (its
+// chains, each sequential) than threads. Either way every window gets the
+// same numbers; only the schedule differs.
+class AheadSchedule {
+ public:
+  // Whether to run the next moments beside this block's work, which has
+  // `parts` independent parts, on `threads` threads.
+  bool overlap(std::size_t parts, int threads) const;
+  // The block's work took `seconds` on the threads (alone: it had
+  // min(parts, threads) of them) or on one (overlapped).
+  void work_took(double seconds, std::size_t parts, int threads,
+                 bool overlapped);
+  // The next block's moments took `seconds` on the threads (alone) or on
+  // one (overlapped).
+  void ahead_took(double seconds, int threads, bool overlapped);
+
+ private:
+  // Seconds of one block's work and of one block's moments on one thread;
+  // 0 until measured.
+  double work = 0, ahead = 0;
+};
+
 struct MomentsJob {
   MomentsKind kind;
   bool means;      // record each window's column means
@@ -59,8 +85,10 @@ struct MomentsJob {
   // Doubles the sink keeps per window of a block besides the matrix: the
   // block-size rule counts them.
   std::size_t sink_per_window;
-  // Told of the windows of each block once the sink has consumed it, on R's
-  // thread; null: nobody watches.
+  // The call's progress, flushed at the end; null: nobody watches. The
+  // sink counts its windows as it finishes them (Progress::count), the
+  // windows of every block included, and the driver reports them between
+  // blocks.
   Progress* progress = nullptr;
 };
 

@@ -8,58 +8,16 @@
 #include <memory>
 #include <vector>
 #include "eigen/chain.h"
-#include "eigen/leading.h"
 
 namespace quintarel {
 
-// The running decomposition of one block of windows of the explanatory
-// columns: the k leading pairs by LeadingEigen, or every pair by WindowChain.
-// Used by one thread at a time.
-//
-// A window is derived from the one before only when that one was decomposed
-// and had at least as many usable rows; otherwise the chain starts again
-// from LAPACK, with an engine in its initial state. Whether the window
-// before was computed is then never a matter of min_obs: any min_obs that
-// admits a window also admits a predecessor of at least as many rows, so a
-// window's result does not depend on min_obs. The price is a LAPACK window
-// wherever the row count rises: while the first window fills, and as each
-// missing row leaves the window.
-class PcrChain {
- public:
-  PcrChain(int p, int k, bool iterate, bool updates, double decay);
-
-  // Decomposes x (full symmetric p x p, column-major; not modified), the
-  // matrix of a window of `rows` usable rows, from the previous window of
-  // the block where the rule above allows. Returns false when no
-  // decomposition exists.
-  bool next(const double* x, double rows);
-
-  // The block's next window is not decomposed (NA): the one after it must
-  // not be derived across the gap.
-  void skip() { follows = false; }
-
-  // Component t, t = 0 the largest, for t below k (or p with every pair).
-  double value(int t) const {
-    return leading ? leading->values()[t] : full->values()[p - 1 - t];
-  }
-  const double* vector(int t) const {
-    return leading ? leading->vectors() + static_cast<std::size_t>(t) * p
-                   : full->vectors() + static_cast<std::size_t>(p - 1 - t) * p;
-  }
-
- private:
-  const int p, k;
-  std::unique_ptr<LeadingEigen> leading;  // large orders, few components
-  std::unique_ptr<WindowChain> full;      // the others
-  bool follows = false;    // the block's previous window was decomposed
-  double rows_before = 0;  // and had this many usable rows
-};
-
 // One segment of a hand-over: the windows [i0, i1) (absolute numbers) of a
-// single block, to run in order through its chain.
+// single block, to run in order through its chain. The chain is passed the
+// window's usable rows, so that a window follows its predecessor only when
+// that one had at least as many (see BlockChain).
 struct PcrSegment {
   std::size_t i0, i1;
-  PcrChain* chain;
+  BlockChain* chain;
 };
 
 // The open chains of one moments pass. Blocks are aligned to absolute window
@@ -83,10 +41,9 @@ class PcrChains {
 
  private:
   const int p, k;
-  const bool iterate;  // leading_iterates(p, k)
   const bool updates;
   const double decay;
-  std::map<std::size_t, std::unique_ptr<PcrChain>> chains;  // by block
+  std::map<std::size_t, std::unique_ptr<BlockChain>> chains;  // by block
 };
 
 }  // namespace quintarel

@@ -1,8 +1,12 @@
 #include <RcppArmadillo.h>
 #include "pcr/roll_pcr.h"
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <cmath>
+#include "eigen/blocks.h"
 #include "host/parallel.h"
+#include "host/progress.h"
 #include "host/unwind.h"
 #include "moments/driver.h"
 #include "moments/moments.h"
@@ -21,6 +25,10 @@ namespace {
 // absolute window numbers, which the moments blocks need not match: each
 // decomposition block keeps its chain from one moments block to the next,
 // so its windows are derived from one another as in one uninterrupted run.
+//
+// At large orders a moments block holds a few windows of one decomposition
+// block, whose chain is sequential: the next block's moments then go to
+// another thread meanwhile (AheadSchedule), into the other of two buffers.
 class RegressionStage : public MomentsSink {
  public:
   RegressionStage(std::size_t n_block, std::size_t p_x,
@@ -33,7 +41,7 @@ class RegressionStage : public MomentsSink {
         outputs(std::move(outputs)),
         n_rows(n_rows),
         weights(std::move(weights)),
-        cross_prod(q, q, n_block),
+        cross_prod{arma::cube(q, q, n_block), arma::cube(q, q, n_block)},
         weight_sums(n_block),
         // Online cross-products of neighbouring windows differ by the decay
         // and a change of rank two, centred or not (the chain checks it);
@@ -42,16 +50,69 @@ class RegressionStage : public MomentsSink {
                window.recursive() && !settings.scale,
                decay_of(window.weights)) {}
 
+  // Called once per moments block, in order: consecutive blocks get the two
+  // buffers in turn, so a block's cross-products stay intact while the next
+  // one's are written.
   arma::cube matrices(std::size_t r0, std::size_t r1) {
-    return arma::cube(cross_prod.memptr(), q, q, r1 - r0, false, true);
+    arma::cube& buffer = cross_prod[turn];
+    turn ^= 1;
+    return arma::cube(buffer.memptr(), q, q, r1 - r0, false, true);
   }
 
   void consume(const MomentsBlock& block) {
+    regress(block, block.means, block.n_obs);
+  }
+
+  void consume_ahead(const MomentsBlock& block,
+                     const std::function<void()>& ahead) {
+    // `ahead` rewrites the driver's means and counts: the regressions read
+    // copies.
+    const arma::mat means = block.means;
+    const arma::vec n_obs = block.n_obs;
+    const int threads = thread_count();
+    const std::size_t parts =
+        (block.r1 - 1) / eigen_block - block.r0 / eigen_block + 1;
+    const bool overlap = schedule.overlap(parts, threads);
+    if (overlap) {
+      parallel_for(2, [&](std::size_t b, std::size_t e) {
+        for (std::size_t k = b; k < e; ++k) {
+          const Clock::time_point t0 = Clock::now();
+          if (k == 0) {
+            regress(block, means, n_obs);
+            schedule.work_took(seconds_since(t0), parts, threads, true);
+          } else {
+            ahead();
+            schedule.ahead_took(seconds_since(t0), threads, true);
+          }
+        }
+      }, true);
+    } else {
+      const Clock::time_point t0 = Clock::now();
+      regress(block, means, n_obs);
+      schedule.work_took(seconds_since(t0), parts, threads, false);
+      const Clock::time_point t1 = Clock::now();
+      ahead();
+      schedule.ahead_took(seconds_since(t1), threads, false);
+    }
+  }
+
+ private:
+  typedef std::chrono::steady_clock Clock;
+
+  static double seconds_since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+
+  // The block's decompositions and regressions; its chains are opened and
+  // closed on the calling thread, which is R's or, overlapped, the one
+  // thread that runs every segment of the block.
+  void regress(const MomentsBlock& block, const arma::mat& means,
+               const arma::vec& n_obs) {
     weights.block(block.r0, block.r1, weight_sums.data());
-    PcrWindows regression(cross_prod, p_x, settings, block.r0, block.n_obs,
-                          block.means, weight_sums, outputs, n_rows);
-    // Chains are made here, on R's thread; each segment is one block's run
-    // of windows, so a chain is never used by two threads.
+    PcrWindows regression(block.matrices, p_x, settings, block.r0, n_obs,
+                          means, weight_sums, outputs, n_rows);
+    // Each segment is one block's run of windows, so a chain is never used
+    // by two threads.
     const std::vector<PcrSegment> segments = chains.open(block.r0, block.r1);
     parallel_for(segments.size(), [&](std::size_t b, std::size_t e) {
       for (std::size_t k = b; k < e; ++k)
@@ -59,17 +120,19 @@ class RegressionStage : public MomentsSink {
                        *segments[k].chain);
     }, true);
     chains.close(block.r1, block.r1 == n_rows);
+    Progress::count(block.r1 - block.r0);
   }
 
- private:
   const std::size_t p_x, q;
   const PcrSettings settings;
   const std::vector<PcrOutput> outputs;  // one per response of the pass
   const std::size_t n_rows;
   WindowWeightSums weights;
-  arma::cube cross_prod;            // of the block's windows
+  arma::cube cross_prod[2];         // of the current block and the next
+  int turn = 0;                     // the buffer matrices() hands out next
   std::vector<double> weight_sums;  // of the block's windows
   PcrChains chains;                 // open decomposition blocks
+  AheadSchedule schedule;  // regressions and next moments: after or beside
 };
 
 // The rows where a column is missing or infinite: responses that agree on

@@ -1,7 +1,7 @@
 # The library's boundary towards R: what is registered, and that no failure
 # leaves state behind for the next call.
 
-test_that("exactly the two routines and the guard's counts are registered, and nothing is found by name", {
+test_that("exactly the two routines and the diagnostic counters are registered, and nothing is found by name", {
   dll <- getLoadedDLLs()$quintarel
   expect_false(unclass(dll)$dynamicLookup)
 
@@ -10,10 +10,10 @@ test_that("exactly the two routines and the guard's counts are registered, and n
                c(.C = 0L, .Call = 3L, .Fortran = 0L, .External = 0L))
   calls <- routines$.Call
   expect_setequal(names(calls), c("_quintarel_quintarel", "_quintarel_roll_pcr",
-                                  "_quintarel_guard_counts"))
+                                  "_quintarel_counters"))
   expect_equal(calls[["_quintarel_quintarel"]]$numParameters, 13L)
   expect_equal(calls[["_quintarel_roll_pcr"]]$numParameters, 14L)
-  expect_equal(calls[["_quintarel_guard_counts"]]$numParameters, 1L)
+  expect_equal(calls[["_quintarel_counters"]]$numParameters, 1L)
 
   # With dynamic lookup off, exported symbols that are not in the table
   # (the initialiser itself) cannot be reached from R.

@@ -102,6 +102,68 @@ for (cs in leading_cases) {
   })
 }
 
+# The spectra users have: one market factor with drifting loadings over
+# idiosyncratic noise, the market with six sector factors of similar size,
+# pure noise, and three strong factors. Their leading gaps are small next to
+# the largest eigenvalue, which the leading engine must not mistake for
+# convergence.
+kind_series <- function(n, p, kind, seed = 31) {
+  set.seed(seed)
+  if (kind == "factor") return(leading_series(n, p, seed))
+  x <- matrix(stats::rnorm(n * p), n, p)
+  drifting <- function(base) {
+    sweep(apply(matrix(stats::rnorm(n * p, sd = 0.01), n), 2, cumsum), 2,
+          base, "+")
+  }
+  if (kind %in% c("market", "sectors"))
+    x <- 1.5 * x + stats::rnorm(n) * drifting(stats::rnorm(p, 1, 0.3))
+  if (kind == "sectors")
+    x <- x + matrix(stats::rnorm(n * 6), n, 6)[, rep_len(1:6, p)] *
+      drifting(stats::rnorm(p, 0.8, 0.2))
+  x
+}
+
+engine_counts <- function() {
+  .Call(quintarel:::`_quintarel_counters`, TRUE)$engines
+}
+
+test_that("n_comps matches LAPACK's leading pairs on every kind of data", {
+  # Offline moments: the router cannot hand the windows to the full chain,
+  # so the leading engine computes them all. Width 25 < 40 columns: wide
+  # windows, whose matrices have a zero eigenvalue 16 times over.
+  cases <- expand.grid(kind = c("factor", "market", "sectors", "noise"),
+                       k = c(1, 3, 10), width = c(60, 25),
+                       stringsAsFactors = FALSE)
+  engine_counts()
+  for (i in seq_len(nrow(cases))) {
+    cs <- cases[i, ]
+    x <- kind_series(200, 40, cs$kind)
+    fit <- quintarel(x, cs$width, n_comps = cs$k, online = FALSE)
+    err <- leading_errors(fit, x, cs$width, rep(1, cs$width), cs$k)
+    label <- sprintf("%s, k = %d, width %d", cs$kind, cs$k, cs$width)
+    expect_equal(err[["na_mismatch"]], 0, label = label)
+    expect_lt(err[["values"]], 1e-12, label = label)
+    expect_lt(err[["residual"]], 1e-12, label = label)
+    expect_lt(err[["orthogonality"]], 1e-13, label = label)
+  }
+  counts <- engine_counts()
+  # The Krylov iteration computed windows, not only LAPACK.
+  expect_gt(counts[["krylov"]], 0)
+  expect_gt(counts[["lapack_top"]], 0)
+})
+
+test_that("n_comps = p - 1 keeps all but the smallest pair", {
+  for (p in c(8, 30)) {
+    x <- kind_series(150, p, "market", seed = p)
+    fit <- quintarel(x, 40, n_comps = p - 1)
+    err <- leading_errors(fit, x, 40, rep(1, 40), p - 1)
+    expect_equal(err[["na_mismatch"]], 0)
+    expect_lt(err[["values"]], 1e-12)
+    expect_lt(err[["residual"]], 1e-12)
+    expect_lt(err[["orthogonality"]], 1e-13)
+  }
+})
+
 test_that("n_comps with gaps restarts its chains and matches the reference", {
   width <- 30
   x <- leading_series(320, 25, seed = 5)

@@ -69,3 +69,17 @@ test_that("the routines report every window to a progress function", {
   expect_s3_class(err, "quintarel_argument_error")
   expect_identical(err$argument, "progress")
 })
+
+test_that("a call of one block of windows reports before it ends", {
+  # 250 windows of order 200 fall in one block of the decomposition, which
+  # takes a second or so on one thread: the reports arrive during the call,
+  # each window once.
+  x <- make_series(250, 200, seed = 3)
+  amounts <- numeric()
+  with_envvars(c(RCPP_PARALLEL_NUM_THREADS = "1"),
+    .Call(quintarel:::`_quintarel_quintarel`, x, 2L, NULL, TRUE, FALSE, FALSE,
+          2L, TRUE, FALSE, TRUE, NA_integer_, NULL,
+          function(units) amounts <<- c(amounts, units)))
+  expect_gt(length(amounts), 1)
+  expect_equal(sum(amounts), nrow(x))
+})

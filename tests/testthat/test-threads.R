@@ -27,9 +27,17 @@ thread_runs <- function() {
   # threads then share a call's blocks, and the windows of a block.
   long <- make_series(900, 24, seed = 22)
   long_y <- drop(long[, 1:4] %*% c(1, -1, 0.5, 2)) + stats::rnorm(900)
+  # Wide enough for moments blocks of a hundred-odd windows, so that the
+  # leading components' chains and the regressions share the threads with
+  # the next block's moments; NA windows in the middle.
+  wide <- make_series(700, 60, seed = 23)
+  wide[c(300, 301), 5] <- NA
+  wide_y <- drop(wide[, 1:3] %*% c(1, -1, 0.5)) + stats::rnorm(700)
   list(
     eigen_long = function() eigen_call(long[, 1:8], 40L, order = TRUE),
     eigen_long_leading = function() eigen_call(long, 40L, n_comps = 3L),
+    eigen_wide_leading = function() eigen_call(wide, 120L, n_comps = 3L, order = TRUE),
+    pcr_wide = function() pcr_call(wide, wide_y, 120L, 4L),
     pcr_long = function() pcr_call(long, long_y, 40L, 3L),
     eigen_online = function() eigen_call(x, 60L, decay),
     eigen_online_order = function() eigen_call(x, 60L, decay, order = TRUE, min_obs = 20L),

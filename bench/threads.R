@@ -1,0 +1,101 @@
+# Two threads against one: each case is run in turn on 1 and 2 threads
+# (RCPP_PARALLEL_NUM_THREADS, read at every call), `rounds` times, and the
+# ratio of the medians of the wall-clock times is printed.
+#
+# On a machine shared with other jobs the wall-clock ratio is depressed:
+# each thread waits its turn for a core. The kernel counts, per thread, the
+# time it ran and the time it waited runnable (/proc/self/task/*/schedstat,
+# Linux): `main_ratio` is R's thread's running time on 1 thread over that on
+# 2. R's thread starts every stage and is the last to leave it, and it does
+# not sleep while the helpers work (`main_sleep`, the wall-clock time it
+# neither ran nor waited for a core, stays near 0), so its running time is
+# the call's wall-clock time on an idle machine; `helper_share` is the
+# helpers' part of all running time (0.5: an even split). Where R's thread
+# does sleep (`main_sleep_2` well above 0: it waits for a chain another
+# thread runs, as in the leading components' case) its running time is no
+# such estimate, and main_ratio overstates the speed-up.
+#
+# Usage, from the top of the checkout (after `make install`):
+#   Rscript bench/threads.R
+# BENCH_ROUNDS sets the alternating rounds (default 5); BENCH_QUICK=1 runs
+# smaller sizes, for checking the script.
+.libPaths(c("build/lib", .libPaths()))
+suppressPackageStartupMessages(library(quintarel))
+options(width = 200)
+rounds <- as.integer(Sys.getenv("BENCH_ROUNDS", "5"))
+quick <- nzchar(Sys.getenv("BENCH_QUICK"))
+sz <- function(n) if (quick) max(n %/% 10, 600) else n
+
+make_x <- function(n, p, seed = 1) {
+  set.seed(seed)
+  matrix(rnorm(n * p), n, p)
+}
+
+cases <- list(
+  list(name = "quintarel p = 10, n = 20000, width 250", n = sz(20000), p = 10,
+       call = function(x, y) quintarel(x, 250)),
+  list(name = "quintarel p = 100, n = 1000, width 500", n = 1000, p = 100,
+       call = function(x, y) quintarel(x, 500)),
+  list(name = "quintarel n_comps = 3, p = 300, n = 800, width 500",
+       n = if (quick) 600 else 800, p = 300,
+       call = function(x, y) quintarel(x, 500, n_comps = 3)),
+  list(name = "roll_pcr p = 10, n = 20000, width 250", n = sz(20000), p = 10,
+       call = function(x, y) roll_pcr(x, y, 250))
+)
+
+# Seconds each thread of this process has run and waited runnable, by
+# thread id; zeros where schedstat is missing.
+sched_times <- function() {
+  tids <- list.files("/proc/self/task")
+  vapply(tids, function(t) {
+    s <- tryCatch(scan(sprintf("/proc/self/task/%s/schedstat", t),
+                       quiet = TRUE), error = function(e) c(0, 0, 0))
+    s[1:2] / 1e9
+  }, numeric(2))
+}
+
+one_run <- function(case, x, y, threads) {
+  Sys.setenv(RCPP_PARALLEL_NUM_THREADS = threads)
+  invisible(gc())
+  a <- sched_times()
+  t <- system.time(res <- case$call(x, y), gcFirst = FALSE)[["elapsed"]]
+  b <- sched_times()
+  d <- b[, colnames(b) %in% colnames(a), drop = FALSE] -
+    a[, colnames(b)[colnames(b) %in% colnames(a)], drop = FALSE]
+  main <- as.character(Sys.getpid())
+  c(wall = t, main_run = d[1, main], main_sleep = t - sum(d[, main]),
+    helpers_run = sum(d[1, colnames(d) != main]))
+}
+
+rows <- lapply(cases, function(case) {
+  x <- make_x(case$n, case$p)
+  y <- drop(x %*% rnorm(case$p)) + rnorm(case$n)
+  one_run(case, x, y, 2)  # warm-up: pages, the thread pool
+  t1 <- t2 <- matrix(NA_real_, rounds, 4,
+                     dimnames = list(NULL, c("wall", "main_run", "main_sleep",
+                                             "helpers_run")))
+  for (r in seq_len(rounds)) {
+    # The order alternates, so that a drift of the machine's load favours
+    # neither side.
+    if (r %% 2) {
+      t1[r, ] <- one_run(case, x, y, 1)
+      t2[r, ] <- one_run(case, x, y, 2)
+    } else {
+      t2[r, ] <- one_run(case, x, y, 2)
+      t1[r, ] <- one_run(case, x, y, 1)
+    }
+  }
+  data.frame(case = case$name,
+             wall_1 = median(t1[, "wall"]), wall_2 = median(t2[, "wall"]),
+             wall_ratio = median(t1[, "wall"]) / median(t2[, "wall"]),
+             main_ratio = median(t1[, "main_run"]) / median(t2[, "main_run"]),
+             main_sleep_2 = median(t2[, "main_sleep"]),
+             helper_share = median(t2[, "helpers_run"] /
+                                   (t2[, "helpers_run"] + t2[, "main_run"])),
+             target = 1.6)
+})
+res <- do.call(rbind, rows)
+cat(sprintf("Two threads over one, %d alternating rounds (medians; seconds)\n",
+            rounds))
+print(format(res, digits = 3), row.names = FALSE)
+Sys.unsetenv("RCPP_PARALLEL_NUM_THREADS")

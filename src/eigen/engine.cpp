@@ -1,0 +1,167 @@
+// The router: which engine computes a window, and why.
+//
+// Costs are counted in multiply-adds of the package's own product kernel
+// (dense::multiply); LAPACK's routines are converted by the factors below,
+// measured with the reference BLAS the package is tested on (bench/README.md,
+// "router constants"). Every choice depends on the matrices and the sizes
+// alone, never on a clock or a thread, so results do not depend on the
+// number of threads.
+//
+// Full decompositions (every pair), by order n of the window:
+//   n = 1            LAPACK (nothing to follow);
+//   2 <= n <= 5      Jacobi sweeps from the previous eigenvectors: two to six
+//                    sweeps of O(n^3) with a small constant, about half of
+//                    dsyev's time;
+//   n >= 6           two rank-one updates (secular equations) per window,
+//                    about 2 n^3 for the two V U products and a Jacobi
+//                    clean-up every 20 windows;
+//   matrices that do not follow by a change of rank two (correlations,
+//   offline moments): dsyevd every window.
+//
+// The k leading pairs (n_comps = k):
+//   - below order 20, or where the block of k wanted and g guard vectors
+//     (g = max(2, k / 2)) is more than half the order, the full chain above
+//     and its k largest pairs: the leading engine's basis would be most of
+//     the space;
+//   - otherwise the leading engine, per window:
+//       * block Lanczos (LeadingEigen) from the previous window's vectors,
+//         with a budget of products worth one dsyevr call for the b = k + g
+//         leading pairs; over budget it gives up and dsyevr computes the
+//         window;
+//       * straight to dsyevr where the previous window predicts more
+//         products than that budget: the columns the last Krylov window
+//         took, or, after a LAPACK window, 1 + 6 / sqrt(gamma) blocks with
+//         gamma = (theta_k - theta_b) / theta_b, the gap after the k-th pair
+//         relative to the spread below the block (the matrix is positive
+//         semi-definite, so theta_b bounds that spread): the Krylov error
+//         falls like exp(-2 m sqrt(gamma)) per m blocks, and about 24 is the
+//         log of the reduction from a cold start to the tolerance; half of
+//         that, as a warm start begins nearer, keeps the estimate from
+//         ruling out spectra where a try pays. A window sent to
+//         dsyevr this way, or after a failed iteration, makes the next
+//         4, 8, ... 64 windows go to dsyevr too before the next try;
+//       * when the full chain is available (online covariances) and the
+//         leading engine's cost, averaged over the last windows, exceeds the
+//         rank-one chain's (small orders with many components, spectra with
+//         no gap), the block's remaining windows go to the full chain.
+//
+// Wide windows (fewer rows than columns) take the paths above on their
+// p x p matrix. Their Gram matrix (width x width, the same non-zero
+// eigenvalues) would be cheaper whenever width < p: updated by one row's
+// products per window and centred as a rank-one correction, its leading
+// pairs mapped back in O(width p k); that path is not built yet.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include "eigen/engine.h"
+
+namespace quintarel {
+
+namespace {
+
+// dsyevr for a few leading pairs, and dsyevd, of order n, in units of the
+// Krylov iteration's cost (column_cost) per n^3. Reference LAPACK's
+// tridiagonal reduction runs half in matrix-vector products, far below the
+// kernel's speed.
+const double dsyevr_top_per_n3 = 1.45;
+const double dsyevd_per_n3 = 4.0;
+// One window of the rank-one chain, per n^3: two n x n x n products and
+// the amortised clean-up.
+const double rank_one_per_n3 = 0.9;
+
+std::atomic<long> counts[static_cast<int>(Engine::count)];
+
+double column_cost(int n, int b) {
+  // One product column and its share of the basis work (Ritz vectors,
+  // orthogonalisation, the projected matrix) on a basis of about 3b.
+  const double nn = n;
+  return nn * nn + 8.0 * nn * 3 * b;
+}
+
+}  // namespace
+
+ChainMethod chain_method_for(int n, bool updates) {
+  if (!updates) return ChainMethod::lapack;
+  if (n >= 6) return ChainMethod::rank_one;
+  if (n >= 2) return ChainMethod::jacobi;
+  return ChainMethod::lapack;
+}
+
+void count_engine(Engine e) {
+  counts[static_cast<int>(e)].fetch_add(1, std::memory_order_relaxed);
+}
+
+void engine_counts(long* out, bool reset) {
+  for (int e = 0; e < static_cast<int>(Engine::count); ++e)
+    out[e] = reset ? counts[e].exchange(0) : counts[e].load();
+}
+
+int leading_guards(int k) { return std::max(2, k / 2); }
+
+bool leading_pays(int n, int k, bool updates) {
+  (void)updates;
+  return n >= 20 && 2 * (k + leading_guards(k)) <= n;
+}
+
+double full_chain_cost(int n, bool updates) {
+  const double n3 = static_cast<double>(n) * n * n;
+  return (updates ? rank_one_per_n3 : dsyevd_per_n3) * n3;
+}
+
+LeadingRoute::LeadingRoute(int n, int k, int b)
+    : n(n), k(k), b(b),
+      lapack_cost(dsyevr_top_per_n3 * static_cast<double>(n) * n * n /
+                  column_cost(n, b)) {}
+
+long LeadingRoute::budget(bool follows) {
+  if (!follows) return 0;
+  if (wait > 0) {
+    --wait;
+    return 0;
+  }
+  if (expected > lapack_cost) {
+    wait = backoff;
+    backoff = std::min(2 * backoff, 64);
+    return 0;
+  }
+  return static_cast<long>(std::max(lapack_cost, 2.0 * b));
+}
+
+void LeadingRoute::krylov_done(bool ok, long columns) {
+  measured = true;
+  if (ok) {
+    expected = static_cast<double>(columns);
+    backoff = 4;
+  } else {
+    expected = 2 * lapack_cost + 1;
+  }
+  add_cost(static_cast<double>(columns) * column_cost(n, b) +
+           (ok ? 0.0 : lapack_cost * column_cost(n, b)));
+}
+
+void LeadingRoute::spectrum(const double* theta, bool by_lapack) {
+  // The chain's first window is LAPACK's whichever engine follows: it
+  // counts for neither.
+  if (by_lapack && !measured && started)
+    add_cost(lapack_cost * column_cost(n, b));
+  started = true;
+  if (measured) {
+    measured = false;
+    return;
+  }
+  const double top = theta[k - 1], edge = theta[b - 1];
+  const double gamma = edge > 0 ? (top - edge) / edge : 0;
+  expected = gamma > 0 ? b * (1 + 6 / std::sqrt(gamma)) : 2 * lapack_cost + 1;
+}
+
+void LeadingRoute::add_cost(double c) {
+  // An average over about the last eight windows.
+  cost = windows == 0 ? c : cost + (c - cost) / 8;
+  ++windows;
+}
+
+bool LeadingRoute::full_cheaper(bool updates) const {
+  return updates && windows >= 8 && cost > full_chain_cost(n, updates);
+}
+
+}  // namespace quintarel

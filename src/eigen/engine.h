@@ -1,0 +1,89 @@
+// Which engine computes each window's eigen decomposition. Every choice of
+// the package between LAPACK, warm-started Jacobi, rank-one updates and the
+// leading-k Krylov method is made here; the engines themselves only compute.
+// The reasons and thresholds are in engine.cpp.
+#ifndef QUINTAREL_EIGEN_ENGINE_H
+#define QUINTAREL_EIGEN_ENGINE_H
+
+#include <cstddef>
+
+namespace quintarel {
+
+// How a full decomposition follows from the previous window's.
+enum class ChainMethod {
+  lapack,    // from scratch every window (dsyevd)
+  jacobi,    // Jacobi sweeps started from the previous eigenvectors
+  rank_one   // two secular-equation updates, periodic Jacobi clean-up
+};
+
+// The full decomposition's method for windows of order n whose matrices
+// follow each other by a change of rank two (`updates`), else LAPACK.
+ChainMethod chain_method_for(int n, bool updates);
+
+// The engines that compute a window, counted as they do (see
+// engine_counts), so that a benchmark can show what the router chose.
+enum class Engine {
+  lapack_full,  // dsyevd of the whole window
+  jacobi,       // warm-started Jacobi
+  rank_one,     // rank-one updates of the whole decomposition
+  krylov,       // block Lanczos for the leading pairs
+  lapack_top,   // dsyevr for the leading pairs
+  count
+};
+
+// Adds one window computed by `e`; any thread.
+void count_engine(Engine e);
+
+// The windows each engine computed since the last reset, in the order of
+// Engine; resets when `reset`.
+void engine_counts(long* out, bool reset);
+
+// Guard vectors beside the k wanted ones in the leading engines' block.
+int leading_guards(int k);
+
+// The k leading pairs of order n: true when the leading engine (Krylov or
+// dsyevr for those pairs) is expected to cost less than the package's full
+// decomposition of the same windows, of which the k largest are then kept.
+bool leading_pays(int n, int k, bool updates);
+
+// The per-window choice of the leading engine between its Krylov iteration
+// and dsyevr, from what the previous windows of the chain showed.
+class LeadingRoute {
+ public:
+  LeadingRoute(int n, int k, int b);
+
+  // Products (columns of C times a vector) the Krylov iteration may spend on
+  // the next window, or 0: take LAPACK at once. `follows`: the window right
+  // before was computed, so its vectors start the iteration.
+  long budget(bool follows);
+
+  // The Krylov iteration of the window succeeded (with `columns` products)
+  // or gave up.
+  void krylov_done(bool ok, long columns);
+
+  // A window's leading values (largest first, b of them), by the Krylov
+  // iteration or by LAPACK (`by_lapack`): they predict the next window's
+  // convergence.
+  void spectrum(const double* theta, bool by_lapack);
+
+  // Whether the full chain would have cost less than the recent windows
+  // did; only where it can update (`updates`).
+  bool full_cheaper(bool updates) const;
+
+ private:
+  void add_cost(double c);
+
+  const int n, k, b;
+  const double lapack_cost;   // dsyevr for b pairs, in product columns
+  double expected = 0;        // columns the next window should need
+  bool measured = false;      // expected comes from this window's iteration
+  bool started = false;       // the chain's first window is done
+  int wait = 0;               // windows left to send straight to LAPACK
+  int backoff = 4;            // the next wait after an unprofitable window
+  double cost = 0;            // recent windows' cost, multiply-adds
+  long windows = 0;           // windows whose cost was counted
+};
+
+}  // namespace quintarel
+
+#endif
