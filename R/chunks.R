@@ -11,8 +11,12 @@
 # from one call in the last bits; everything else (which windows are NA,
 # labels, time attributes, the order of the eigenvectors) is the same.
 
-# The attributes by which a time series carries its time index, as the
-# library copies them from the input to every result matrix.
+# The attributes by which a time series carries its time index: every result
+# matrix gets exactly those of its source, in this order, both from the
+# routines (which read this vector) and in the assembly of chunks. "tsp"
+# travels with "class" so that a base R time series (ts, mts) gives a result
+# that is still a valid time series on the same time grid, not an object of
+# class "ts" without its time parameters.
 time_attributes <- c("index", ".indexCLASS", ".indexTZ", "tclass", "tzone",
                      "tsp", "class")
 

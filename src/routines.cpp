@@ -3,7 +3,7 @@
 // and labels the numbers for R. Every exception, and every R long jump caught
 // on the way, becomes an R condition only after the C++ frames of the call
 // have been unwound (BEGIN_RCPP / END_QUINTAREL).
-#include <RcppArmadillo.h>
+#include "host/rcpp.h"
 #include "eigen/engine.h"
 #include "eigen/quintarel.h"
 #include "host/boundary.h"

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <RcppArmadillo.h>
 #include "eigen/blocks.h"
 #include "eigen/chain.h"
 #include "eigen/dense.h"

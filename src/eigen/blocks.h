@@ -3,7 +3,7 @@
 #ifndef QUINTAREL_EIGEN_BLOCKS_H
 #define QUINTAREL_EIGEN_BLOCKS_H
 
-#include <RcppArmadillo.h>
+#include "host/armadillo.h"
 #include <map>
 #include <memory>
 #include "eigen/chain.h"

@@ -57,8 +57,8 @@ void multiply_tn(std::size_t n, std::size_t k, std::size_t m, const double* a,
 bool orthonormalise(std::size_t n, std::size_t m, double* v);
 
 // Below this length the 256-bit products' set-up, tails and switches
-// between vector widths cost more than they save (measured at orders 10 and
-// 50). Loops of divisions gain from much shorter lengths: a scalar division
+// between vector widths cost more than they save (bench/eigen_engines).
+// Loops of divisions gain from much shorter lengths: a scalar division
 // takes about as long as a packed one of four.
 const std::size_t wide_products_from = 24;
 const std::size_t wide_divisions_from = 8;

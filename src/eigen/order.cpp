@@ -7,17 +7,17 @@
 
 namespace quintarel {
 
-void match_vectors(const arma::mat& similarity, arma::uvec& match,
+void match_vectors(const double* similarity, std::size_t n,
+                   std::vector<std::size_t>& match,
                    std::vector<char>& taken_current,
                    std::vector<char>& taken_previous) {
-  const arma::uword n = similarity.n_cols;
   std::fill(taken_current.begin(), taken_current.end(), 0);
   bool collision = false;
-  for (arma::uword k = 0; k < n; ++k) {
-    arma::uword best = 0;
-    double best_abs = std::fabs(similarity(0, k));
-    for (arma::uword j = 1; j < n; ++j) {
-      const double v = std::fabs(similarity(j, k));
+  for (std::size_t k = 0; k < n; ++k) {
+    std::size_t best = 0;
+    double best_abs = std::fabs(similarity[n * k]);
+    for (std::size_t j = 1; j < n; ++j) {
+      const double v = std::fabs(similarity[j + n * k]);
       if (v > best_abs) {
         best_abs = v;
         best = j;
@@ -33,14 +33,14 @@ void match_vectors(const arma::mat& similarity, arma::uvec& match,
   // the lower current index j (the scan order below keeps the first maximum).
   std::fill(taken_current.begin(), taken_current.end(), 0);
   std::fill(taken_previous.begin(), taken_previous.end(), 0);
-  for (arma::uword step = 0; step < n; ++step) {
+  for (std::size_t step = 0; step < n; ++step) {
     double best_abs = -1;
-    arma::uword best_j = 0, best_k = 0;
-    for (arma::uword k = 0; k < n; ++k) {
+    std::size_t best_j = 0, best_k = 0;
+    for (std::size_t k = 0; k < n; ++k) {
       if (taken_previous[k]) continue;
-      for (arma::uword j = 0; j < n; ++j) {
+      for (std::size_t j = 0; j < n; ++j) {
         if (taken_current[j]) continue;
-        const double v = std::fabs(similarity(j, k));
+        const double v = std::fabs(similarity[j + n * k]);
         if (v > best_abs) {
           best_abs = v;
           best_j = j;
@@ -190,7 +190,8 @@ void WindowLinks::link(std::size_t i, const double* previous,
   }
 }
 
-void order_windows(arma::mat& values_out, arma::cube& vectors_out,
+void order_windows(double* values, double* vectors_out, std::size_t n,
+                   std::size_t m, std::size_t n_windows,
                    const WindowLinks* links) {
   // This pass is serial while the decompositions before it ran on every
   // thread: a window the stage linked costs O(m) decisions and O(n m)
@@ -198,14 +199,13 @@ void order_windows(arma::mat& values_out, arma::cube& vectors_out,
   // exact ties) compute their O(n m^2) similarities here. With nothing to
   // order nothing is allocated: a wide input without rows must not get
   // n_cols^2 buffers.
-  const std::size_t first = 1, end = vectors_out.n_slices;
+  const std::size_t first = 1, end = n_windows;
   if (first >= end) return;
   // Slices hold m vectors of length n: all n eigenvectors, or the leading m.
-  const std::size_t n = vectors_out.n_rows, m = vectors_out.n_cols,
-                    nn = n * m;
-  arma::mat similarity;
+  const std::size_t nn = n * m;
+  std::vector<double> similarity;
   std::vector<double> current(nn), lambda(m);
-  arma::uvec match(m);
+  std::vector<std::size_t> match(m);
   std::vector<char> taken_current(m), taken_previous(m);
   // The arrangement of the window before: its position k holds
   // sign[k] times its own decomposed vector from[k].
@@ -219,11 +219,11 @@ void order_windows(arma::mat& values_out, arma::cube& vectors_out,
   };
   as_decomposed();
 
-  bool previous_complete = !dense::any_nan(vectors_out.slice_memptr(first - 1), nn);
+  bool previous_complete = !dense::any_nan(vectors_out + (first - 1) * nn, nn);
   for (std::size_t i = first; i < end; ++i) {
     interruption_point();
-    const double* previous = vectors_out.slice_memptr(i - 1);
-    double* vectors = vectors_out.slice_memptr(i);
+    const double* previous = vectors_out + (i - 1) * nn;
+    double* vectors = vectors_out + i * nn;
     const bool this_complete = !dense::any_nan(vectors, nn);
     const bool skip = !this_complete || !previous_complete;
     previous_complete = this_complete;
@@ -239,12 +239,13 @@ void order_windows(arma::mat& values_out, arma::cube& vectors_out,
         next_sign[k] = sign[k] * links->sign(i, r) < 0 ? -1.0 : 1.0;
       }
     } else {
-      if (similarity.n_rows != m) similarity.set_size(m, m);
+      similarity.resize(m * m);
       for (std::size_t k = 0; k < m; ++k)
-        similarities(previous + k * n, vectors, n, m, similarity.colptr(k));
-      match_vectors(similarity, match, taken_current, taken_previous);
+        similarities(previous + k * n, vectors, n, m, &similarity[k * m]);
+      match_vectors(similarity.data(), m, match, taken_current,
+                    taken_previous);
       for (std::size_t k = 0; k < m; ++k) {
-        const double d = similarity(match[k], k);
+        const double d = similarity[match[k] + m * k];
         next_from[k] = static_cast<std::uint32_t>(match[k]);
         // A zero similarity keeps the solver's sign: multiplying by 0
         // would turn an eigenvector into a zero vector.
@@ -259,9 +260,9 @@ void order_windows(arma::mat& values_out, arma::cube& vectors_out,
       if (from[k] != k || sign[k] != 1) as_is = false;
     if (as_is) continue;
     std::copy(vectors, vectors + nn, current.begin());
-    for (std::size_t k = 0; k < m; ++k) lambda[k] = values_out(i, k);
+    for (std::size_t k = 0; k < m; ++k) lambda[k] = values[i + n_windows * k];
     for (std::size_t k = 0; k < m; ++k) {
-      values_out(i, k) = lambda[from[k]];
+      values[i + n_windows * k] = lambda[from[k]];
       const double* src = current.data() + from[k] * n;
       for (std::size_t l = 0; l < n; ++l) vectors[k * n + l] = sign[k] * src[l];
     }

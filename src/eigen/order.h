@@ -2,7 +2,7 @@
 #ifndef QUINTAREL_EIGEN_ORDER_H
 #define QUINTAREL_EIGEN_ORDER_H
 
-#include <RcppArmadillo.h>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -68,8 +68,11 @@ class WindowLinks {
 // the window right after one, are left as they are, so the chain restarts
 // after every gap. Window i depends on the finished window i - 1, so the
 // pass runs on the calling thread, in order; `links` (or null) holds the
-// similarities the decomposition stage already found.
-void order_windows(arma::mat& values, arma::cube& vectors,
+// similarities the decomposition stage already found. `values` holds
+// n_windows x m eigenvalues, column-major (row i for window i), and
+// `vectors` n_windows slices of n x m, column-major, one after the other.
+void order_windows(double* values, double* vectors, std::size_t n,
+                   std::size_t m, std::size_t n_windows,
                    const WindowLinks* links);
 
 // The match of step "position k takes current vector m(k)": each previous
@@ -77,8 +80,10 @@ void order_windows(arma::mat& values, arma::cube& vectors,
 // (ties to the lower j). When two previous vectors would take the same current
 // vector, the assignment is made one to one instead, greedily by the largest
 // remaining absolute similarity, so that every window keeps a permutation of
-// its own eigenpairs.
-void match_vectors(const arma::mat& similarity, arma::uvec& match,
+// its own eigenpairs. `similarity` is n x n, column-major (S(j, k) at
+// j + n k).
+void match_vectors(const double* similarity, std::size_t n,
+                   std::vector<std::size_t>& match,
                    std::vector<char>& taken_current,
                    std::vector<char>& taken_previous);
 

@@ -1,3 +1,4 @@
+#include <RcppArmadillo.h>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -315,7 +316,7 @@ EigenResult quintarel(const Columns& data, const WindowSpec& window,
   if (order) {
     arma::mat values = matrix_view(result.values);
     arma::cube vectors(result.vectors.begin(), p, k, n, false, true);
-    order_windows(values, vectors, links.get());
+    order_windows(values.memptr(), vectors.memptr(), p, k, n, links.get());
   }
   return result;
 }

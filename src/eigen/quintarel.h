@@ -3,7 +3,7 @@
 #ifndef QUINTAREL_EIGEN_QUINTAREL_H
 #define QUINTAREL_EIGEN_QUINTAREL_H
 
-#include <RcppArmadillo.h>
+#include "host/rcpp.h"
 #include "moments/window.h"
 
 namespace quintarel {

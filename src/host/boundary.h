@@ -6,7 +6,7 @@
 #ifndef QUINTAREL_HOST_BOUNDARY_H
 #define QUINTAREL_HOST_BOUNDARY_H
 
-#include <Rcpp.h>
+#include "host/rcpp.h"
 #include <stdexcept>
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "host/interrupt.h"
 
-#include <Rcpp.h>
+#include "host/rcpp.h"
 
 #include <chrono>
 

@@ -3,11 +3,10 @@
 
 namespace quintarel {
 
-// "tsp" travels with "class" so that a base R time series (ts, mts) gives a
-// result that is still a valid time series on the same time grid, not an
-// object of class "ts" without its time parameters.
-const char* const xts_attributes[7] = {"index", ".indexCLASS", ".indexTZ",
-                                       "tclass", "tzone", "tsp", "class"};
+Rcpp::CharacterVector time_attribute_names() {
+  const Rcpp::Environment ns = Rcpp::Environment::namespace_env("quintarel");
+  return ns["time_attributes"];
+}
 
 Rcpp::List dimnames_list_value(SEXP dimnames) {
   if (TYPEOF(dimnames) == VECSXP) return Rcpp::List(dimnames);

@@ -3,7 +3,7 @@
 #ifndef QUINTAREL_HOST_LABELS_H
 #define QUINTAREL_HOST_LABELS_H
 
-#include <Rcpp.h>
+#include "host/rcpp.h"
 #include "host/unwind.h"
 
 namespace quintarel {
@@ -33,8 +33,10 @@ Rcpp::List dimnames_lm_x(const Rcpp::List& dimnames, const int& n,
 Rcpp::CharacterVector dimnames_lm_y(const Rcpp::List& dimnames, const int& n);
 
 // The attributes by which a time series (xts, or base R's ts) carries its time
-// index, in the order they are copied.
-extern const char* const xts_attributes[7];
+// index, in the order they are copied: the package's R vector
+// time_attributes, which the assembly of results computed in time chunks
+// copies as well.
+Rcpp::CharacterVector time_attribute_names();
 
 // Sets the output's dimnames and gives it exactly the time-series attributes
 // that the input carries (an attribute the input lacks is removed). R checks
@@ -43,8 +45,11 @@ extern const char* const xts_attributes[7];
 template <typename Output, typename Input>
 void xts_attr(Output& output, const Input& input, SEXP dimnames) {
   set_attr(output, "dimnames", dimnames);
-  for (const char* name : xts_attributes)
+  const Rcpp::CharacterVector names = time_attribute_names();
+  for (R_xlen_t i = 0; i < names.size(); ++i) {
+    const char* name = CHAR(STRING_ELT(names, i));
     set_attr(output, name, Rf_getAttrib(input, Rf_install(name)));
+  }
 }
 
 // Makes rsq a one-column matrix named "R-squared", with the input's row names

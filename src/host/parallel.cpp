@@ -7,7 +7,7 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include <Rcpp.h>
+#include "host/rcpp.h"
 
 #include <algorithm>
 #include <atomic>
@@ -31,14 +31,13 @@ namespace {
 typedef std::chrono::steady_clock Clock;
 
 // How long the calling thread works alone before it offers the stage to
-// the pool. On the development machine (2 cores, virtual, shared) a waiting
-// helper starts its first range 7.5 us (tenth percentile) to 40 us (median)
-// to 50 us (ninetieth) after the offer (bench/pool.sh, measured with the
-// offer made at once), so a stage of less work than that is
-// done sooner without helpers, and two threads only pay off from about 100
-// us of work (the helper must first wake, then halve what is left). Working
-// alone for 30 us first keeps the small stages on one thread and costs a
-// larger stage at most that much of the helper's time.
+// the pool. A waiting helper starts its first range only some tens of
+// microseconds after the offer (its wake-up, bench/pool.sh), so a stage of
+// less work than that is done sooner without helpers, and two threads only
+// pay off from a few times that work (the helper must first wake, then
+// halve what is left). Working alone for less than a typical wake-up first
+// keeps the small stages on one thread and costs a larger stage at most
+// that much of the helper's time.
 const Clock::duration spawn_after = std::chrono::microseconds(30);
 
 // The time a range should take: long enough that handing it out (an atomic

@@ -1,6 +1,6 @@
 #include "host/progress.h"
 
-#include <Rcpp.h>
+#include "host/rcpp.h"
 
 namespace quintarel {
 

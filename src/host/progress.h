@@ -9,7 +9,7 @@
 #ifndef QUINTAREL_HOST_PROGRESS_H
 #define QUINTAREL_HOST_PROGRESS_H
 
-#include <Rcpp.h>
+#include "host/rcpp.h"
 
 #include <atomic>
 #include <chrono>

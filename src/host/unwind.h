@@ -9,7 +9,7 @@
 #ifndef QUINTAREL_HOST_UNWIND_H
 #define QUINTAREL_HOST_UNWIND_H
 
-#include <Rcpp.h>
+#include "host/rcpp.h"
 
 namespace quintarel {
 

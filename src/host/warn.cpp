@@ -1,4 +1,4 @@
-#include <Rcpp.h>
+#include "host/rcpp.h"
 #include "host/warn.h"
 
 namespace quintarel {

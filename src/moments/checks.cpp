@@ -194,7 +194,7 @@ int read_threads(SEXP x) {
 // suffice.
 struct WeightsArg {
   bool given = false;
-  arma::vec values;
+  std::vector<double> values;
 };
 
 WeightsArg read_weights(SEXP x) {
@@ -204,7 +204,7 @@ WeightsArg read_weights(SEXP x) {
   check_length(x, "weights");
   const Rcpp::NumericVector v = as_numeric(x);
   out.given = true;
-  out.values = arma::vec(v.begin(), v.size());
+  out.values.assign(v.begin(), v.end());
   return out;
 }
 
@@ -214,17 +214,18 @@ WeightsArg read_weights(SEXP x) {
 // read off real data, 0.94 raised to powers and rounded, differ from each
 // other only in the last bits), or other. `used` is the number of trailing
 // elements that weight a row of some window.
-WeightsKind classify_weights(const arma::vec& weights, std::size_t used) {
+WeightsKind classify_weights(const std::vector<double>& weights,
+                             std::size_t used) {
   WeightsKind out;
-  const arma::uword n = weights.n_elem, first = n - used;
+  const std::size_t n = weights.size(), first = n - used;
   bool equal = true;
-  for (arma::uword i = first; i < n; ++i)
+  for (std::size_t i = first; i < n; ++i)
     if (weights[i] != weights[n - 1]) equal = false;
   if (equal) return out;
   out.kind = WeightsKind::exponential;
   const double tol = 1.4901161193847656e-08;
   const double newest = weights[n - 2] / weights[n - 1];
-  for (arma::uword i = n - 1; i > first; --i) {
+  for (std::size_t i = n - 1; i > first; --i) {
     const double ratio = weights[i - 1] / weights[i];
     if (!std::isfinite(ratio) || !(ratio >= 0) ||
         std::fabs(ratio - newest) > tol * newest) {
@@ -248,20 +249,20 @@ WeightsKind check_weights(const WeightsArg& given, std::size_t n_rows,
   const std::size_t n_needed =
       std::min<std::size_t>(n_rows, static_cast<std::size_t>(window.width));
   if (!given.given) {
-    window.weights.ones(static_cast<arma::uword>(std::max<std::size_t>(n_needed, 1)));
+    window.weights.assign(std::max<std::size_t>(n_needed, 1), 1.0);
     window.online = online;
     return WeightsKind();
   }
-  if (given.values.n_elem < n_needed)
+  if (given.values.size() < n_needed)
     refuse("weights",
            "length of 'weights' must be greater than or equal to the number "
            "of rows in %s or 'width': 'weights' has %.0f element%s, the "
            "longest window has %.0f rows",
-           x_name, static_cast<double>(given.values.n_elem),
-           given.values.n_elem == 1 ? "" : "s",
+           x_name, static_cast<double>(given.values.size()),
+           given.values.size() == 1 ? "" : "s",
            static_cast<double>(n_needed));
-  if (given.values.n_elem == 0) {
-    window.weights.ones(1);
+  if (given.values.size() == 0) {
+    window.weights.assign(1, 1.0);
     window.online = online;
     return WeightsKind();
   }
@@ -272,9 +273,9 @@ WeightsKind check_weights(const WeightsArg& given, std::size_t n_rows,
     largest = std::max(largest, w);
   }
   const std::size_t used = std::max<std::size_t>(n_needed, 1);
-  const arma::uword n = given.values.n_elem;
+  const std::size_t n = given.values.size();
   bool all_zero = n_rows > 0;
-  for (arma::uword i = n - used; i < n && all_zero; ++i)
+  for (std::size_t i = n - used; i < n && all_zero; ++i)
     if (given.values[i] != 0) all_zero = false;
   if (all_zero)
     refuse("weights",

@@ -6,7 +6,7 @@
 #ifndef QUINTAREL_MOMENTS_CHECKS_H
 #define QUINTAREL_MOMENTS_CHECKS_H
 
-#include <RcppArmadillo.h>
+#include "host/rcpp.h"
 #include "moments/window.h"
 
 namespace quintarel {

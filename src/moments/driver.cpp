@@ -1,3 +1,4 @@
+#include <RcppArmadillo.h>
 #include "moments/driver.h"
 #include <algorithm>
 #include <memory>
@@ -11,8 +12,8 @@ namespace {
 
 // 1 for a row with a missing value in any column, else 0; read column by
 // column, in memory order.
-arma::uvec rows_with_missing(const Columns& x) {
-  arma::uvec any_na(x.n_rows(), arma::fill::zeros);
+std::vector<unsigned char> rows_with_missing(const Columns& x) {
+  std::vector<unsigned char> any_na(x.n_rows(), 0);
   for (std::size_t j = 0; j < x.n_cols(); ++j) {
     const double* p = x.column(j);
     for (std::size_t r = 0; r < x.n_rows(); ++r)
@@ -81,16 +82,18 @@ void roll_moments(const Columns& data, const WindowSpec& window,
   if (n == 0) return;
   const bool cross = job.kind == MomentsKind::cross_products;
   const bool complete = cross || window.complete_obs;
+  const std::vector<unsigned char> any_na =
+      complete ? rows_with_missing(data) : std::vector<unsigned char>(n, 0);
   const MomentsInputs inputs = {
       data,
-      static_cast<int>(window.weights.n_elem),
+      static_cast<int>(window.weights.size()),
       static_cast<int>(p),
       window.width,
-      window.weights,
+      window.weights.data(),
       cross || window.center,
       !cross && window.scale,
       window.min_obs,
-      complete ? rows_with_missing(data) : arma::uvec(n, arma::fill::zeros),
+      any_na.data(),
       window.propagate_na};
 
   Path path = Path::offline;
@@ -133,15 +136,14 @@ void roll_moments(const Columns& data, const WindowSpec& window,
     Progress::poll();
   }
   if (path != Path::offline && first < n) {
-    arma::cube none;
-    const MomentsOutputs out = {none, nullptr, nullptr, nullptr};
+    const MomentsOutputs out = {{nullptr, p}, nullptr, nullptr, 0, nullptr};
     for (std::size_t r0 = 0; r0 < first; r0 += n_block) {
       RowBlock rows = {r0, std::min(first, r0 + n_block), &states};
       rows.write = false;
       if (path == Path::shared_online) {
         shared_online_block(inputs, out, rows, cross, shared);
       } else {
-        RollCovOnlineMatXX worker(inputs, out, rows);
+        OnlineCovariances worker(inputs, out, rows);
         parallel_for(states.size(),
                      [&](std::size_t b, std::size_t e) { worker(b, e); });
       }
@@ -154,9 +156,11 @@ void roll_moments(const Columns& data, const WindowSpec& window,
     held.reset(new arma::cube(sink.matrices(r0, r1)));
     arma::cube& matrices = *held;
     const std::size_t m = r1 - r0;
-    const MomentsOutputs out = {matrices, job.means ? &means : nullptr,
-                                job.variances ? &variances : nullptr,
-                                cross ? &n_obs : nullptr};
+    const MomentsOutputs out = {{matrices.memptr(), p},
+                                job.means ? means.memptr() : nullptr,
+                                job.variances ? variances.memptr() : nullptr,
+                                n_block,
+                                cross ? n_obs.memptr() : nullptr};
     switch (path) {
       case Path::shared_online: {
         const RowBlock rows = {r0, r1, nullptr};
@@ -165,7 +169,7 @@ void roll_moments(const Columns& data, const WindowSpec& window,
       }
       case Path::pairwise_online: {
         const RowBlock rows = {r0, r1, &states};
-        RollCovOnlineMatXX worker(inputs, out, rows);
+        OnlineCovariances worker(inputs, out, rows);
         parallel_for(states.size(),
                      [&](std::size_t b, std::size_t e) { worker(b, e); });
         break;
@@ -174,11 +178,11 @@ void roll_moments(const Columns& data, const WindowSpec& window,
         const RowBlock rows = {r0, r1, nullptr};
         const std::size_t n_index = m * p * (p + 1) / 2;
         if (cross) {
-          RollCrossProdOfflineMatXX worker(inputs, out, rows);
+          OfflineCrossProducts worker(inputs, out, rows);
           parallel_for(n_index,
                        [&](std::size_t b, std::size_t e) { worker(b, e); });
         } else {
-          RollCovOfflineMatXX worker(inputs, out, rows);
+          OfflineCovariances worker(inputs, out, rows);
           parallel_for(n_index,
                        [&](std::size_t b, std::size_t e) { worker(b, e); });
         }

@@ -5,8 +5,8 @@
 #ifndef QUINTAREL_MOMENTS_DRIVER_H
 #define QUINTAREL_MOMENTS_DRIVER_H
 
-#include <RcppArmadillo.h>
 #include <functional>
+#include "host/armadillo.h"
 #include "moments/window.h"
 
 namespace quintarel {

@@ -19,7 +19,7 @@
 #ifndef QUINTAREL_MOMENTS_MOMENTS_H
 #define QUINTAREL_MOMENTS_MOMENTS_H
 
-#include <RcppArmadillo.h>
+#include <R_ext/Arith.h>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -45,11 +45,11 @@ struct MomentsInputs {
   int n_weights;       // length of weights
   int n_cols;
   int width;
-  arma::vec weights;   // by age, the last for the newest row
+  const double* weights;  // by age, the last for the newest row
   bool center;         // centre on the window's weighted means
   bool scale;          // correlations instead of covariances
   int min_obs;         // least number of usable observations
-  arma::uvec any_na;   // non-zero: row excluded from every pair
+  const unsigned char* any_na;  // n_rows; non-zero: row excluded from every pair
   bool propagate_na;   // a row's own missing value becomes its result
 };
 
@@ -402,9 +402,11 @@ class MomentsWorker : public MomentsInputs {
 // Decay factor of weights accepted for the online workers: the ratio of the
 // second newest to the newest weight (1 when there is a single weight, where
 // no result depends on it).
-inline double decay_of(const arma::vec& weights) {
-  const arma::uword n = weights.n_elem;
+inline double decay_of(const double* weights, std::size_t n) {
   return n >= 2 ? weights[n - 2] / weights[n - 1] : 1.0;
+}
+inline double decay_of(const std::vector<double>& weights) {
+  return decay_of(weights.data(), weights.size());
 }
 
 // The weights every online pass reads: lambda, the weight of an entering row,
@@ -413,7 +415,7 @@ struct Decay {
   ldouble lambda, w_last, w_leave;
   double lambda_d, w_last_d, w_leave_d;  // the same, for the guard's bounds
   explicit Decay(const MomentsWorker& w)
-      : lambda(decay_of(w.weights)),
+      : lambda(decay_of(w.weights, w.n_weights)),
         w_last(w.n_weights > 0 ? w.weights[w.n_weights - 1] : 0),
         w_leave(w.n_weights >= w.width
                     ? lambda * static_cast<ldouble>(
@@ -514,11 +516,19 @@ inline void pair_of(std::uint64_t f, int n_cols, int& t, int& u) {
   u = static_cast<int>(tt * (tt + 1) / 2 + static_cast<std::int64_t>(f) - p * tt);
 }
 
+// The n x n matrices of a block of windows, column-major, one after the
+// other in memory the driver allocated on R's thread.
+struct Slices {
+  double* data;
+  std::size_t n;
+  double* slice(std::size_t k) const { return data + k * n * n; }
+};
+
 // Writes a value to (u, t) of a slice and mirrors it bit for bit to (t, u).
-inline void put_pair(arma::cube& cube, std::size_t slice, int t, int u,
+inline void put_pair(const Slices& matrices, std::size_t slice, int t, int u,
                      double v) {
-  double* s = cube.slice_memptr(slice);
-  const std::size_t n = cube.n_rows;
+  double* s = matrices.slice(slice);
+  const std::size_t n = matrices.n;
   s[u + n * t] = v;
   s[t + n * u] = s[u + n * t];
 }

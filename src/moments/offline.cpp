@@ -63,7 +63,7 @@ WindowSums window_sums(const MomentsWorker& w, std::size_t i, int t, int u,
   return s;
 }
 
-void RollCovOfflineMatXX::operator()(std::size_t begin, std::size_t end) {
+void OfflineCovariances::operator()(std::size_t begin, std::size_t end) {
   for_each_window_pair(*this, begin, end, [&](std::size_t i, int t, int u) {
     const std::size_t k = i - rows.row_begin;
     double v;
@@ -82,8 +82,7 @@ void RollCovOfflineMatXX::operator()(std::size_t begin, std::size_t end) {
   });
 }
 
-void RollCrossProdOfflineMatXX::operator()(std::size_t begin,
-                                           std::size_t end) {
+void OfflineCrossProducts::operator()(std::size_t begin, std::size_t end) {
   for_each_window_pair(*this, begin, end, [&](std::size_t i, int t, int u) {
     const std::size_t k = i - rows.row_begin;
     double v;
@@ -91,7 +90,7 @@ void RollCrossProdOfflineMatXX::operator()(std::size_t begin,
       const WindowSums s = window_sums(*this, i, t, u, true, false);
       if (t == u) {
         column_moments(k, u, s.m_u, s.d, cov_per_denominator(s.w));
-        if (u == n_cols - 1 && n_obs) (*n_obs)[k] = s.n_obs;
+        if (u == n_cols - 1 && n_obs) n_obs[k] = s.n_obs;
       }
       // No two-observation rule here: a single observation gives D = 0.
       v = s.n_obs < min_obs ? NA_REAL : static_cast<double>(s.d);

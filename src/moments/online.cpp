@@ -51,7 +51,7 @@ std::uint64_t walk_pairs(const MomentsWorker& w, std::size_t begin,
 
 }  // namespace
 
-void RollCovOnlineMatXX::step(RunningSums& q, PairState& s) const {
+void OnlineCovariances::step(RunningSums& q, PairState& s) const {
   if (width < 2) return;
   const ldouble lambda = q.c.lambda;
   Deviations da, db;
@@ -66,7 +66,7 @@ void RollCovOnlineMatXX::step(RunningSums& q, PairState& s) const {
                   q.row.w_old, da.out_m, db.out_p);
 }
 
-bool RollCovOnlineMatXX::guard(RunningSums& q, PairState& s, std::size_t r,
+bool OnlineCovariances::guard(RunningSums& q, PairState& s, std::size_t r,
                               std::size_t a, std::size_t b) const {
   const ldouble s_w = q.row.s_w;
   const bool scheduled = scheduled_rebase(r, width);
@@ -89,14 +89,14 @@ bool RollCovOnlineMatXX::guard(RunningSums& q, PairState& s, std::size_t r,
   return true;
 }
 
-double RollCovOnlineMatXX::result(const PairState& s, std::size_t r,
+double OnlineCovariances::result(const PairState& s, std::size_t r,
                                  std::size_t a, std::size_t b) const {
   return pair_value(*this, false, r, a, b, s.n, s.d,
                     cov_per_denominator(s.w), s.a.spread(center, s.n),
                     s.b.spread(center, s.n));
 }
 
-void RollCovOnlineMatXX::operator()(std::size_t begin, std::size_t end) {
+void OnlineCovariances::operator()(std::size_t begin, std::size_t end) {
   std::uint64_t scheduled = 0, called = 0;
   const std::uint64_t weights = walk_pairs(
       *this, begin, end,
@@ -217,13 +217,12 @@ void walk_column(const MomentsStage& w, const SharedRows& shared,
 
 }  // namespace
 
-void RollColumnsOnlineMatXX::operator()(std::size_t begin, std::size_t end) {
+void OnlineColumnSums::operator()(std::size_t begin, std::size_t end) {
   for (std::size_t a = begin; a < end; ++a)
     walk_column(*this, shared, states[a], a);
 }
 
-void RollCoMomentsOnlineMatXX::operator()(std::size_t begin,
-                                          std::size_t end) {
+void OnlineCoMoments::operator()(std::size_t begin, std::size_t end) {
   const Decay c(*this);
   const ldouble lambda = c.lambda;
   const std::size_t width_rows = width;
@@ -332,7 +331,7 @@ void shared_online_block(const MomentsInputs& inputs,
                          const MomentsOutputs& out, const RowBlock& rows,
                          bool undivided, SharedOnline& state) {
   const SharedRows shared = {state.row_trace, state.traces, undivided};
-  RollColumnsOnlineMatXX column_pass(inputs, out, rows, shared, state.columns);
+  OnlineColumnSums column_pass(inputs, out, rows, shared, state.columns);
   trace_rows(column_pass, state.row_state, state.row_trace);
   // Over a thousand rows a column's walk takes tens of microseconds: long
   // enough for the other threads to be woken before the first one.
@@ -341,9 +340,8 @@ void shared_online_block(const MomentsInputs& inputs,
                rows.row_end - rows.row_begin >= 1024);
   if (out.n_obs && rows.write)
     for (std::size_t k = 0; k < rows.row_end - rows.row_begin; ++k)
-      (*out.n_obs)[k] = state.row_trace.n[k];
-  RollCoMomentsOnlineMatXX pair_pass(inputs, out, rows, shared,
-                                     state.comoments);
+      out.n_obs[k] = state.row_trace.n[k];
+  OnlineCoMoments pair_pass(inputs, out, rows, shared, state.comoments);
   parallel_for(state.comoments.size(),
                [&](std::size_t b, std::size_t e) { pair_pass(b, e); });
 }

@@ -3,7 +3,6 @@
 #ifndef QUINTAREL_MOMENTS_WINDOW_H
 #define QUINTAREL_MOMENTS_WINDOW_H
 
-#include <RcppArmadillo.h>
 #include <cstddef>
 #include <vector>
 
@@ -43,7 +42,7 @@ struct WindowSpec {
   // not depend on the scale of the weights, and this keeps their squares and
   // sums far from overflow and underflow without changing a single bit of
   // their ratios.
-  arma::vec weights;
+  std::vector<double> weights;
   int min_obs;        // least number of usable observations, at least 1
   bool center;        // centre on the window's weighted means
   bool scale;         // correlations instead of covariances

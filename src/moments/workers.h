@@ -14,15 +14,17 @@ namespace quintarel {
 // Where a moments worker writes, one slice or row per window of its block.
 // Each element is written by exactly one index, so no lock is needed.
 struct MomentsOutputs {
-  arma::cube& matrices;   // covariances, or the regression's co-moments
+  Slices matrices;  // covariances, or the regression's co-moments
   // Per window and column, from the column's own pair (a, a), or null when
   // not wanted: the weighted mean (0 uncentred), and the column's variance
-  // d / denominator (whether or not the matrices are correlations).
-  arma::mat* means;
-  arma::mat* variances;
+  // d / denominator (whether or not the matrices are correlations). Both
+  // column-major, `block_rows` rows (row k for window k of the block).
+  double* means;
+  double* variances;
+  std::size_t block_rows;
   // Usable observations of the last column: in the regression every pair of
   // a window has the same rows, so this counts the window's rows.
-  arma::vec* n_obs;
+  double* n_obs;
 };
 
 // A moments worker writing MomentsOutputs.
@@ -36,13 +38,15 @@ class MomentsStage : public MomentsWorker, public MomentsOutputs {
   // diagonal of its covariance matrix.
   void column_moments(std::size_t k, std::size_t a, ldouble mean, ldouble d,
                       ldouble per_denominator) const {
-    if (means) (*means)(k, a) = static_cast<double>(mean);
+    if (means) means[k + block_rows * a] = static_cast<double>(mean);
     if (variances)
-      (*variances)(k, a) = static_cast<double>(d * per_denominator);
+      variances[k + block_rows * a] = static_cast<double>(d * per_denominator);
   }
 };
 
-class RollCovOfflineMatXX : public MomentsStage {
+// Index a: window row_begin + a / n_pairs and pair a % n_pairs, recomputed
+// from the window's rows. Writes covariances or correlations.
+class OfflineCovariances : public MomentsStage {
  public:
   using MomentsStage::MomentsStage;
   void operator()(std::size_t begin, std::size_t end);
@@ -52,7 +56,7 @@ class RollCovOfflineMatXX : public MomentsStage {
 // walked in order, but pairs are independent and cost the same, so one index
 // per pair (rather than per column, whose pair counts grow with the column
 // number) keeps both threads busy even with a handful of columns.
-class RollCovOnlineMatXX : public MomentsStage {
+class OnlineCovariances : public MomentsStage {
  public:
   using MomentsStage::MomentsStage;
   void operator()(std::size_t begin, std::size_t end);
@@ -76,7 +80,7 @@ class RollCovOnlineMatXX : public MomentsStage {
 // same in every pair it belongs to: the rows are traced once, each column
 // once, and each pair only carries its co-moment. The arithmetic is that of
 // the pairwise recursion, step for step, so the values are bit for bit those
-// of RollCovOnlineMatXX. Each pass keeps its running state in locals through
+// of OnlineCovariances. Each pass keeps its running state in locals through
 // a tight loop over the rows: the long double state then stays in registers
 // instead of going through memory at every row, which is most of the cost of
 // the recursion. These passes need width >= 2; a one-row window has no
@@ -142,14 +146,14 @@ struct SharedRows {
 
 // Index a: column a. Writes the column's trace and its diagonal element.
 // rows.states is unused: the column states are `states`.
-class RollColumnsOnlineMatXX : public MomentsStage {
+class OnlineColumnSums : public MomentsStage {
  public:
   const SharedRows shared;
   std::vector<ColumnState>& states;  // one per column
 
-  RollColumnsOnlineMatXX(const MomentsInputs& inputs, const MomentsOutputs& out,
-                         const RowBlock& rows, const SharedRows& shared,
-                         std::vector<ColumnState>& states)
+  OnlineColumnSums(const MomentsInputs& inputs, const MomentsOutputs& out,
+                   const RowBlock& rows, const SharedRows& shared,
+                   std::vector<ColumnState>& states)
       : MomentsStage(inputs, out, rows), shared(shared),
         states(states) {}
   void operator()(std::size_t begin, std::size_t end);
@@ -158,14 +162,14 @@ class RollColumnsOnlineMatXX : public MomentsStage {
 // Index g: the g-th pair (a, b), b < a, of the strictly upper triangle.
 // Reads the column traces; writes covariances, or the regression's
 // co-moments.
-class RollCoMomentsOnlineMatXX : public MomentsStage {
+class OnlineCoMoments : public MomentsStage {
  public:
   const SharedRows shared;
   std::vector<ldouble>& comoments;  // running co-moment of each pair
 
-  RollCoMomentsOnlineMatXX(const MomentsInputs& inputs, const MomentsOutputs& out,
-                           const RowBlock& rows, const SharedRows& shared,
-                           std::vector<ldouble>& comoments)
+  OnlineCoMoments(const MomentsInputs& inputs, const MomentsOutputs& out,
+                  const RowBlock& rows, const SharedRows& shared,
+                  std::vector<ldouble>& comoments)
       : MomentsStage(inputs, out, rows), shared(shared),
         comoments(comoments) {}
   void operator()(std::size_t begin, std::size_t end);
@@ -193,7 +197,9 @@ void shared_online_block(const MomentsInputs& inputs,
                          const MomentsOutputs& out, const RowBlock& rows,
                          bool undivided, SharedOnline& state);
 
-class RollCrossProdOfflineMatXX : public MomentsStage {
+// As OfflineCovariances, for the regression: centred, undivided co-moments
+// of complete rows.
+class OfflineCrossProducts : public MomentsStage {
  public:
   using MomentsStage::MomentsStage;
   void operator()(std::size_t begin, std::size_t end);

@@ -1,3 +1,4 @@
+#include <RcppArmadillo.h>
 #include "pcr/roll_pcr.h"
 #include <algorithm>
 #include <chrono>

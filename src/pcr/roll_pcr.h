@@ -2,7 +2,7 @@
 #ifndef QUINTAREL_PCR_ROLL_PCR_H
 #define QUINTAREL_PCR_ROLL_PCR_H
 
-#include <RcppArmadillo.h>
+#include "host/rcpp.h"
 #include <vector>
 #include "moments/window.h"
 #include "pcr/worker.h"

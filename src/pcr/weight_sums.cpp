@@ -20,8 +20,8 @@ WindowWeightSums::WindowWeightSums(const WindowSpec& window,
       recursive(window.recursive()) {}
 
 void WindowWeightSums::block(std::size_t r0, std::size_t r1, double* out) {
-  const arma::vec& w = window.weights;
-  const std::size_t n_w = w.n_elem, width = window.width;
+  const std::vector<double>& w = window.weights;
+  const std::size_t n_w = w.size(), width = window.width;
   if (recursive) {
     // Equal or exponential weights: the window of row r is that of row
     // r - 1 aged once (times lambda), plus the entering row, minus the row

@@ -6,7 +6,7 @@
 #ifndef QUINTAREL_PCR_WEIGHT_SUMS_H
 #define QUINTAREL_PCR_WEIGHT_SUMS_H
 
-#include <RcppArmadillo.h>
+#include <vector>
 #include "moments/window.h"
 
 namespace quintarel {

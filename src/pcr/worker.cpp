@@ -1,3 +1,4 @@
+#include <RcppArmadillo.h>
 #include <cmath>
 #include "host/parallel.h"
 #include "pcr/worker.h"

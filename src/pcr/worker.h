@@ -2,7 +2,7 @@
 #ifndef QUINTAREL_PCR_WORKER_H
 #define QUINTAREL_PCR_WORKER_H
 
-#include <RcppArmadillo.h>
+#include "host/armadillo.h"
 #include <vector>
 #include "pcr/chains.h"
 
@@ -11,13 +11,12 @@ namespace quintarel {
 // A selected component whose eigenvalue is at or below this share of the
 // largest makes the window NA. g_j = v_j'b / lambda_j inherits the absolute
 // error of the eigenvalues, about the double epsilon times the largest, so
-// its relative error grows like 2^-52 lambda_1 / lambda_j. Measured against
-// a QR fit of each window (bench/pcr_accuracy.R, all components, condition
-// numbers of the cross-products from 1e2 to 1e10), the largest relative
-// error of the coefficients stayed within 1.2 times 2^-52 lambda_1 /
-// lambda_min once that exceeds the error of the moments themselves: at this
-// threshold at most 5e-9, about 8 significant digits. Beyond it the
-// cross-products can no longer give coefficients that close to QR's.
+// its relative error grows like 2^-52 lambda_1 / lambda_j. Against a QR fit
+// of each window (bench/pcr_accuracy.R), the coefficients' relative error
+// follows that bound once it exceeds the error of the moments themselves;
+// the threshold stops where it would cost the eighth significant digit.
+// Beyond it the cross-products can no longer give coefficients that close
+// to QR's.
 extern const double pcr_eigen_ratio_tol;
 
 // A centred sum of squares at or below 2^-52 of the uncentred one (the
