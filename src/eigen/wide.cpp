@@ -336,9 +336,9 @@ bool wide_applies(const Columns& data, const WindowSpec& window, int k) {
   if (k <= 0 || static_cast<std::size_t>(k) >= p || window.scale) return false;
   if (!wide_pays(window.width, static_cast<int>(p), k)) return false;
   const std::size_t used =
-      std::min<std::size_t>(window.width, window.weights.n_elem);
+      std::min<std::size_t>(window.width, window.weights.size());
   for (std::size_t l = 0; l < used; ++l)
-    if (!(window.weights[window.weights.n_elem - 1 - l] > 0)) return false;
+    if (!(window.weights[window.weights.size() - 1 - l] > 0)) return false;
   bool missing = false;
   for (std::size_t j = 0; j < p; ++j) {
     const double* col = data.column(j);
@@ -367,8 +367,8 @@ void wide_leading(const Columns& data, const WindowSpec& window, int k,
                          p,
                          static_cast<std::size_t>(window.width),
                          k,
-                         window.weights.memptr(),
-                         window.weights.n_elem,
+                         window.weights.data(),
+                         window.weights.size(),
                          window.center,
                          window.propagate_na,
                          static_cast<std::size_t>(std::max(window.min_obs, 2)),
