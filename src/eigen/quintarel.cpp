@@ -195,38 +195,11 @@ class LeadingStage : public MomentsSink {
     keep_moments(block);  // before `ahead` overwrites the driver's
     const int threads = thread_count();
     const std::size_t parts = chains_of(block);
-    const bool overlap = schedule.overlap(parts, threads);
-    if (overlap) {
-      parallel_for(2, [&](std::size_t b, std::size_t e) {
-        for (std::size_t k = b; k < e; ++k) {
-          const Clock::time_point t0 = Clock::now();
-          if (k == 0) {
-            decompose(block);
-            schedule.work_took(seconds_since(t0), parts, threads, true);
-          } else {
-            ahead();
-            schedule.ahead_took(seconds_since(t0), threads, true);
-          }
-        }
-      }, true);
-    } else {
-      const Clock::time_point t0 = Clock::now();
-      decompose(block);
-      schedule.work_took(seconds_since(t0), parts, threads, false);
-      const Clock::time_point t1 = Clock::now();
-      ahead();
-      schedule.ahead_took(seconds_since(t1), threads, false);
-    }
+    schedule.run(parts, threads, [&] { decompose(block); }, ahead);
     drop_na_moments(block);
   }
 
  private:
-  typedef std::chrono::steady_clock Clock;
-
-  static double seconds_since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-  }
-
   // The decomposition blocks, each one sequential chain, that the windows
   // of a moments block belong to.
   static std::size_t chains_of(const MomentsBlock& block) {

@@ -1,5 +1,6 @@
 #include <RcppArmadillo.h>
 #include "moments/driver.h"
+#include <chrono>
 #include <algorithm>
 #include <memory>
 #include "host/parallel.h"
@@ -61,6 +62,36 @@ void AheadSchedule::work_took(double seconds, std::size_t parts, int threads,
 
 void AheadSchedule::ahead_took(double seconds, int threads, bool overlapped) {
   ahead = overlapped ? seconds : seconds * std::max(threads, 1);
+}
+
+void AheadSchedule::run(std::size_t parts, int threads,
+                        const std::function<void()>& work,
+                        const std::function<void()>& ahead) {
+  typedef std::chrono::steady_clock Clock;
+  const auto seconds_since = [](Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  if (overlap(parts, threads)) {
+    parallel_for(2, [&](std::size_t b, std::size_t e) {
+      for (std::size_t k = b; k < e; ++k) {
+        const Clock::time_point t0 = Clock::now();
+        if (k == 0) {
+          work();
+          work_took(seconds_since(t0), parts, threads, true);
+        } else {
+          ahead();
+          ahead_took(seconds_since(t0), threads, true);
+        }
+      }
+    }, true);
+  } else {
+    const Clock::time_point t0 = Clock::now();
+    work();
+    work_took(seconds_since(t0), parts, threads, false);
+    const Clock::time_point t1 = Clock::now();
+    ahead();
+    ahead_took(seconds_since(t1), threads, false);
+  }
 }
 
 std::size_t windows_per_block(std::size_t n_rows, std::size_t n_cols,

@@ -64,6 +64,13 @@ class AheadSchedule {
   // Whether to run the next moments beside this block's work, which has
   // `parts` independent parts, on `threads` threads.
   bool overlap(std::size_t parts, int threads) const;
+  // Runs this block's `work` and the next block's moments (`ahead`): side
+  // by side, each on its own thread, when overlap() says so, one after the
+  // other on all the threads otherwise; and records how long each took.
+  void run(std::size_t parts, int threads, const std::function<void()>& work,
+           const std::function<void()>& ahead);
+
+ private:
   // The block's work took `seconds` on the threads (alone: it had
   // min(parts, threads) of them) or on one (overlapped).
   void work_took(double seconds, std::size_t parts, int threads,
@@ -72,7 +79,6 @@ class AheadSchedule {
   // one (overlapped).
   void ahead_took(double seconds, int threads, bool overlapped);
 
- private:
   // Seconds of one block's work and of one block's moments on one thread;
   // 0 until measured.
   double work = 0, ahead = 0;

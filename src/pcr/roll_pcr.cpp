@@ -72,37 +72,10 @@ class RegressionStage : public MomentsSink {
     const int threads = thread_count();
     const std::size_t parts =
         (block.r1 - 1) / eigen_block - block.r0 / eigen_block + 1;
-    const bool overlap = schedule.overlap(parts, threads);
-    if (overlap) {
-      parallel_for(2, [&](std::size_t b, std::size_t e) {
-        for (std::size_t k = b; k < e; ++k) {
-          const Clock::time_point t0 = Clock::now();
-          if (k == 0) {
-            regress(block, means, n_obs);
-            schedule.work_took(seconds_since(t0), parts, threads, true);
-          } else {
-            ahead();
-            schedule.ahead_took(seconds_since(t0), threads, true);
-          }
-        }
-      }, true);
-    } else {
-      const Clock::time_point t0 = Clock::now();
-      regress(block, means, n_obs);
-      schedule.work_took(seconds_since(t0), parts, threads, false);
-      const Clock::time_point t1 = Clock::now();
-      ahead();
-      schedule.ahead_took(seconds_since(t1), threads, false);
-    }
+    schedule.run(parts, threads, [&] { regress(block, means, n_obs); }, ahead);
   }
 
  private:
-  typedef std::chrono::steady_clock Clock;
-
-  static double seconds_since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-  }
-
   // The block's decompositions and regressions; its chains are opened and
   // closed on the calling thread, which is R's or, overlapped, the one
   // thread that runs every segment of the block.
