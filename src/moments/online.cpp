@@ -237,30 +237,25 @@ void OnlineCoMoments::operator()(std::size_t begin, std::size_t end) {
     const std::size_t a = hi + 1, b = lo;
     const ColumnTrace &ta = shared.traces[a], &tb = shared.traces[b];
     ldouble d = comoments[g];
+    // The co-moment over row k of the block.
+    const auto advance = [&](std::size_t k) {
+      const std::size_t r = rows.row_begin + k;
+      const bool inc = t.inc[k], out = t.out[k];
+      const Deviations &da = ta.dev[k], &db = tb.dev[k];
+      comoment_update(d, lambda, shared.undivided || r >= width_rows, center,
+                      t.n[k], inc, out, inc ? c.w_last : 0, da.in_m,
+                      db.in_p, out ? c.w_leave : 0, da.out_m, db.out_p);
+    };
     // Rows k0 .. k1 - 1 of the block by the recursion, each stored when
     // the block writes.
     const auto recursion = [&](std::size_t k0, std::size_t k1) {
       if (!rows.write) {
-        for (std::size_t k = k0; k < k1; ++k) {
-          const std::size_t r = rows.row_begin + k;
-          const bool inc = t.inc[k], out = t.out[k];
-          const Deviations &da = ta.dev[k], &db = tb.dev[k];
-          comoment_update(d, lambda, shared.undivided || r >= width_rows,
-                          center, t.n[k], inc, out, inc ? c.w_last : 0,
-                          da.in_m, db.in_p, out ? c.w_leave : 0, da.out_m,
-                          db.out_p);
-        }
+        for (std::size_t k = k0; k < k1; ++k) advance(k);
         return;
       }
       for (std::size_t k = k0; k < k1; ++k) {
         const std::size_t r = rows.row_begin + k;
-        const bool inc = t.inc[k], out = t.out[k];
-        const ldouble wn = inc ? c.w_last : 0;
-        const ldouble wo = out ? c.w_leave : 0;
-        const Deviations &da = ta.dev[k], &db = tb.dev[k];
-        comoment_update(d, lambda, shared.undivided || r >= width_rows,
-                        center, t.n[k], inc, out, wn, da.in_m, db.in_p, wo,
-                        da.out_m, db.out_p);
+        advance(k);
         put_pair(matrices, k, b, a,
                  pair_value(*this, shared.undivided, r, a, b, t.n[k], d,
                             t.per_denominator[k], ta.v[k], tb.v[k]));
@@ -282,14 +277,7 @@ void OnlineCoMoments::operator()(std::size_t begin, std::size_t end) {
       recursion(k0, k);
       // The row itself, then its recomputation.
       const std::size_t r = rows.row_begin + k;
-      {
-        const bool inc = t.inc[k], out = t.out[k];
-        const Deviations &da = ta.dev[k], &db = tb.dev[k];
-        comoment_update(d, lambda, shared.undivided || r >= width_rows,
-                        center, t.n[k], inc, out, inc ? c.w_last : 0,
-                        da.in_m, db.in_p, out ? c.w_leave : 0, da.out_m,
-                        db.out_p);
-      }
+      advance(k);
       const bool scheduled = (ka == k && ea[ia].scheduled) ||
                              (kb == k && eb[ib].scheduled);
       ++(scheduled ? n_scheduled : n_called);
