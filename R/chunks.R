@@ -21,15 +21,22 @@ time_attributes <- c("index", ".indexCLASS", ".indexTZ", "tclass", "tzone",
                      "tsp", "class")
 
 # Gives a result matrix the dimnames of `value$dimnames` and exactly the time
-# attributes of `value$source`, as one call of the library does: none when
-# the source has a class that is not a time series. A replacement function,
-# so that the (large) matrix is changed in place.
+# attributes of `value$source` (see time_source()), as one call of the
+# library does. A replacement function, so that the (large) matrix is changed
+# in place.
 `time_attributes<-` <- function(x, value) {
   dimnames(x) <- value$dimnames
-  source <- if (!is.object(value$source) || has_time_index(value$source))
-    value$source
-  for (a in time_attributes) attr(x, a) <- attr(source, a, exact = TRUE)
+  for (a in time_attributes) attr(x, a) <- attr(value$source, a, exact = TRUE)
   x
+}
+
+# The object whose time attributes the results carry, or NULL: the data (x,
+# or y when x is a plain vector beside a matrix y), when it is a time series
+# or has no class. Any other class (a table, AsIs) is not the results' class
+# and is dropped.
+time_source <- function(x, y = NULL) {
+  source <- if (is.null(y) || is.matrix(x) || !is.matrix(y)) x else y
+  if (!is.object(source) || has_time_index(source)) source
 }
 
 # The checked number of chunks; errors name `call`, the user's.
@@ -46,28 +53,12 @@ check_chunks <- function(chunks, call) {
   chunks
 }
 
-# How many chunks the rows of `x` are cut into: 1 (one call) whenever the
-# input is not a plain numeric vector or matrix with at least two rows, the
-# width not a plain count, or the result too large for one call; the one
-# call then gives its usual error, or its result. `cells` is the number of
-# result elements per row that the library checks against its limit.
-chunk_count <- function(chunks, x, y, width, cells) {
-  chunks <- check_chunks(chunks, sys.call(sys.parent()))
-  if (chunks == 1) return(1)
-  plain <- function(v) {
-    (is.numeric(v) || is.logical(v)) && (is.null(dim(v)) || length(dim(v)) == 2)
-  }
-  n <- NROW(x)
-  ok <- plain(x) && NCOL(x) >= 1 && n >= 2 &&
-    is.numeric(width) && length(width) == 1 && !is.na(width) &&
-    is.finite(width) && width >= 1 && width == floor(width) &&
-    width <= .Machine$integer.max &&
-    as.double(length(x)) <= .Machine$integer.max &&
-    as.double(cells) * n <= 4294967295 &&
-    (is.null(y) || (plain(y) && NROW(y) == n && NCOL(y) >= 1 &&
-                      as.double(length(y)) <= .Machine$integer.max))
-  if (!ok) return(1)
-  min(chunks, n)
+# How many chunks the rows of `x` are cut into: at most one a row. Errors
+# name `call`, the user's. Whether the input can be computed at all, within
+# its size limits, is for the library's checks to say, on the whole input:
+# see the calls in quintarel() and roll_pcr().
+chunk_count <- function(chunks, x, call) {
+  min(check_chunks(chunks, call), max(1, NROW(x)))
 }
 
 # Rows `rows` of a vector or matrix, without its attributes other than dim
@@ -77,12 +68,6 @@ take_rows <- function(x, rows) {
   if (is.null(dim(x))) return(.subset(x, rows))
   .subset(x, rows, seq_len(ncol(x)), drop = FALSE)
 }
-
-# The rows a call on the first rows needs to see the same checks as a call on
-# all rows: the weights are checked against min(rows, width), and decaying
-# weights that grow with age are refused for online updates only when rows
-# leave a window, that is when there are more rows than width.
-probe_rows <- function(x, width) seq_len(min(NROW(x), width + 1))
 
 # Contiguous chunks of nearly equal size: chunk i computes the windows of rows
 # start[i] to end[i] and reads its rows from read[i].
@@ -200,7 +185,7 @@ eigen_chunk_job <- function(x, keep, width, weights, center, scale, order,
   threads <- chunk_threads(share)
   out <- suppressWarnings(.Call(
     `_quintarel_quintarel`, x, width, weights, center, scale, order, min_obs,
-    complete_obs, propagate_na, online, threads, n_comps, NULL))
+    complete_obs, propagate_na, online, threads, n_comps, NULL, NULL, FALSE))
   for (name in names(out)) {
     el <- out[[name]]
     out[name] <- list(NULL)
@@ -230,7 +215,8 @@ pcr_chunk_job <- function(x, y, keep, width, n_comps, weights, intercept,
   threads <- chunk_threads(share)
   out <- suppressWarnings(.Call(
     `_quintarel_roll_pcr`, x, y, width, n_comps, weights, intercept, center,
-    scale, min_obs, complete_obs, propagate_na, online, threads, NULL))
+    scale, min_obs, complete_obs, propagate_na, online, threads, NULL, NULL,
+    FALSE))
   plain <- function(m) {
     if (keep > 1) m <- m[keep:nrow(m), , drop = FALSE]
     attributes(m) <- list(dim = dim(m))
@@ -276,9 +262,17 @@ match_window <- function(previous, current) {
   list(match = match, sign = ifelse(is.na(d), d, ifelse(d < 0, -1, 1)))
 }
 
-# quintarel() in chunks. `template` is the result of the call on the first
-# rows: its labels are those of the whole result.
-chunked_quintarel <- function(x, template, k, args) {
+# The numbers of one window of each element of a result: a matrix row, a
+# vector element, or a slice of a three-way array.
+window_cells <- function(el) {
+  d <- dim(el)
+  if (length(d) == 3) prod(d[1:2]) else if (is.null(d)) 1 else d[2]
+}
+
+# quintarel() in chunks. `template` is the result of the call that checked
+# the whole input without computing a window: its labels are those of the
+# whole result, `time` is the source of its time attributes.
+chunked_quintarel <- function(x, template, time, k, args) {
   n <- NROW(x)
   p <- NCOL(x)
   order <- !isFALSE(as.logical(args$order)[1])
@@ -296,8 +290,7 @@ chunked_quintarel <- function(x, template, k, args) {
       list(x = take_rows(x, rows), keep = table$start[i] - table$read[i] + 1),
       args, list(share = share, progress = progress, i = i, k = k)))
   }
-  per_window <- sum(vapply(template, function(t) length(t) / NROW(t),
-                           numeric(1)))
+  per_window <- sum(vapply(template, window_cells, numeric(1)))
   collect <- worth_collecting(table, p + per_window)
   next_chunk <- chunk_futures(k, launch, collect)
 
@@ -307,9 +300,7 @@ chunked_quintarel <- function(x, template, k, args) {
   # Every element is written by exactly one chunk, so the memory is only
   # zeroed (by the system, without a pass of R's), never filled.
   out <- lapply(template, function(t) {
-    len <- n * if (length(dim(t)) == 3) prod(dim(t)[1:2])
-                else if (is.null(dim(t))) 1 else ncol(t)
-    el <- double(len)
+    el <- double(n * window_cells(t))
     dim(el) <- if (length(dim(t)) == 3) c(dim(t)[1:2], n)
                else if (!is.null(dim(t))) c(n, ncol(t))
     el
@@ -360,14 +351,14 @@ chunked_quintarel <- function(x, template, k, args) {
       attributes(out[[name]]) <- attributes(template[[name]])
     } else {
       time_attributes(out[[name]]) <- list(
-        dimnames = dimnames(template[[name]]), source = x)
+        dimnames = dimnames(template[[name]]), source = time)
     }
   }
   out
 }
 
-# roll_pcr() in chunks; `template` as for chunked_quintarel().
-chunked_roll_pcr <- function(x, y, template, k, args) {
+# roll_pcr() in chunks; `template` and `time` as for chunked_quintarel().
+chunked_roll_pcr <- function(x, y, template, time, k, args) {
   n <- NROW(x)
   table <- chunk_table(n, k, args$width - 1)
   share <- worker_share()
@@ -401,18 +392,16 @@ chunked_roll_pcr <- function(x, y, template, k, args) {
     if (collect) release_memory()
   }
 
-  # As one call: the row names of x, and the time index of x, or of y when x
-  # is a plain vector beside a matrix y.
-  source <- if (is.matrix(x) || !is.matrix(y)) x else y
+  # As one call: the row names of x.
   full_rows <- function(d) {
-    if (!is.null(d) && !is.null(d[[1]])) d[[1]] <- dimnames(x)[[1]]
+    d[1] <- list(dimnames(x)[[1]])
     d
   }
   for (j in seq_len(n_y)) {
     time_attributes(coefficients[[j]]) <- list(
-      dimnames = full_rows(dimnames(coef_template[[j]])), source = source)
+      dimnames = full_rows(dimnames(coef_template[[j]])), source = time)
     time_attributes(r_squared[[j]]) <- list(
-      dimnames = full_rows(dimnames(rsq_template[[j]])), source = source)
+      dimnames = full_rows(dimnames(rsq_template[[j]])), source = time)
   }
   if (!several) return(list(coefficients = coefficients[[1]],
                             r.squared = r_squared[[1]]))

@@ -9,8 +9,8 @@
 #include "routines.h"
 
 static const R_CallMethodDef call_methods[] = {
-    {"_quintarel_quintarel", (DL_FUNC)&_quintarel_quintarel, 13},
-    {"_quintarel_roll_pcr", (DL_FUNC)&_quintarel_roll_pcr, 14},
+    {"_quintarel_quintarel", (DL_FUNC)&_quintarel_quintarel, 15},
+    {"_quintarel_roll_pcr", (DL_FUNC)&_quintarel_roll_pcr, 16},
     {"_quintarel_counters", (DL_FUNC)&_quintarel_counters, 1},
     {NULL, NULL, 0}};
 

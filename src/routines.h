@@ -10,12 +10,13 @@ extern "C" {
 SEXP _quintarel_quintarel(SEXP x, SEXP width, SEXP weights, SEXP center,
                           SEXP scale, SEXP order, SEXP min_obs,
                           SEXP complete_obs, SEXP propagate_na, SEXP online,
-                          SEXP threads, SEXP n_comps, SEXP progress);
+                          SEXP threads, SEXP n_comps, SEXP progress,
+                          SEXP time, SEXP checks_only);
 SEXP _quintarel_roll_pcr(SEXP x, SEXP y, SEXP width, SEXP n_comps,
                          SEXP weights, SEXP intercept, SEXP center,
                          SEXP scale, SEXP min_obs, SEXP complete_obs,
                          SEXP propagate_na, SEXP online, SEXP threads,
-                         SEXP progress);
+                         SEXP progress, SEXP time, SEXP checks_only);
 SEXP _quintarel_counters(SEXP reset);
 }
 

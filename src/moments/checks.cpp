@@ -92,7 +92,6 @@ DataArg read_data(SEXP x, const char* name) {
            "dimensions", name, Rf_length(dim));
   DataArg out;
   out.is_matrix = Rf_isMatrix(x);
-  out.keeps_time = !OBJECT(x) || Rf_inherits(x, "zoo") || Rf_inherits(x, "ts");
   if (!out.is_matrix) check_length(x, name);
   out.values = as_numeric(x);
   if (out.is_matrix) {
@@ -320,6 +319,15 @@ bool read_tail(SEXP min_obs, SEXP complete_obs, SEXP propagate_na,
   return want_online;
 }
 
+// The labels of a call's rows; a call that computes no window carries no
+// time attributes, whose index would not fit its rows.
+TimeLabels read_time(SEXP source, SEXP checks_only) {
+  TimeLabels out;
+  out.checks_only = read_flag(checks_only, "checks_only");
+  if (!out.checks_only) out.source = source;
+  return out;
+}
+
 bool any_infinite(const DataArg& data) {
   const double* v = data.values.begin();
   const std::size_t n = data.n_rows * data.n_cols;
@@ -333,7 +341,8 @@ bool any_infinite(const DataArg& data) {
 EigenCall check_eigen_call(SEXP x, SEXP width, SEXP weights, SEXP center,
                            SEXP scale, SEXP order, SEXP min_obs,
                            SEXP complete_obs, SEXP propagate_na, SEXP online,
-                           SEXP threads, SEXP n_comps) {
+                           SEXP threads, SEXP n_comps, SEXP time,
+                           SEXP checks_only) {
   EigenCall call;
   call.x = read_data(x, "x");
   WindowSpec& window = call.window;
@@ -345,6 +354,7 @@ EigenCall check_eigen_call(SEXP x, SEXP width, SEXP weights, SEXP center,
   const bool want_online = read_tail(min_obs, complete_obs, propagate_na,
                                      online, threads, window, call.threads);
   const double comps = Rf_isNull(n_comps) ? 0 : read_count(n_comps, "n_comps");
+  call.time = read_time(time, checks_only);
 
   const std::size_t n_rows = call.x.n_rows, n_cols = call.x.n_cols;
   if (n_cols == 0) refuse("x", "'x' must have at least one column");
@@ -361,7 +371,7 @@ EigenCall check_eigen_call(SEXP x, SEXP width, SEXP weights, SEXP center,
 PcrCall check_pcr_call(SEXP x, SEXP y, SEXP width, SEXP n_comps, SEXP weights,
                        SEXP intercept, SEXP center, SEXP scale, SEXP min_obs,
                        SEXP complete_obs, SEXP propagate_na, SEXP online,
-                       SEXP threads) {
+                       SEXP threads, SEXP time, SEXP checks_only) {
   PcrCall call;
   call.x = read_data(x, "x");
   call.y = read_data(y, "y");
@@ -374,6 +384,7 @@ PcrCall check_pcr_call(SEXP x, SEXP y, SEXP width, SEXP n_comps, SEXP weights,
   window.scale = read_flag(scale, "scale");
   const bool want_online = read_tail(min_obs, complete_obs, propagate_na,
                                      online, threads, window, call.threads);
+  call.time = read_time(time, checks_only);
 
   const std::size_t n_rows = call.x.n_rows, n_cols = call.x.n_cols;
   if (n_cols == 0) refuse("x", "'x' must have at least one column");

@@ -11,8 +11,8 @@ test_that("exactly the two routines and the diagnostic counters are registered, 
   calls <- routines$.Call
   expect_setequal(names(calls), c("_quintarel_quintarel", "_quintarel_roll_pcr",
                                   "_quintarel_counters"))
-  expect_equal(calls[["_quintarel_quintarel"]]$numParameters, 13L)
-  expect_equal(calls[["_quintarel_roll_pcr"]]$numParameters, 14L)
+  expect_equal(calls[["_quintarel_quintarel"]]$numParameters, 15L)
+  expect_equal(calls[["_quintarel_roll_pcr"]]$numParameters, 16L)
   expect_equal(calls[["_quintarel_counters"]]$numParameters, 1L)
 
   # With dynamic lookup off, exported symbols that are not in the table
@@ -24,11 +24,11 @@ test_that("exactly the two routines and the diagnostic counters are registered, 
 test_that("R refuses calls with the wrong number of arguments", {
   x <- make_series(10, 2)
   args <- list(x, 3L, rep(1, 3), TRUE, FALSE, FALSE, 3L, TRUE, FALSE, TRUE, NA,
-               NULL, NULL)
-  expect_error(do.call(.Call, c(list(quintarel:::`_quintarel_quintarel`), args[-13])),
-               "13")
+               NULL, NULL, NULL, FALSE)
+  expect_error(do.call(.Call, c(list(quintarel:::`_quintarel_quintarel`), args[-15])),
+               "15")
   expect_error(do.call(.Call, c(list(quintarel:::`_quintarel_roll_pcr`), args)),
-               "14")
+               "16")
 })
 
 test_that("a call after any kind of failure works normally", {

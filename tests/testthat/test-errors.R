@@ -8,7 +8,7 @@ call_quintarel <- function(x = matrix(rnorm(30), 10, 3), width = 5,
                            n_comps = NULL) {
   .Call(quintarel:::`_quintarel_quintarel`, x, width, weights, center, scale,
         order, min_obs, complete_obs, propagate_na, online, NA_integer_,
-        n_comps, NULL)
+        n_comps, NULL, NULL, FALSE)
 }
 
 test_that("argument checks give their messages in argument order", {
