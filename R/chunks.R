@@ -231,37 +231,6 @@ pcr_chunk_job <- function(x, y, keep, width, n_comps, weights, intercept,
   list(coefficients = coefficients, r.squared = r_squared, threads = threads)
 }
 
-# The one-to-one matching of the eigenvectors of a window (`current`, in
-# columns) to those of the window before (`previous`), by the rule of the
-# library's ordering pass: each previous vector k takes the current vector of
-# largest absolute dot product; when two would take the same, the pairs are
-# assigned greedily from the largest absolute product down (ties to the lower
-# k, then the lower j). The sign makes each vector agree with its
-# predecessor; an exactly zero product keeps the sign.
-match_window <- function(previous, current) {
-  similarity <- crossprod(current, previous)
-  a <- abs(similarity)
-  p <- ncol(a)
-  match <- max.col(t(a), ties.method = "first")
-  if (anyDuplicated(match)) {
-    free_j <- rep(TRUE, p)
-    free_k <- rep(TRUE, p)
-    for (step in seq_len(p)) {
-      masked <- a
-      masked[!free_j, ] <- -1
-      masked[, !free_k] <- -1
-      best <- max(masked)
-      at <- which(masked == best, arr.ind = TRUE)
-      at <- at[order(at[, 2], at[, 1]), , drop = FALSE][1, ]
-      match[at[2]] <- at[1]
-      free_j[at[1]] <- FALSE
-      free_k[at[2]] <- FALSE
-    }
-  }
-  d <- similarity[cbind(match, seq_len(p))]
-  list(match = match, sign = ifelse(is.na(d), d, ifelse(d < 0, -1, 1)))
-}
-
 # The numbers of one window of each element of a result: a matrix row, a
 # vector element, or a slice of a three-way array.
 window_cells <- function(el) {
@@ -310,29 +279,13 @@ chunked_quintarel <- function(x, template, time, k, args) {
   for (i in seq_len(k)) {
     piece <- next_chunk(i)
     rows <- table$start[i]:table$end[i]
-    m <- length(rows)
-    turned <- 0
     if (order && i > 1) {
-      previous <- out$vectors[, , rows[1] - 1]
-      first <- piece$vectors[, , 1]
-      if (!anyNA(previous) && !anyNA(first)) {
-        q <- match_window(matrix(previous, pk[1], pk[2]),
-                          matrix(first, pk[1], pk[2]))
-        if (!identical(q$match, seq_len(pk[2])) || any(q$sign != 1)) {
-          # One call matches each window to the one before as this chunk
-          # did, but from the previous chunk's last window: the same
-          # permutation and signs carry through to the chunk's first NA
-          # window, after which both start again.
-          na <- which(is.na(piece$values[, 1]))
-          turned <- if (length(na)) na[1] - 1 else m
-        }
-      }
-    }
-    if (turned > 0) {
-      head <- seq_len(turned)
-      piece$values[head, ] <- piece$values[head, q$match, drop = FALSE]
-      piece$vectors[, , head] <-
-        piece$vectors[, q$match, head, drop = FALSE] * rep(q$sign, each = pk[1])
+      # One call arranges the chunk's first window against the window
+      # before, as the previous chunk left it, and the rest follow.
+      piece[c("values", "vectors")] <- .Call(
+        `_quintarel_carry_order`, piece$values, piece$vectors,
+        out$vectors[seq.int((rows[1] - 2) * prod(pk) + 1,
+                            length.out = prod(pk))])
     }
     for (name in names(out)) {
       if (length(dim(out[[name]])) == 3)

@@ -5,6 +5,7 @@
 // have been unwound (BEGIN_RCPP / END_QUINTAREL).
 #include "host/rcpp.h"
 #include "eigen/engine.h"
+#include "eigen/order.h"
 #include "eigen/quintarel.h"
 #include "host/boundary.h"
 #include "host/labels.h"
@@ -119,6 +120,22 @@ BEGIN_RCPP
                                       Rcpp::Named("r.squared") = r_squared);
   out.attr("decisions") = decisions(call.weights, call.window);
   return out;
+END_QUINTAREL
+}
+
+// A chunk's values and vectors (from its first window on) arranged to carry
+// on from `start`, the vectors of the window before, as finally arranged.
+// The arguments are left as they are: a rearranged copy is returned.
+SEXP _quintarel_carry_order(SEXP values, SEXP vectors, SEXP start) {
+BEGIN_RCPP
+  using namespace quintarel;
+  const CarryCall call = check_carry_call(values, vectors, start);
+  Rcpp::NumericMatrix carried_values(Rf_duplicate(values));
+  Rcpp::NumericVector carried_vectors(Rf_duplicate(vectors));
+  carry_order(REAL(start), carried_values.begin(), carried_vectors.begin(),
+              call.n, call.m, call.n_windows);
+  return Rcpp::List::create(Rcpp::Named("values") = carried_values,
+                            Rcpp::Named("vectors") = carried_vectors);
 END_QUINTAREL
 }
 

@@ -437,6 +437,27 @@ Rcpp::List decisions(const WeightsKind& weights, const WindowSpec& window) {
                             Rcpp::Named("online") = window.online);
 }
 
+CarryCall check_carry_call(SEXP values, SEXP vectors, SEXP start) {
+  CarryCall call;
+  const SEXP dim = Rf_getAttrib(vectors, R_DimSymbol);
+  if (TYPEOF(values) != REALSXP || !Rf_isMatrix(values))
+    refuse("values", "'values' must be a matrix of doubles");
+  if (TYPEOF(vectors) != REALSXP || Rf_length(dim) != 3)
+    refuse("vectors", "'vectors' must be a three-way array of doubles");
+  call.n = INTEGER(dim)[0];
+  call.m = INTEGER(dim)[1];
+  call.n_windows = INTEGER(dim)[2];
+  if (static_cast<std::size_t>(Rf_nrows(values)) != call.n_windows ||
+      static_cast<std::size_t>(Rf_ncols(values)) != call.m)
+    refuse("values", "'values' must have a row per slice of 'vectors' and a "
+           "column per vector");
+  if (TYPEOF(start) != REALSXP ||
+      static_cast<double>(Rf_xlength(start)) !=
+          static_cast<double>(call.n) * call.m)
+    refuse("start", "'start' must hold one slice of 'vectors' in doubles");
+  return call;
+}
+
 SEXP check_progress(SEXP progress) {
   if (!Rf_isNull(progress) && !Rf_isFunction(progress))
     refuse("progress", "'progress' must be a function or NULL");

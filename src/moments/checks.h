@@ -74,6 +74,16 @@ PcrCall check_pcr_call(SEXP x, SEXP y, SEXP width, SEXP n_comps, SEXP weights,
                        SEXP complete_obs, SEXP propagate_na, SEXP online,
                        SEXP threads, SEXP time, SEXP checks_only);
 
+// A piece of an ordered result and the vectors of the window before it, for
+// the ordering to carry on across the cut: `values` a matrix of n_windows x
+// m, `vectors` an array of n x m x n_windows and `start` n x m numbers, all
+// doubles.
+struct CarryCall {
+  std::size_t n = 0, m = 0, n_windows = 0;
+};
+
+CarryCall check_carry_call(SEXP values, SEXP vectors, SEXP start);
+
 // The progress reporter of a call: an R function of one number, or NULL.
 SEXP check_progress(SEXP progress);
 
