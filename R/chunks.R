@@ -70,11 +70,13 @@ take_rows <- function(x, rows) {
 }
 
 # Contiguous chunks of nearly equal size: chunk i computes the windows of rows
-# start[i] to end[i] and reads its rows from read[i].
+# start[i] to end[i], reads its rows from read[i] and keeps its windows from
+# the keep[i]-th on.
 chunk_table <- function(n, chunks, lead) {
   end <- (seq_len(chunks) * n) %/% chunks
   start <- c(1, end[-chunks] + 1)
-  data.frame(read = pmax(1, start - lead), start = start, end = end)
+  read <- pmax(1, start - lead)
+  data.frame(read = read, start = start, end = end, keep = start - read + 1)
 }
 
 # What a chunk's worker may use: the cores its plan gives it (see
@@ -256,7 +258,7 @@ chunked_quintarel <- function(x, template, time, k, args) {
   launch <- function(i) {
     rows <- table$read[i]:table$end[i]
     launch_job(eigen_chunk_job, c(
-      list(x = take_rows(x, rows), keep = table$start[i] - table$read[i] + 1),
+      list(x = take_rows(x, rows), keep = table$keep[i]),
       args, list(share = share, progress = progress, i = i, k = k)))
   }
   per_window <- sum(vapply(template, window_cells, numeric(1)))
@@ -320,7 +322,7 @@ chunked_roll_pcr <- function(x, y, template, time, k, args) {
     rows <- table$read[i]:table$end[i]
     launch_job(pcr_chunk_job, c(
       list(x = take_rows(x, rows), y = take_rows(y, rows),
-           keep = table$start[i] - table$read[i] + 1),
+           keep = table$keep[i]),
       args, list(share = share, progress = progress, i = i, k = k)))
   }
   several <- is.list(template$coefficients)
