@@ -33,9 +33,10 @@ std::string kind_of(SEXP x) {
 // longer R vector is refused before it is read, so that a compact sequence
 // such as 1:2^31 is never expanded.
 void check_length(SEXP x, const char* name) {
-  if (Rf_xlength(x) > std::numeric_limits<int>::max())
-    refuse(name, "length of '%s' exceeds the limit of 2147483647 elements",
-           name);
+  const int limit = std::numeric_limits<int>::max();
+  if (Rf_xlength(x) > limit)
+    refuse(name, "length of '%s' exceeds the limit of %d elements", name,
+           limit);
 }
 
 // Refuses, before anything is allocated, a cube of d1 x d2 x d3 doubles that
@@ -48,13 +49,13 @@ void check_cube_size(const char* argument, const char* what, double d1,
   if (d1 * d2 > max_elements)
     refuse(argument,
            "each slice of %s, of %.0f x %.0f elements, exceeds the limit of "
-           "4294967295 elements",
-           what, d1, d2);
+           "%.0f elements",
+           what, d1, d2, max_elements);
   if (d1 * d2 * d3 > max_elements)
     refuse(argument,
-           "%s of %.0f x %.0f x %.0f elements exceeds the limit of "
-           "4294967295 elements",
-           what, d1, d2, d3);
+           "%s of %.0f x %.0f x %.0f elements exceeds the limit of %.0f "
+           "elements",
+           what, d1, d2, d3, max_elements);
 }
 
 // The R types whose elements are real numbers: logical, integer and double.
