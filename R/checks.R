@@ -20,6 +20,31 @@ check_lag <- function(lag, call = sys.call(sys.parent())) {
   as.integer(lag)
 }
 
+# `newdata` as a plain matrix of the `p` columns of a result's data. With
+# `windows`, the number of windows of the result, it holds a row per window,
+# and NULL stands for the result's own data; `other` then says how to give
+# any number of rows instead.
+check_newdata <- function(newdata, p, object = NULL, windows = NULL,
+                          other = NULL, call = sys.call(sys.parent())) {
+  x <- if (is.null(newdata)) window_data(object, "x", windows)
+       else plain_matrix(as_numeric_input(newdata, "newdata", call = call))
+  if (is.null(windows)) {
+    if (ncol(x) != p)
+      stop_argument("newdata",
+                    "'newdata' has %d columns, the data of the result %d",
+                    ncol(x), p, call = call)
+    return(x)
+  }
+  if (is.null(x))
+    stop_argument("newdata", "the result does not hold its data: give 'newdata'",
+                  call = call)
+  if (nrow(x) != windows || ncol(x) != p)
+    stop_argument("newdata", paste(
+      "'newdata' has %d rows and %d columns: it needs %d rows (one per window)",
+      "and %d columns; %s"), nrow(x), ncol(x), windows, p, other, call = call)
+  x
+}
+
 # A scalar as the user wrote it, for messages.
 shown <- function(v) {
   if (is.null(v)) return("NULL")

@@ -21,15 +21,22 @@ time_attributes <- c("index", ".indexCLASS", ".indexTZ", "tclass", "tzone",
                      "tsp", "class")
 
 # Gives a result matrix the dimnames of `value$dimnames` and exactly the time
-# attributes of `value$source`, as one call of the library does: none when
-# the source has a class that is not a time series. A replacement function,
-# so that the (large) matrix is changed in place.
+# attributes of `value$source` (see time_source()), as one call of the
+# library does. A replacement function, so that the (large) matrix is changed
+# in place.
 `time_attributes<-` <- function(x, value) {
   dimnames(x) <- value$dimnames
-  source <- if (!is.object(value$source) || has_time_index(value$source))
-    value$source
-  for (a in time_attributes) attr(x, a) <- attr(source, a, exact = TRUE)
+  for (a in time_attributes) attr(x, a) <- attr(value$source, a, exact = TRUE)
   x
+}
+
+# The object whose time attributes the results carry, or NULL: the data (x,
+# or y when x is a plain vector beside a matrix y), when it is a time series
+# or has no class. Any other class (a table, AsIs) is not the results' class
+# and is dropped.
+time_source <- function(x, y = NULL) {
+  source <- if (is.null(y) || is.matrix(x) || !is.matrix(y)) x else y
+  if (!is.object(source) || has_time_index(source)) source
 }
 
 # The checked number of chunks; errors name `call`, the user's.
@@ -46,28 +53,12 @@ check_chunks <- function(chunks, call) {
   chunks
 }
 
-# How many chunks the rows of `x` are cut into: 1 (one call) whenever the
-# input is not a plain numeric vector or matrix with at least two rows, the
-# width not a plain count, or the result too large for one call; the one
-# call then gives its usual error, or its result. `cells` is the number of
-# result elements per row that the library checks against its limit.
-chunk_count <- function(chunks, x, y, width, cells) {
-  chunks <- check_chunks(chunks, sys.call(sys.parent()))
-  if (chunks == 1) return(1)
-  plain <- function(v) {
-    (is.numeric(v) || is.logical(v)) && (is.null(dim(v)) || length(dim(v)) == 2)
-  }
-  n <- NROW(x)
-  ok <- plain(x) && NCOL(x) >= 1 && n >= 2 &&
-    is.numeric(width) && length(width) == 1 && !is.na(width) &&
-    is.finite(width) && width >= 1 && width == floor(width) &&
-    width <= .Machine$integer.max &&
-    as.double(length(x)) <= .Machine$integer.max &&
-    as.double(cells) * n <= 4294967295 &&
-    (is.null(y) || (plain(y) && NROW(y) == n && NCOL(y) >= 1 &&
-                      as.double(length(y)) <= .Machine$integer.max))
-  if (!ok) return(1)
-  min(chunks, n)
+# How many chunks the rows of `x` are cut into: at most one a row. Errors
+# name `call`, the user's. Whether the input can be computed at all, within
+# its size limits, is for the library's checks to say, on the whole input:
+# see the calls in quintarel() and roll_pcr().
+chunk_count <- function(chunks, x, call) {
+  min(check_chunks(chunks, call), max(1, NROW(x)))
 }
 
 # Rows `rows` of a vector or matrix, without its attributes other than dim
@@ -78,18 +69,14 @@ take_rows <- function(x, rows) {
   .subset(x, rows, seq_len(ncol(x)), drop = FALSE)
 }
 
-# The rows a call on the first rows needs to see the same checks as a call on
-# all rows: the weights are checked against min(rows, width), and decaying
-# weights that grow with age are refused for online updates only when rows
-# leave a window, that is when there are more rows than width.
-probe_rows <- function(x, width) seq_len(min(NROW(x), width + 1))
-
 # Contiguous chunks of nearly equal size: chunk i computes the windows of rows
-# start[i] to end[i] and reads its rows from read[i].
+# start[i] to end[i], reads its rows from read[i] and keeps its windows from
+# the keep[i]-th on.
 chunk_table <- function(n, chunks, lead) {
   end <- (seq_len(chunks) * n) %/% chunks
   start <- c(1, end[-chunks] + 1)
-  data.frame(read = pmax(1, start - lead), start = start, end = end)
+  read <- pmax(1, start - lead)
+  data.frame(read = read, start = start, end = end, keep = start - read + 1)
 }
 
 # What a chunk's worker may use: the cores its plan gives it (see
@@ -200,7 +187,7 @@ eigen_chunk_job <- function(x, keep, width, weights, center, scale, order,
   threads <- chunk_threads(share)
   out <- suppressWarnings(.Call(
     `_quintarel_quintarel`, x, width, weights, center, scale, order, min_obs,
-    complete_obs, propagate_na, online, threads, n_comps, NULL))
+    complete_obs, propagate_na, online, threads, n_comps, NULL, NULL, FALSE))
   for (name in names(out)) {
     el <- out[[name]]
     out[name] <- list(NULL)
@@ -230,7 +217,8 @@ pcr_chunk_job <- function(x, y, keep, width, n_comps, weights, intercept,
   threads <- chunk_threads(share)
   out <- suppressWarnings(.Call(
     `_quintarel_roll_pcr`, x, y, width, n_comps, weights, intercept, center,
-    scale, min_obs, complete_obs, propagate_na, online, threads, NULL))
+    scale, min_obs, complete_obs, propagate_na, online, threads, NULL, NULL,
+    FALSE))
   plain <- function(m) {
     if (keep > 1) m <- m[keep:nrow(m), , drop = FALSE]
     attributes(m) <- list(dim = dim(m))
@@ -245,40 +233,17 @@ pcr_chunk_job <- function(x, y, keep, width, n_comps, weights, intercept,
   list(coefficients = coefficients, r.squared = r_squared, threads = threads)
 }
 
-# The one-to-one matching of the eigenvectors of a window (`current`, in
-# columns) to those of the window before (`previous`), by the rule of the
-# library's ordering pass: each previous vector k takes the current vector of
-# largest absolute dot product; when two would take the same, the pairs are
-# assigned greedily from the largest absolute product down (ties to the lower
-# k, then the lower j). The sign makes each vector agree with its
-# predecessor; an exactly zero product keeps the sign.
-match_window <- function(previous, current) {
-  similarity <- crossprod(current, previous)
-  a <- abs(similarity)
-  p <- ncol(a)
-  match <- max.col(t(a), ties.method = "first")
-  if (anyDuplicated(match)) {
-    free_j <- rep(TRUE, p)
-    free_k <- rep(TRUE, p)
-    for (step in seq_len(p)) {
-      masked <- a
-      masked[!free_j, ] <- -1
-      masked[, !free_k] <- -1
-      best <- max(masked)
-      at <- which(masked == best, arr.ind = TRUE)
-      at <- at[order(at[, 2], at[, 1]), , drop = FALSE][1, ]
-      match[at[2]] <- at[1]
-      free_j[at[1]] <- FALSE
-      free_k[at[2]] <- FALSE
-    }
-  }
-  d <- similarity[cbind(match, seq_len(p))]
-  list(match = match, sign = ifelse(is.na(d), d, ifelse(d < 0, -1, 1)))
+# The numbers of one window of each element of a result: a matrix row, a
+# vector element, or a slice of a three-way array.
+window_cells <- function(el) {
+  d <- dim(el)
+  if (length(d) == 3) prod(d[1:2]) else if (is.null(d)) 1 else d[2]
 }
 
-# quintarel() in chunks. `template` is the result of the call on the first
-# rows: its labels are those of the whole result.
-chunked_quintarel <- function(x, template, k, args) {
+# quintarel() in chunks. `template` is the result of the call that checked
+# the whole input without computing a window: its labels are those of the
+# whole result, `time` is the source of its time attributes.
+chunked_quintarel <- function(x, template, time, k, args) {
   n <- NROW(x)
   p <- NCOL(x)
   order <- !isFALSE(as.logical(args$order)[1])
@@ -293,11 +258,10 @@ chunked_quintarel <- function(x, template, k, args) {
   launch <- function(i) {
     rows <- table$read[i]:table$end[i]
     launch_job(eigen_chunk_job, c(
-      list(x = take_rows(x, rows), keep = table$start[i] - table$read[i] + 1),
+      list(x = take_rows(x, rows), keep = table$keep[i]),
       args, list(share = share, progress = progress, i = i, k = k)))
   }
-  per_window <- sum(vapply(template, function(t) length(t) / NROW(t),
-                           numeric(1)))
+  per_window <- sum(vapply(template, window_cells, numeric(1)))
   collect <- worth_collecting(table, p + per_window)
   next_chunk <- chunk_futures(k, launch, collect)
 
@@ -307,9 +271,7 @@ chunked_quintarel <- function(x, template, k, args) {
   # Every element is written by exactly one chunk, so the memory is only
   # zeroed (by the system, without a pass of R's), never filled.
   out <- lapply(template, function(t) {
-    len <- n * if (length(dim(t)) == 3) prod(dim(t)[1:2])
-                else if (is.null(dim(t))) 1 else ncol(t)
-    el <- double(len)
+    el <- double(n * window_cells(t))
     dim(el) <- if (length(dim(t)) == 3) c(dim(t)[1:2], n)
                else if (!is.null(dim(t))) c(n, ncol(t))
     el
@@ -319,29 +281,13 @@ chunked_quintarel <- function(x, template, k, args) {
   for (i in seq_len(k)) {
     piece <- next_chunk(i)
     rows <- table$start[i]:table$end[i]
-    m <- length(rows)
-    turned <- 0
     if (order && i > 1) {
-      previous <- out$vectors[, , rows[1] - 1]
-      first <- piece$vectors[, , 1]
-      if (!anyNA(previous) && !anyNA(first)) {
-        q <- match_window(matrix(previous, pk[1], pk[2]),
-                          matrix(first, pk[1], pk[2]))
-        if (!identical(q$match, seq_len(pk[2])) || any(q$sign != 1)) {
-          # One call matches each window to the one before as this chunk
-          # did, but from the previous chunk's last window: the same
-          # permutation and signs carry through to the chunk's first NA
-          # window, after which both start again.
-          na <- which(is.na(piece$values[, 1]))
-          turned <- if (length(na)) na[1] - 1 else m
-        }
-      }
-    }
-    if (turned > 0) {
-      head <- seq_len(turned)
-      piece$values[head, ] <- piece$values[head, q$match, drop = FALSE]
-      piece$vectors[, , head] <-
-        piece$vectors[, q$match, head, drop = FALSE] * rep(q$sign, each = pk[1])
+      # One call arranges the chunk's first window against the window
+      # before, as the previous chunk left it, and the rest follow.
+      piece[c("values", "vectors")] <- .Call(
+        `_quintarel_carry_order`, piece$values, piece$vectors,
+        out$vectors[seq.int((rows[1] - 2) * prod(pk) + 1,
+                            length.out = prod(pk))])
     }
     for (name in names(out)) {
       if (length(dim(out[[name]])) == 3)
@@ -360,14 +306,14 @@ chunked_quintarel <- function(x, template, k, args) {
       attributes(out[[name]]) <- attributes(template[[name]])
     } else {
       time_attributes(out[[name]]) <- list(
-        dimnames = dimnames(template[[name]]), source = x)
+        dimnames = dimnames(template[[name]]), source = time)
     }
   }
   out
 }
 
-# roll_pcr() in chunks; `template` as for chunked_quintarel().
-chunked_roll_pcr <- function(x, y, template, k, args) {
+# roll_pcr() in chunks; `template` and `time` as for chunked_quintarel().
+chunked_roll_pcr <- function(x, y, template, time, k, args) {
   n <- NROW(x)
   table <- chunk_table(n, k, args$width - 1)
   share <- worker_share()
@@ -376,7 +322,7 @@ chunked_roll_pcr <- function(x, y, template, k, args) {
     rows <- table$read[i]:table$end[i]
     launch_job(pcr_chunk_job, c(
       list(x = take_rows(x, rows), y = take_rows(y, rows),
-           keep = table$start[i] - table$read[i] + 1),
+           keep = table$keep[i]),
       args, list(share = share, progress = progress, i = i, k = k)))
   }
   several <- is.list(template$coefficients)
@@ -401,18 +347,16 @@ chunked_roll_pcr <- function(x, y, template, k, args) {
     if (collect) release_memory()
   }
 
-  # As one call: the row names of x, and the time index of x, or of y when x
-  # is a plain vector beside a matrix y.
-  source <- if (is.matrix(x) || !is.matrix(y)) x else y
+  # As one call: the row names of x.
   full_rows <- function(d) {
-    if (!is.null(d) && !is.null(d[[1]])) d[[1]] <- dimnames(x)[[1]]
+    d[1] <- list(dimnames(x)[[1]])
     d
   }
   for (j in seq_len(n_y)) {
     time_attributes(coefficients[[j]]) <- list(
-      dimnames = full_rows(dimnames(coef_template[[j]])), source = source)
+      dimnames = full_rows(dimnames(coef_template[[j]])), source = time)
     time_attributes(r_squared[[j]]) <- list(
-      dimnames = full_rows(dimnames(rsq_template[[j]])), source = source)
+      dimnames = full_rows(dimnames(rsq_template[[j]])), source = time)
   }
   if (!several) return(list(coefficients = coefficients[[1]],
                             r.squared = r_squared[[1]]))

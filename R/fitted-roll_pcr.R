@@ -102,21 +102,19 @@ pcr_intercept <- function(object) {
 #' @rdname roll_pcr-fitted
 #' @export
 fitted.roll_pcr <- function(object, lag = 0, newdata = NULL, ...) {
-  lag <- check_lag(lag)
+  fitted_values(object, lag, newdata, sys.call())
+}
+
+# The fitted values of fitted() and predict() without `at`; errors name
+# `call`, the method's.
+fitted_values <- function(object, lag, newdata, call) {
+  lag <- check_lag(lag, call)
   fits <- pcr_fits(object)
   n <- NROW(fits[[1]]$coefficients)
   intercept <- pcr_intercept(object)
   p <- NCOL(fits[[1]]$coefficients) - intercept
-  x <- if (is.null(newdata)) window_data(object, "x", n)
-       else plain_matrix(as_numeric_input(newdata, "newdata"))
-  if (is.null(x))
-    method_argument_error("newdata",
-                          "the result does not hold its data: give 'newdata'")
-  if (nrow(x) != n || ncol(x) != p)
-    method_argument_error("newdata", sprintf(paste(
-      "'newdata' has %d rows and %d columns: it needs %d rows (one per",
-      "window) and %d columns; predict(at =) takes any number of rows"),
-      nrow(x), ncol(x), n, p))
+  x <- check_newdata(newdata, p, object, n,
+                     "predict(at =) takes any number of rows", call)
   w <- seq_len(max(n - lag, 0))
   i <- w + lag
   out <- matrix(NA_real_, n, length(fits),
@@ -138,7 +136,7 @@ residuals.roll_pcr <- function(object, lag = 0, ...) {
   if (is.null(y))
     stop("the result does not hold its response: residuals need it",
          call. = FALSE)
-  fit <- fitted.roll_pcr(object, lag = lag)
+  fit <- fitted_values(object, lag, NULL, sys.call())
   out <- y - plain_matrix(fit)
   colnames(out) <- names(fits)
   with_time(out, fits[[1]]$coefficients)
@@ -148,7 +146,7 @@ residuals.roll_pcr <- function(object, lag = 0, ...) {
 #' @export
 predict.roll_pcr <- function(object, newdata = NULL, lag = 1, at = NULL,
                              ...) {
-  if (is.null(at)) return(fitted.roll_pcr(object, lag = lag, newdata = newdata))
+  if (is.null(at)) return(fitted_values(object, lag, newdata, sys.call()))
   w <- window_at(object, at)
   fits <- pcr_fits(object)
   intercept <- pcr_intercept(object)
@@ -156,10 +154,7 @@ predict.roll_pcr <- function(object, newdata = NULL, lag = 1, at = NULL,
   if (is.null(newdata))
     method_argument_error("newdata",
                           "with 'at', give the rows to predict as 'newdata'")
-  x <- plain_matrix(as_numeric_input(newdata, "newdata"))
-  if (ncol(x) != p)
-    method_argument_error("newdata", sprintf(
-      "'newdata' has %d columns, the 'x' of the regression %d", ncol(x), p))
+  x <- check_newdata(newdata, p)
   out <- vapply(fits, function(f) {
     b <- pcr_parts(f$coefficients, intercept)
     b$intercept[w] + drop(x %*% b$slopes[w, ])

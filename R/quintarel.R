@@ -333,20 +333,21 @@ quintarel <- function(x, width, weights = NULL, center = TRUE,
                       complete_obs = TRUE, propagate_na = FALSE,
                       online = TRUE, chunks = 1, n_comps = NULL) {
   x <- as_numeric_input(x, "x")
-  k <- chunk_count(chunks, x, NULL, width, as.double(NCOL(x))^2)
+  k <- chunk_count(chunks, x, sys.call())
+  time <- time_source(x)
   # The routine is called directly from this function, so that its errors and
-  # warnings name the user's call. In chunks, a call on the first rows gives
-  # them (the chunks are computed without) and the labels of the result.
+  # warnings name the user's call. In chunks, it checks the whole input as
+  # one call does, computes no window and gives the labels of the result;
+  # the chunks are computed without checks of their own to report.
   threads <- default_threads()
-  out <- .Call(`_quintarel_quintarel`,
-               if (k > 1) take_rows(x, probe_rows(x, width)) else x,
-               width, weights, center, scale, order, min_obs, complete_obs,
-               propagate_na, online, threads, n_comps,
-               if (k == 1) call_progress(x, width, online, threads))
+  out <- .Call(`_quintarel_quintarel`, x, width, weights, center, scale,
+               order, min_obs, complete_obs, propagate_na, online, threads,
+               n_comps, if (k == 1) call_progress(x, width, online, threads),
+               time, k > 1)
   decided <- take_decisions(out)
   if (k > 1)
-    out <- chunked_quintarel(x, decided$result, k, list(
-      width = as.integer(width), weights = weights, center = center,
+    out <- chunked_quintarel(x, decided$result, time, k, list(
+      width = width, weights = weights, center = center,
       scale = scale, order = order, min_obs = min_obs,
       complete_obs = complete_obs, propagate_na = propagate_na,
       online = online, n_comps = n_comps))

@@ -202,22 +202,21 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
   y <- as_numeric_input(y, "y")
   x <- as_numeric_input(x, "x", index = y_dates)
   check_same_index(x, y, sys.call())
-  k <- chunk_count(chunks, x, y, width, (as.double(NCOL(x)) + 1)^2)
+  k <- chunk_count(chunks, x, sys.call())
+  time <- time_source(x, y)
   # The routine is called directly from this function, so that its errors and
-  # warnings name the user's call. In chunks, a call on the first rows gives
-  # them (the chunks are computed without) and the labels of the result.
-  probe <- if (k > 1) probe_rows(x, width)
-  out <- .Call(`_quintarel_roll_pcr`,
-               if (k > 1) take_rows(x, probe) else x,
-               if (k > 1) take_rows(y, probe) else y,
-               width, n_comps, weights, intercept, center, scale, min_obs,
-               complete_obs, propagate_na, online, threads <- default_threads(),
-               if (k == 1) call_progress(x, width, online, threads))
+  # warnings name the user's call. In chunks, it checks the whole input as
+  # one call does, computes no window and gives the labels of the result.
+  out <- .Call(`_quintarel_roll_pcr`, x, y, width, n_comps, weights,
+               intercept, center, scale, min_obs, complete_obs, propagate_na,
+               online, threads <- default_threads(),
+               if (k == 1) call_progress(x, width, online, threads),
+               time, k > 1)
   decided <- take_decisions(out)
   out <- decided$result
   if (k > 1)
-    out <- chunked_roll_pcr(x, y, out, k, list(
-      width = as.integer(width), n_comps = n_comps, weights = weights,
+    out <- chunked_roll_pcr(x, y, out, time, k, list(
+      width = width, n_comps = n_comps, weights = weights,
       intercept = intercept, center = center, scale = scale,
       min_obs = min_obs, complete_obs = complete_obs,
       propagate_na = propagate_na, online = online))

@@ -81,16 +81,7 @@ scores.quintarel <- function(object, newdata = NULL, comps = NULL, lag = 0,
     return(scores_at(object, w, newdata, comps, pcs, settings, n, p))
   }
   lag <- check_lag(lag)
-  x <- if (is.null(newdata)) window_data(object, "x", n)
-       else plain_matrix(as_numeric_input(newdata, "newdata"))
-  if (is.null(x))
-    method_argument_error("newdata",
-                          "the result does not hold its data: give 'newdata'")
-  if (nrow(x) != n || ncol(x) != p)
-    method_argument_error("newdata", sprintf(paste(
-      "'newdata' has %d rows and %d columns: without 'at' it needs %d rows",
-      "(one per window) and %d columns; with 'at' any number of rows"),
-      nrow(x), ncol(x), n, p))
+  x <- check_newdata(newdata, p, object, n, "with 'at' any number of rows")
   center <- window_moment(object, "center", settings, n, p)
   scale <- window_moment(object, "scale", settings, n, p)
 
@@ -123,11 +114,7 @@ scores_at <- function(object, w, newdata, comps, pcs, settings, n, p) {
     newdata <- if (is.null(dim(d$x))) matrix(as.numeric(d$x)[rows])
                else time_rows(d$x, rows)
   }
-  x <- plain_matrix(as_numeric_input(newdata, "newdata"))
-  if (ncol(x) != p)
-    method_argument_error("newdata", sprintf(
-      "'newdata' has %d columns, the data of the result %d", ncol(x), p),
-      sys.call(-1))
+  x <- check_newdata(newdata, p, call = sys.call(-1))
   center <- window_moment(object, "center", settings, n, p)
   scale <- window_moment(object, "scale", settings, n, p)
   z <- x

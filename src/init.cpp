@@ -1,7 +1,7 @@
-// Registration: exactly the two routines and one diagnostic (counters for the
-// benchmarks and tests, reached only through the namespace), and no lookup of
-// native symbols by name, so nothing else in the library can be reached from
-// R. This entry
+// Registration: exactly the two routines, the ordering across time chunks and
+// one diagnostic (counters for the benchmarks and tests; these two are
+// reached only through the namespace), and no lookup of native symbols by
+// name, so nothing else in the library can be reached from R. This entry
 // point sits at the top of src/, beside the routines it registers.
 #include <R.h>
 #include <Rinternals.h>
@@ -9,8 +9,9 @@
 #include "routines.h"
 
 static const R_CallMethodDef call_methods[] = {
-    {"_quintarel_quintarel", (DL_FUNC)&_quintarel_quintarel, 13},
-    {"_quintarel_roll_pcr", (DL_FUNC)&_quintarel_roll_pcr, 14},
+    {"_quintarel_quintarel", (DL_FUNC)&_quintarel_quintarel, 15},
+    {"_quintarel_roll_pcr", (DL_FUNC)&_quintarel_roll_pcr, 16},
+    {"_quintarel_carry_order", (DL_FUNC)&_quintarel_carry_order, 3},
     {"_quintarel_counters", (DL_FUNC)&_quintarel_counters, 1},
     {NULL, NULL, 0}};
 

@@ -5,6 +5,7 @@
 // have been unwound (BEGIN_RCPP / END_QUINTAREL).
 #include "host/rcpp.h"
 #include "eigen/engine.h"
+#include "eigen/order.h"
 #include "eigen/quintarel.h"
 #include "host/boundary.h"
 #include "host/labels.h"
@@ -15,35 +16,49 @@
 #include "pcr/roll_pcr.h"
 #include "routines.h"
 
+namespace {
+
+// The rows a call computes: every row of the data, or none when it only
+// checks and labels.
+quintarel::Columns computed_rows(const quintarel::DataArg& data,
+                                 const quintarel::TimeLabels& time) {
+  return quintarel::Columns(data.values.begin(),
+                            time.checks_only ? 0 : data.n_rows, data.n_cols);
+}
+
+}  // namespace
+
 SEXP _quintarel_quintarel(SEXP x, SEXP width, SEXP weights, SEXP center,
                           SEXP scale, SEXP order, SEXP min_obs,
                           SEXP complete_obs, SEXP propagate_na, SEXP online,
-                          SEXP threads, SEXP n_comps, SEXP progress) {
+                          SEXP threads, SEXP n_comps, SEXP progress,
+                          SEXP time, SEXP checks_only) {
 BEGIN_RCPP
   using namespace quintarel;
-  const EigenCall call =
-      check_eigen_call(x, width, weights, center, scale, order, min_obs,
-                       complete_obs, propagate_na, online, threads, n_comps);
+  const EigenCall call = check_eigen_call(
+      x, width, weights, center, scale, order, min_obs, complete_obs,
+      propagate_na, online, threads, n_comps, time, checks_only);
   Progress reporter(check_progress(progress));
   set_thread_count(call.threads);
+  const Columns data = computed_rows(call.x, call.time);
   EigenResult r = quintarel::quintarel(
-      call.x.columns(), call.window, call.order, call.n_comps,
+      data, call.window, call.order, call.n_comps,
       reporter.active() ? &reporter : nullptr);
 
-  const int n_rows = call.x.n_rows, n_cols = call.x.n_cols;
+  const int n_rows = data.n_rows(), n_cols = call.x.n_cols;
   const int n_kept = call.n_comps > 0 ? call.n_comps : n_cols;
   const Rcpp::List dimnames = dimnames_list(x);
-  const SEXP time = call.x.keeps_time ? x : R_NilValue;
+  const SEXP source = call.time.source;
   // Components are named alike for every input, a vector included, so that
   // values[, "pc1"] and vectors[, "pc1", ] pick the same component.
-  xts_attr(r.values, time, dimnames_eigen(n_kept));
+  xts_attr(r.values, source, dimnames_eigen(n_kept));
   cube_attr(r.vectors, n_cols, n_kept, n_rows, dimnames);
   // The window means and deviations are labelled like the input's columns.
   const Rcpp::List column_names =
       has_dimnames(dimnames) ? Rcpp::List::create(R_NilValue, dimnames[1])
                              : Rcpp::List();
   for (Rcpp::RObject* m : {&r.center, &r.scale})
-    if (!m->isNULL()) xts_attr(*m, time, column_names);
+    if (!m->isNULL()) xts_attr(*m, source, column_names);
   Rcpp::List out = Rcpp::List::create(Rcpp::Named("values") = r.values,
                                       Rcpp::Named("vectors") = r.vectors);
   if (!r.center.isNULL()) out.push_back(r.center, "center");
@@ -58,26 +73,27 @@ SEXP _quintarel_roll_pcr(SEXP x, SEXP y, SEXP width, SEXP n_comps,
                          SEXP weights, SEXP intercept, SEXP center,
                          SEXP scale, SEXP min_obs, SEXP complete_obs,
                          SEXP propagate_na, SEXP online, SEXP threads,
-                         SEXP progress) {
+                         SEXP progress, SEXP time, SEXP checks_only) {
 BEGIN_RCPP
   using namespace quintarel;
   const PcrCall call = check_pcr_call(x, y, width, n_comps, weights, intercept,
                                       center, scale, min_obs, complete_obs,
-                                      propagate_na, online, threads);
+                                      propagate_na, online, threads, time,
+                                      checks_only);
   Progress reporter(check_progress(progress));
   set_thread_count(call.threads);
   const PcrSettings settings = {call.n_comps, call.intercept,
                                 call.window.scale};
   // Every response shares the moments and decompositions of x.
-  std::vector<PcrResult> fits =
-      roll_pcr(call.x.columns(), call.y.columns(), call.window, settings,
-               reporter.active() ? &reporter : nullptr);
+  std::vector<PcrResult> fits = roll_pcr(
+      computed_rows(call.x, call.time), computed_rows(call.y, call.time),
+      call.window, settings, reporter.active() ? &reporter : nullptr);
 
-  // A vector x beside a matrix y takes its time stamps from y.
-  const bool from_y = !call.x.is_matrix && call.y.is_matrix;
-  SEXP source = (from_y ? call.y : call.x).keeps_time ? (from_y ? y : x)
-                                                      : R_NilValue;
-  const Rcpp::List dimnames = dimnames_list(x);
+  const SEXP source = call.time.source;
+  Rcpp::List dimnames = dimnames_list(x);
+  // Without windows there are no rows to name.
+  if (call.time.checks_only && has_dimnames(dimnames))
+    dimnames = Rcpp::List::create(R_NilValue, dimnames[1]);
   for (PcrResult& f : fits) {
     const int n_rows = f.coefficients.nrow();
     xts_attr(f.coefficients, source,
@@ -104,6 +120,22 @@ BEGIN_RCPP
                                       Rcpp::Named("r.squared") = r_squared);
   out.attr("decisions") = decisions(call.weights, call.window);
   return out;
+END_QUINTAREL
+}
+
+// A chunk's values and vectors (from its first window on) arranged to carry
+// on from `start`, the vectors of the window before, as finally arranged.
+// The arguments are left as they are: a rearranged copy is returned.
+SEXP _quintarel_carry_order(SEXP values, SEXP vectors, SEXP start) {
+BEGIN_RCPP
+  using namespace quintarel;
+  const CarryCall call = check_carry_call(values, vectors, start);
+  Rcpp::NumericMatrix carried_values(Rf_duplicate(values));
+  Rcpp::NumericVector carried_vectors(Rf_duplicate(vectors));
+  carry_order(REAL(start), carried_values.begin(), carried_vectors.begin(),
+              call.n, call.m, call.n_windows);
+  return Rcpp::List::create(Rcpp::Named("values") = carried_values,
+                            Rcpp::Named("vectors") = carried_vectors);
 END_QUINTAREL
 }
 

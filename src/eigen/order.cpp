@@ -87,6 +87,60 @@ void similarities(const double* w, const double* current, std::size_t n,
   }
 }
 
+// The workspace of the full match of a window against the window before it,
+// and of a window's rearrangement. An arrangement says that position k takes
+// sign[k] times the window's vector from[k], with its eigenvalue.
+class Arranger {
+ public:
+  Arranger(std::size_t n, std::size_t m)
+      : n(n), m(m), current(n * m), lambda(m), match(m), taken_current(m),
+        taken_previous(m) {}
+
+  // The arrangement of `vectors` against the (arranged) `previous`.
+  void arrange(const double* previous, const double* vectors,
+               std::vector<std::uint32_t>& from, std::vector<double>& sign) {
+    // Allocated only when a window is not linked already: m may be
+    // thousands.
+    similarity.resize(m * m);
+    for (std::size_t k = 0; k < m; ++k)
+      similarities(previous + k * n, vectors, n, m, &similarity[k * m]);
+    match_vectors(similarity.data(), m, match, taken_current,
+                  taken_previous);
+    for (std::size_t k = 0; k < m; ++k) {
+      const double d = similarity[match[k] + m * k];
+      from[k] = static_cast<std::uint32_t>(match[k]);
+      // A zero similarity keeps the solver's sign: multiplying by 0
+      // would turn an eigenvector into a zero vector.
+      sign[k] = std::isnan(d) ? d : (d < 0 ? -1.0 : 1.0);
+    }
+  }
+
+  // Rearranges window i (its n x m `vectors`, and row i of the n_windows x m
+  // `values`); returns whether anything moved.
+  bool apply(double* values, std::size_t n_windows, std::size_t i,
+             double* vectors, const std::vector<std::uint32_t>& from,
+             const std::vector<double>& sign) {
+    bool as_is = true;
+    for (std::size_t k = 0; k < m; ++k)
+      if (from[k] != k || sign[k] != 1) as_is = false;
+    if (as_is) return false;
+    std::copy(vectors, vectors + n * m, current.begin());
+    for (std::size_t k = 0; k < m; ++k) lambda[k] = values[i + n_windows * k];
+    for (std::size_t k = 0; k < m; ++k) {
+      values[i + n_windows * k] = lambda[from[k]];
+      const double* src = current.data() + from[k] * n;
+      for (std::size_t l = 0; l < n; ++l) vectors[k * n + l] = sign[k] * src[l];
+    }
+    return true;
+  }
+
+ private:
+  const std::size_t n, m;
+  std::vector<double> similarity, current, lambda;
+  std::vector<std::size_t> match;
+  std::vector<char> taken_current, taken_previous;
+};
+
 }  // namespace
 
 WindowLinks::WindowLinks(std::size_t n_windows, std::size_t m)
@@ -203,10 +257,7 @@ void order_windows(double* values, double* vectors_out, std::size_t n,
   if (first >= end) return;
   // Slices hold m vectors of length n: all n eigenvectors, or the leading m.
   const std::size_t nn = n * m;
-  std::vector<double> similarity;
-  std::vector<double> current(nn), lambda(m);
-  std::vector<std::size_t> match(m);
-  std::vector<char> taken_current(m), taken_previous(m);
+  Arranger arranger(n, m);
   // The arrangement of the window before: its position k holds
   // sign[k] times its own decomposed vector from[k].
   std::vector<std::uint32_t> from(m), next_from(m);
@@ -239,34 +290,31 @@ void order_windows(double* values, double* vectors_out, std::size_t n,
         next_sign[k] = sign[k] * links->sign(i, r) < 0 ? -1.0 : 1.0;
       }
     } else {
-      similarity.resize(m * m);
-      for (std::size_t k = 0; k < m; ++k)
-        similarities(previous + k * n, vectors, n, m, &similarity[k * m]);
-      match_vectors(similarity.data(), m, match, taken_current,
-                    taken_previous);
-      for (std::size_t k = 0; k < m; ++k) {
-        const double d = similarity[match[k] + m * k];
-        next_from[k] = static_cast<std::uint32_t>(match[k]);
-        // A zero similarity keeps the solver's sign: multiplying by 0
-        // would turn an eigenvector into a zero vector.
-        next_sign[k] = std::isnan(d) ? d : (d < 0 ? -1.0 : 1.0);
-      }
+      arranger.arrange(previous, vectors, next_from, next_sign);
     }
     from.swap(next_from);
     sign.swap(next_sign);
 
-    bool as_is = true;
-    for (std::size_t k = 0; k < m; ++k)
-      if (from[k] != k || sign[k] != 1) as_is = false;
-    if (as_is) continue;
-    std::copy(vectors, vectors + nn, current.begin());
-    for (std::size_t k = 0; k < m; ++k) lambda[k] = values[i + n_windows * k];
-    for (std::size_t k = 0; k < m; ++k) {
-      values[i + n_windows * k] = lambda[from[k]];
-      const double* src = current.data() + from[k] * n;
-      for (std::size_t l = 0; l < n; ++l) vectors[k * n + l] = sign[k] * src[l];
-    }
+    arranger.apply(values, n_windows, i, vectors, from, sign);
   }
+}
+
+bool carry_order(const double* start, double* values, double* vectors,
+                 std::size_t n, std::size_t m, std::size_t n_windows) {
+  const std::size_t nn = n * m;
+  if (n_windows == 0 || nn == 0 || dense::any_nan(start, nn)) return false;
+  Arranger arranger(n, m);
+  std::vector<std::uint32_t> from(m);
+  std::vector<double> sign(m);
+  bool changed = false;
+  for (std::size_t i = 0; i < n_windows; ++i) {
+    double* window = vectors + i * nn;
+    if (dense::any_nan(window, nn)) break;
+    if (i == 0) arranger.arrange(start, window, from, sign);
+    if (!arranger.apply(values, n_windows, i, window, from, sign)) break;
+    changed = true;
+  }
+  return changed;
 }
 
 }  // namespace quintarel

@@ -75,6 +75,18 @@ void order_windows(double* values, double* vectors, std::size_t n,
                    std::size_t m, std::size_t n_windows,
                    const WindowLinks* links);
 
+// Carries an arrangement across a cut in a run of windows. `start` (n x m)
+// holds the vectors of the window just before window 0 as finally
+// arranged; windows 0 .. n_windows - 1 were arranged among themselves, each
+// against the one before. Window 0 is matched to `start` by the rule of
+// order_windows, and since rearranging a window permutes and negates the
+// similarities of the next exactly, the same permutation and signs then
+// rearrange every window up to the first one with NA, where the chain
+// restarts on both sides of the cut. Nothing changes when `start` or window
+// 0 holds NA. Returns whether any window changed.
+bool carry_order(const double* start, double* values, double* vectors,
+                 std::size_t n, std::size_t m, std::size_t n_windows);
+
 // The match of step "position k takes current vector m(k)": each previous
 // vector k takes the current vector of largest absolute similarity |S(j, k)|
 // (ties to the lower j). When two previous vectors would take the same current

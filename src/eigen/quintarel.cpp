@@ -28,6 +28,38 @@ arma::mat view_or_empty(Rcpp::RObject& m) {
   return matrix_view(v);
 }
 
+// The window means (with center) and standard deviations (with scale) of a
+// result, each n_rows x n_cols: kept from the moments driver while it holds
+// a block's, and NA for the windows whose decomposition is NA.
+class WindowMoments {
+ public:
+  explicit WindowMoments(EigenResult& result)
+      : center(view_or_empty(result.center)),
+        scale(view_or_empty(result.scale)) {}
+
+  void keep(const MomentsBlock& block) {
+    const std::size_t m = block.r1 - block.r0;
+    for (std::size_t j = 0; j < center.n_cols; ++j)
+      for (std::size_t k = 0; k < m; ++k)
+        center(block.r0 + k, j) = block.means(k, j);
+    for (std::size_t j = 0; j < scale.n_cols; ++j)
+      for (std::size_t k = 0; k < m; ++k)
+        scale(block.r0 + k, j) = std::sqrt(block.variances(k, j));
+  }
+
+  // Windows i0 .. i1 - 1 whose eigenvalues are NA.
+  void drop_na(const arma::mat& values, std::size_t i0, std::size_t i1) {
+    for (std::size_t i = i0; i < i1; ++i)
+      if (std::isnan(values(i, 0))) {
+        if (center.n_elem) center.row(i).fill(NA_REAL);
+        if (scale.n_elem) scale.row(i).fill(NA_REAL);
+      }
+  }
+
+ private:
+  arma::mat center, scale;  // views of the result's; empty when not asked
+};
+
 // The covariance cube becomes the eigenvector cube: blocks of windows are
 // decomposed where their matrices lie, so the call holds one cube.
 //
@@ -43,8 +75,7 @@ class EigenStage : public MomentsSink {
              const WindowSpec& window, WindowLinks* links)
       : cube(result.vectors.begin(), n_cols, n_cols, n_rows, false, true),
         values(matrix_view(result.values)),
-        center(view_or_empty(result.center)),
-        scale(view_or_empty(result.scale)),
+        moments(result),
         n_rows(n_rows),
         n_cols(n_cols),
         // Online covariance matrices of neighbouring windows differ by the
@@ -86,13 +117,7 @@ class EigenStage : public MomentsSink {
   void run(const MomentsBlock& block, const std::function<void()>* ahead) {
     // The block's means and deviations are kept now, while the driver holds
     // them; windows whose decomposition turns out NA get NA later.
-    const std::size_t m = block.r1 - block.r0;
-    for (std::size_t j = 0; j < n_cols; ++j)
-      for (std::size_t k = 0; k < m; ++k) {
-        const std::size_t i = block.r0 + k;
-        if (center.n_elem) center(i, j) = block.means(k, j);
-        if (scale.n_elem) scale(i, j) = std::sqrt(block.variances(k, j));
-      }
+    moments.keep(block);
     const std::size_t ready = block.r1 == n_rows
                                   ? eigen_blocks(n_rows)
                                   : block.r1 / eigen_block;
@@ -130,19 +155,14 @@ class EigenStage : public MomentsSink {
       block_cost = seconds_since(t0) * threads / count;
       if (ahead) timed_ahead(*ahead, threads);
     }
-    const std::size_t i0 = first * eigen_block;
-    const std::size_t i1 = std::min(n_rows, ready * eigen_block);
-    for (std::size_t i = i0; i < i1; ++i)
-      if (std::isnan(values(i, 0)))
-        for (std::size_t j = 0; j < n_cols; ++j) {
-          if (center.n_elem) center(i, j) = NA_REAL;
-          if (scale.n_elem) scale(i, j) = NA_REAL;
-        }
+    moments.drop_na(values, first * eigen_block,
+                    std::min(n_rows, ready * eigen_block));
     done = ready;
   }
 
   arma::cube cube;  // the result's vectors, n_cols x n_cols x n_rows
-  arma::mat values, center, scale;
+  arma::mat values;
+  WindowMoments moments;
   const std::size_t n_rows, n_cols;
   EigenBlocks blocks;
   std::size_t done = 0;  // decomposition blocks finished
@@ -166,8 +186,7 @@ class LeadingStage : public MomentsSink {
                WindowLinks* links)
       : vectors(result.vectors.begin(), n_cols, n_comps, n_rows, false, true),
         values(matrix_view(result.values)),
-        center(view_or_empty(result.center)),
-        scale(view_or_empty(result.scale)),
+        moments(result),
         total(Rcpp::NumericVector(result.total).begin(), n_rows, false, true),
         n_cols(n_cols),
         blocks(n_cols, n_comps, window.recursive() && !window.scale,
@@ -185,18 +204,18 @@ class LeadingStage : public MomentsSink {
   }
 
   void consume(const MomentsBlock& block) {
-    keep_moments(block);
+    moments.keep(block);
     decompose(block);
-    drop_na_moments(block);
+    moments.drop_na(values, block.r0, block.r1);
   }
 
   void consume_ahead(const MomentsBlock& block,
                      const std::function<void()>& ahead) {
-    keep_moments(block);  // before `ahead` overwrites the driver's
+    moments.keep(block);  // before `ahead` overwrites the driver's
     const int threads = thread_count();
     const std::size_t parts = chains_of(block);
     schedule.run(parts, threads, [&] { decompose(block); }, ahead);
-    drop_na_moments(block);
+    moments.drop_na(values, block.r0, block.r1);
   }
 
  private:
@@ -211,28 +230,9 @@ class LeadingStage : public MomentsSink {
     Progress::count(block.r1 - block.r0);
   }
 
-  void keep_moments(const MomentsBlock& block) {
-    const std::size_t m = block.r1 - block.r0;
-    for (std::size_t j = 0; j < n_cols; ++j)
-      for (std::size_t k = 0; k < m; ++k) {
-        const std::size_t i = block.r0 + k;
-        if (center.n_elem) center(i, j) = block.means(k, j);
-        if (scale.n_elem) scale(i, j) = std::sqrt(block.variances(k, j));
-      }
-  }
-
-  // Windows whose decomposition is NA get NA moments too.
-  void drop_na_moments(const MomentsBlock& block) {
-    for (std::size_t i = block.r0; i < block.r1; ++i)
-      if (std::isnan(values(i, 0)))
-        for (std::size_t j = 0; j < n_cols; ++j) {
-          if (center.n_elem) center(i, j) = NA_REAL;
-          if (scale.n_elem) scale(i, j) = NA_REAL;
-        }
-  }
-
   arma::cube vectors;  // the result's vectors, n_cols x n_comps x n_rows
-  arma::mat values, center, scale;
+  arma::mat values;
+  WindowMoments moments;
   arma::vec total;
   const std::size_t n_cols;
   LeadingBlocks blocks;

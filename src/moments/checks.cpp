@@ -33,9 +33,10 @@ std::string kind_of(SEXP x) {
 // longer R vector is refused before it is read, so that a compact sequence
 // such as 1:2^31 is never expanded.
 void check_length(SEXP x, const char* name) {
-  if (Rf_xlength(x) > std::numeric_limits<int>::max())
-    refuse(name, "length of '%s' exceeds the limit of 2147483647 elements",
-           name);
+  const int limit = std::numeric_limits<int>::max();
+  if (Rf_xlength(x) > limit)
+    refuse(name, "length of '%s' exceeds the limit of %d elements", name,
+           limit);
 }
 
 // Refuses, before anything is allocated, a cube of d1 x d2 x d3 doubles that
@@ -48,13 +49,13 @@ void check_cube_size(const char* argument, const char* what, double d1,
   if (d1 * d2 > max_elements)
     refuse(argument,
            "each slice of %s, of %.0f x %.0f elements, exceeds the limit of "
-           "4294967295 elements",
-           what, d1, d2);
+           "%.0f elements",
+           what, d1, d2, max_elements);
   if (d1 * d2 * d3 > max_elements)
     refuse(argument,
-           "%s of %.0f x %.0f x %.0f elements exceeds the limit of "
-           "4294967295 elements",
-           what, d1, d2, d3);
+           "%s of %.0f x %.0f x %.0f elements exceeds the limit of %.0f "
+           "elements",
+           what, d1, d2, d3, max_elements);
 }
 
 // The R types whose elements are real numbers: logical, integer and double.
@@ -92,7 +93,6 @@ DataArg read_data(SEXP x, const char* name) {
            "dimensions", name, Rf_length(dim));
   DataArg out;
   out.is_matrix = Rf_isMatrix(x);
-  out.keeps_time = !OBJECT(x) || Rf_inherits(x, "zoo") || Rf_inherits(x, "ts");
   if (!out.is_matrix) check_length(x, name);
   out.values = as_numeric(x);
   if (out.is_matrix) {
@@ -320,6 +320,15 @@ bool read_tail(SEXP min_obs, SEXP complete_obs, SEXP propagate_na,
   return want_online;
 }
 
+// The labels of a call's rows; a call that computes no window carries no
+// time attributes, whose index would not fit its rows.
+TimeLabels read_time(SEXP source, SEXP checks_only) {
+  TimeLabels out;
+  out.checks_only = read_flag(checks_only, "checks_only");
+  if (!out.checks_only) out.source = source;
+  return out;
+}
+
 bool any_infinite(const DataArg& data) {
   const double* v = data.values.begin();
   const std::size_t n = data.n_rows * data.n_cols;
@@ -333,7 +342,8 @@ bool any_infinite(const DataArg& data) {
 EigenCall check_eigen_call(SEXP x, SEXP width, SEXP weights, SEXP center,
                            SEXP scale, SEXP order, SEXP min_obs,
                            SEXP complete_obs, SEXP propagate_na, SEXP online,
-                           SEXP threads, SEXP n_comps) {
+                           SEXP threads, SEXP n_comps, SEXP time,
+                           SEXP checks_only) {
   EigenCall call;
   call.x = read_data(x, "x");
   WindowSpec& window = call.window;
@@ -345,6 +355,7 @@ EigenCall check_eigen_call(SEXP x, SEXP width, SEXP weights, SEXP center,
   const bool want_online = read_tail(min_obs, complete_obs, propagate_na,
                                      online, threads, window, call.threads);
   const double comps = Rf_isNull(n_comps) ? 0 : read_count(n_comps, "n_comps");
+  call.time = read_time(time, checks_only);
 
   const std::size_t n_rows = call.x.n_rows, n_cols = call.x.n_cols;
   if (n_cols == 0) refuse("x", "'x' must have at least one column");
@@ -361,7 +372,7 @@ EigenCall check_eigen_call(SEXP x, SEXP width, SEXP weights, SEXP center,
 PcrCall check_pcr_call(SEXP x, SEXP y, SEXP width, SEXP n_comps, SEXP weights,
                        SEXP intercept, SEXP center, SEXP scale, SEXP min_obs,
                        SEXP complete_obs, SEXP propagate_na, SEXP online,
-                       SEXP threads) {
+                       SEXP threads, SEXP time, SEXP checks_only) {
   PcrCall call;
   call.x = read_data(x, "x");
   call.y = read_data(y, "y");
@@ -374,6 +385,7 @@ PcrCall check_pcr_call(SEXP x, SEXP y, SEXP width, SEXP n_comps, SEXP weights,
   window.scale = read_flag(scale, "scale");
   const bool want_online = read_tail(min_obs, complete_obs, propagate_na,
                                      online, threads, window, call.threads);
+  call.time = read_time(time, checks_only);
 
   const std::size_t n_rows = call.x.n_rows, n_cols = call.x.n_cols;
   if (n_cols == 0) refuse("x", "'x' must have at least one column");
@@ -424,6 +436,27 @@ Rcpp::List decisions(const WeightsKind& weights, const WindowSpec& window) {
   }
   return Rcpp::List::create(Rcpp::Named("weights") = kind,
                             Rcpp::Named("online") = window.online);
+}
+
+CarryCall check_carry_call(SEXP values, SEXP vectors, SEXP start) {
+  CarryCall call;
+  const SEXP dim = Rf_getAttrib(vectors, R_DimSymbol);
+  if (TYPEOF(values) != REALSXP || !Rf_isMatrix(values))
+    refuse("values", "'values' must be a matrix of doubles");
+  if (TYPEOF(vectors) != REALSXP || Rf_length(dim) != 3)
+    refuse("vectors", "'vectors' must be a three-way array of doubles");
+  call.n = INTEGER(dim)[0];
+  call.m = INTEGER(dim)[1];
+  call.n_windows = INTEGER(dim)[2];
+  if (static_cast<std::size_t>(Rf_nrows(values)) != call.n_windows ||
+      static_cast<std::size_t>(Rf_ncols(values)) != call.m)
+    refuse("values", "'values' must have a row per slice of 'vectors' and a "
+           "column per vector");
+  if (TYPEOF(start) != REALSXP ||
+      static_cast<double>(Rf_xlength(start)) !=
+          static_cast<double>(call.n) * call.m)
+    refuse("start", "'start' must hold one slice of 'vectors' in doubles");
+  return call;
 }
 
 SEXP check_progress(SEXP progress) {

@@ -18,13 +18,20 @@ struct DataArg {
   Rcpp::NumericVector values;
   std::size_t n_rows = 0, n_cols = 0;
   bool is_matrix = false;
-  // The results carry the argument's time attributes: it is a time series
-  // (zoo, xts, ts) or an object without a class. Any other class (a table,
-  // AsIs) is not the results' class and is dropped.
-  bool keeps_time = true;
   Columns columns() const {
     return Columns(values.begin(), n_rows, n_cols);
   }
+};
+
+// How a call labels its rows, decided by the R wrapper, which knows the
+// time classes: `source` is the object whose time attributes the results
+// carry (R_NilValue: none). With `checks_only` the call checks the whole
+// input as it would to compute it and returns a result of no windows that
+// carries its column labels only: the labels and the checks of a series
+// computed in pieces.
+struct TimeLabels {
+  SEXP source = R_NilValue;
+  bool checks_only = false;
 };
 
 // What the checks found the weights to be, over the elements that reach a
@@ -42,12 +49,14 @@ struct EigenCall {
   bool order;
   int threads;  // 0: the default
   int n_comps;  // 0 (NULL): every component; else 1 .. columns of x
+  TimeLabels time;
 };
 
 EigenCall check_eigen_call(SEXP x, SEXP width, SEXP weights, SEXP center,
                            SEXP scale, SEXP order, SEXP min_obs,
                            SEXP complete_obs, SEXP propagate_na, SEXP online,
-                           SEXP threads, SEXP n_comps);
+                           SEXP threads, SEXP n_comps, SEXP time,
+                           SEXP checks_only);
 
 // The arguments of the rolling regression, checked.
 struct PcrCall {
@@ -57,12 +66,23 @@ struct PcrCall {
   int n_comps;  // 1 .. columns of x
   bool intercept;
   int threads;  // 0: the default
+  TimeLabels time;
 };
 
 PcrCall check_pcr_call(SEXP x, SEXP y, SEXP width, SEXP n_comps, SEXP weights,
                        SEXP intercept, SEXP center, SEXP scale, SEXP min_obs,
                        SEXP complete_obs, SEXP propagate_na, SEXP online,
-                       SEXP threads);
+                       SEXP threads, SEXP time, SEXP checks_only);
+
+// A piece of an ordered result and the vectors of the window before it, for
+// the ordering to carry on across the cut: `values` a matrix of n_windows x
+// m, `vectors` an array of n x m x n_windows and `start` n x m numbers, all
+// doubles.
+struct CarryCall {
+  std::size_t n = 0, m = 0, n_windows = 0;
+};
+
+CarryCall check_carry_call(SEXP values, SEXP vectors, SEXP start);
 
 // The progress reporter of a call: an R function of one number, or NULL.
 SEXP check_progress(SEXP progress);

@@ -41,7 +41,9 @@ expect_same_as_one_call <- function(got, want, tol = 1e-12, label = "") {
   g <- result_arrays(got)
   w <- result_arrays(want)
   expect_identical(names(g), names(w), label = label)
-  numbers <- function(a) array(as.numeric(a), dim(a))
+  # A vector (the total variance) as a matrix of one value per window.
+  numbers <- function(a) array(as.numeric(a), if (is.null(dim(a))) length(a)
+                                              else dim(a))
   for (path in names(w)) {
     what <- paste(label, path)
     expect_identical(attributes(g[[path]]), attributes(w[[path]]), label = what)

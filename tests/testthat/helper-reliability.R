@@ -7,7 +7,7 @@ eigen_call <- function(x, width, weights = rep(1, width), center = TRUE,
                        online = TRUE, n_comps = NULL) {
   .Call(quintarel:::`_quintarel_quintarel`, x, width, weights, center, scale,
         order, min_obs, complete_obs, propagate_na, online, NA_integer_,
-        n_comps, NULL)
+        n_comps, NULL, quintarel:::time_source(x), FALSE)
 }
 
 pcr_call <- function(x, y, width, n_comps = NCOL(x), weights = rep(1, width),
@@ -16,7 +16,7 @@ pcr_call <- function(x, y, width, n_comps = NCOL(x), weights = rep(1, width),
                      propagate_na = FALSE, online = TRUE) {
   .Call(quintarel:::`_quintarel_roll_pcr`, x, y, width, n_comps, weights,
         intercept, center, scale, min_obs, complete_obs, propagate_na, online,
-        NA_integer_, NULL)
+        NA_integer_, NULL, quintarel:::time_source(x, y), FALSE)
 }
 
 # Evaluates `code` with the environment variables `vars` (a named character

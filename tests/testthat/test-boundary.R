@@ -1,18 +1,20 @@
 # The library's boundary towards R: what is registered, and that no failure
 # leaves state behind for the next call.
 
-test_that("exactly the two routines and the diagnostic counters are registered, and nothing is found by name", {
+test_that("exactly the two routines, the chunks' ordering and the diagnostic counters are registered, and nothing is found by name", {
   dll <- getLoadedDLLs()$quintarel
   expect_false(unclass(dll)$dynamicLookup)
 
   routines <- getDLLRegisteredRoutines(dll)
   expect_equal(lengths(routines),
-               c(.C = 0L, .Call = 3L, .Fortran = 0L, .External = 0L))
+               c(.C = 0L, .Call = 4L, .Fortran = 0L, .External = 0L))
   calls <- routines$.Call
   expect_setequal(names(calls), c("_quintarel_quintarel", "_quintarel_roll_pcr",
+                                  "_quintarel_carry_order",
                                   "_quintarel_counters"))
-  expect_equal(calls[["_quintarel_quintarel"]]$numParameters, 13L)
-  expect_equal(calls[["_quintarel_roll_pcr"]]$numParameters, 14L)
+  expect_equal(calls[["_quintarel_quintarel"]]$numParameters, 15L)
+  expect_equal(calls[["_quintarel_roll_pcr"]]$numParameters, 16L)
+  expect_equal(calls[["_quintarel_carry_order"]]$numParameters, 3L)
   expect_equal(calls[["_quintarel_counters"]]$numParameters, 1L)
 
   # With dynamic lookup off, exported symbols that are not in the table
@@ -24,11 +26,11 @@ test_that("exactly the two routines and the diagnostic counters are registered, 
 test_that("R refuses calls with the wrong number of arguments", {
   x <- make_series(10, 2)
   args <- list(x, 3L, rep(1, 3), TRUE, FALSE, FALSE, 3L, TRUE, FALSE, TRUE, NA,
-               NULL, NULL)
-  expect_error(do.call(.Call, c(list(quintarel:::`_quintarel_quintarel`), args[-13])),
-               "13")
+               NULL, NULL, NULL, FALSE)
+  expect_error(do.call(.Call, c(list(quintarel:::`_quintarel_quintarel`), args[-15])),
+               "15")
   expect_error(do.call(.Call, c(list(quintarel:::`_quintarel_roll_pcr`), args)),
-               "14")
+               "16")
 })
 
 test_that("a call after any kind of failure works normally", {
@@ -76,4 +78,27 @@ test_that("argument errors from the routines are classed and name the argument",
   conversion <- tryCatch(eigen_call(x, "3"), error = identity)
   expect_s3_class(conversion, "quintarel_argument_error")
   expect_identical(conversion$argument, "width")
+})
+
+test_that("the ordering across time chunks refuses pieces it cannot read", {
+  # A piece of 4 windows of 3 x 2 vectors, and the window before it.
+  values <- matrix(1, 4, 2)
+  vectors <- array(0, c(3, 2, 4))
+  start <- matrix(0, 3, 2)
+  carry <- function(values, vectors, start)
+    .Call(quintarel:::`_quintarel_carry_order`, values, vectors, start)
+  cases <- list(
+    list(args = list(1:8, vectors, start), argument = "values"),
+    list(args = list(matrix(1, 3, 2), vectors, start), argument = "values"),
+    list(args = list(matrix(1, 4, 3), vectors, start), argument = "values"),
+    list(args = list(values, matrix(0, 6, 4), start), argument = "vectors"),
+    list(args = list(values, array(0L, c(3, 2, 4)), start), argument = "vectors"),
+    list(args = list(values, vectors, numeric(5)), argument = "start"),
+    list(args = list(values, vectors, NULL), argument = "start"))
+  for (case in cases) {
+    err <- tryCatch(do.call(carry, case$args), error = identity)
+    expect_s3_class(err, "quintarel_argument_error")
+    expect_identical(err$argument, case$argument)
+  }
+  expect_named(carry(values, vectors, start), c("values", "vectors"))
 })

@@ -61,7 +61,11 @@ eigen_cases <- function(d) {
     "xts" = list(x = d$xts, width = w, weights = exp_w, order = TRUE,
                  min_obs = 10),
     "ts" = list(x = d$ts, width = w, order = TRUE, min_obs = 10),
-    "one column" = list(x = d$holes[, 2], width = w, min_obs = 10)
+    "one column" = list(x = d$holes[, 2], width = w, min_obs = 10),
+    "leading components, ordered" = list(x = d$holes, width = w, n_comps = 2,
+                                         order = TRUE, min_obs = 10),
+    "one column, ordered" = list(x = d$inf[, 2], width = w, order = TRUE,
+                                 min_obs = 10)
   )
 }
 
@@ -184,33 +188,6 @@ test_that("the fixtures make the ordering continue across chunk boundaries", {
   expect_equal(whole_inf$vectors[, , 161], raw_inf$vectors[, , 161])
   expect_false(isTRUE(all.equal(unname(alone_inf$vectors[, , 20]),
                                 unname(whole_inf$vectors[, , 161]))))
-})
-
-test_that("the matching of two windows follows the library's ordering", {
-  # Windows ordered by the library, one pair at a time: the R matching of
-  # the unordered pair gives its permutation and signs.
-  d <- chunk_data()
-  raw <- quintarel(d$x, 20)
-  ordered <- quintarel(d$x, 20, order = TRUE)
-  moved <- 0
-  for (i in 21:240) {
-    q <- quintarel:::match_window(ordered$vectors[, , i - 1],
-                                  raw$vectors[, , i])
-    expect_equal(unname(raw$vectors[, q$match, i] * rep(q$sign, each = 3)),
-                 unname(ordered$vectors[, , i]), tolerance = 1e-14)
-    expect_equal(unname(raw$values[i, q$match]), unname(ordered$values[i, ]))
-    moved <- moved + !identical(q$match, 1:3)
-  }
-  expect_gt(moved, 0)
-  # Two current vectors that both fit previous vector 1 best: the larger
-  # product wins, the other goes to the best remaining pair.
-  prev <- diag(3)
-  cur <- cbind(c(0.8, 0.6, 0), c(0.6, -0.8, 0), c(0, 0, -1))
-  q <- quintarel:::match_window(prev, cur)
-  expect_identical(q$match, c(1L, 2L, 3L))
-  expect_identical(q$sign, c(1, -1, -1))
-  cur2 <- cbind(c(0.6, 0.8, 0), c(0.8, -0.6, 0), c(0, 0, 1))
-  expect_identical(quintarel:::match_window(prev, cur2)$match, c(2L, 1L, 3L))
 })
 
 test_that("argument errors and warnings are those of one call", {

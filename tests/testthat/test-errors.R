@@ -8,7 +8,7 @@ call_quintarel <- function(x = matrix(rnorm(30), 10, 3), width = 5,
                            n_comps = NULL) {
   .Call(quintarel:::`_quintarel_quintarel`, x, width, weights, center, scale,
         order, min_obs, complete_obs, propagate_na, online, NA_integer_,
-        n_comps, NULL)
+        n_comps, NULL, NULL, FALSE)
 }
 
 test_that("argument checks give their messages in argument order", {
@@ -203,7 +203,7 @@ bad_input_cases <- function() {
     # methods
     list(quote(scores(fit, comps = 4)), "comps", "'comps' must be component numbers from 1 to 3"),
     list(quote(scores(fit, comps = 1.5)), "comps", "component numbers from 1 to 3"),
-    list(quote(scores(fit, newdata = x[1:29, ])), "newdata", "'newdata' has 29 rows and 3 columns: without 'at' it needs 30 rows"),
+    list(quote(scores(fit, newdata = x[1:29, ])), "newdata", "'newdata' has 29 rows and 3 columns: it needs 30 rows (one per window)"),
     list(quote(scores(fit, lag = -1)), "lag", "'lag' must be a whole number of at least 0"),
     list(quote(plot(fit, comps = 0)), "comps", "component numbers from 1 to 3"),
     list(quote(fitted(reg, newdata = x[, 1:2])), "newdata", "'newdata' has 30 rows and 2 columns: it needs 30 rows"),

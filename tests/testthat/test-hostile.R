@@ -85,7 +85,10 @@ hostile_pools <- function() {
   list(ints = ints, comps = comps, bools = bools, weights = weights, x = x, y = y,
        threads = threads, eigen_comps = eigen_comps,
        progress = list(valid = list(NULL, function(units) NULL),
-                       hostile = list(1, "p", TRUE, list(), globalenv())))
+                       hostile = list(1, "p", TRUE, list(), globalenv())),
+       time = list(valid = list(NULL),
+                   hostile = list(globalenv(), "p", list(), stats::ts(1:3),
+                                  factor("a"))))
 }
 
 # One value from a pool, from its hostile side or its valid side.
@@ -100,10 +103,10 @@ draw <- function(pool, hostile) {
 hostile_args <- function(pools, routine) {
   kinds <- if (routine == "roll_pcr") {
     c("x", "y", "ints", "comps", "weights", "bools", "bools", "bools", "ints",
-      "bools", "bools", "bools", "threads", "progress")
+      "bools", "bools", "bools", "threads", "progress", "time", "bools")
   } else {
     c("x", "ints", "weights", "bools", "bools", "bools", "ints", "bools",
-      "bools", "bools", "threads", "eigen_comps", "progress")
+      "bools", "bools", "threads", "eigen_comps", "progress", "time", "bools")
   }
   n_hostile <- sample(0:4, 1, prob = c(0.1, 0.4, 0.25, 0.15, 0.1))
   hostile <- seq_along(kinds) %in% sample.int(length(kinds), n_hostile)

@@ -304,3 +304,29 @@ test_that("long runs keep the rule across decomposition blocks and gaps", {
     expect_equal(or$vectors, ref$vectors, tolerance = 1e-12, label = label)
   }
 })
+
+test_that("an arrangement carries across a cut up to the first NA window", {
+  # Windows holding the vectors of the window before the cut swapped, the
+  # first negated; the third window is NA, so the chain restarts after it.
+  e <- diag(3)[, 1:2]
+  piece <- function() {
+    vectors <- array(cbind(e[, 2], -e[, 1]), c(3, 2, 4))
+    vectors[, , 3] <- NA
+    values <- matrix(c(2, 1), 4, 2, byrow = TRUE)
+    values[3, ] <- NA
+    list(values = values, vectors = vectors)
+  }
+  given <- piece()
+  got <- .Call(quintarel:::`_quintarel_carry_order`, given$values,
+               given$vectors, e)
+  want <- piece()
+  want$vectors[, , 1:2] <- e
+  want$values[1:2, ] <- rep(c(1, 2), each = 2)
+  expect_identical(got, want)
+  # The arguments are left as they were.
+  expect_identical(given, piece())
+  # Nothing moves after a window before the cut with NA.
+  expect_identical(.Call(quintarel:::`_quintarel_carry_order`, given$values,
+                         given$vectors, e * NA),
+                   piece())
+})

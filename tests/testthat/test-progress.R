@@ -54,10 +54,10 @@ test_that("the routines report every window to a progress function", {
   for (call in list(
     function(report) .Call(quintarel:::`_quintarel_quintarel`, x, 20L, NULL, TRUE,
                            FALSE, FALSE, 20L, TRUE, FALSE, TRUE, NA_integer_,
-                           NULL, report),
+                           NULL, report, NULL, FALSE),
     function(report) .Call(quintarel:::`_quintarel_roll_pcr`, x, y, 20L, 2L, NULL,
                            TRUE, TRUE, FALSE, 20L, TRUE, FALSE, TRUE,
-                           NA_integer_, report))) {
+                           NA_integer_, report, NULL, FALSE))) {
     done <- 0
     with_report <- call(function(units) done <<- done + units)
     expect_equal(done, nrow(x))
@@ -65,7 +65,7 @@ test_that("the routines report every window to a progress function", {
   }
   err <- tryCatch(.Call(quintarel:::`_quintarel_quintarel`, x, 20L, NULL, TRUE,
                         FALSE, FALSE, 20L, TRUE, FALSE, TRUE, NA_integer_,
-                        NULL, "yes"), error = identity)
+                        NULL, "yes", NULL, FALSE), error = identity)
   expect_s3_class(err, "quintarel_argument_error")
   expect_identical(err$argument, "progress")
 })
@@ -79,7 +79,7 @@ test_that("a call of one block of windows reports before it ends", {
   with_envvars(c(RCPP_PARALLEL_NUM_THREADS = "1"),
     .Call(quintarel:::`_quintarel_quintarel`, x, 2L, NULL, TRUE, FALSE, FALSE,
           2L, TRUE, FALSE, TRUE, NA_integer_, NULL,
-          function(units) amounts <<- c(amounts, units)))
+          function(units) amounts <<- c(amounts, units), NULL, FALSE))
   expect_gt(length(amounts), 1)
   expect_equal(sum(amounts), nrow(x))
 })

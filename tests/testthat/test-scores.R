@@ -62,7 +62,7 @@ test_that("scores() refuse what they cannot score", {
   expect_error(scores(f$fit, lag = -1),
                "'lag' must be a whole number of at least 0", fixed = TRUE)
   expect_error(scores(f$fit, newdata = f$x[1:5, ]),
-               "'newdata' has 5 rows and 3 columns: without 'at' it needs 36 rows (one per window) and 3 columns",
+               "'newdata' has 5 rows and 3 columns: it needs 36 rows (one per window) and 3 columns",
                fixed = TRUE)
   # A result stripped of its means cannot be centred.
   bare <- f$fit
@@ -116,4 +116,35 @@ test_that("'at' picks a window by position or time, and bad picks are classed er
   }
   expect_error(scores(fx, newdata = new), "'newdata' has 4 rows and 3 columns",
                fixed = TRUE)
+})
+
+test_that("scores() and predict() refuse rows they cannot use, naming 'newdata' and the method", {
+  f <- scores_fixture()
+  g <- roll_pcr(f$x[, 1:2], f$x[, 3], 10, weights = f$w)
+  no_data <- function(object) {
+    attr(object, "data") <- NULL
+    object
+  }
+  cases <- list(
+    list(run = function() scores(no_data(f$fit)), call = "scores",
+         message = "the result does not hold its data: give 'newdata'"),
+    list(run = function() scores(no_data(f$fit), at = 20), call = "scores",
+         message = "the result does not hold its data: give 'newdata'"),
+    list(run = function() fitted(no_data(g)), call = "fitted",
+         message = "the result does not hold its data: give 'newdata'"),
+    list(run = function() predict(g, newdata = f$x[, 1]), call = "predict",
+         message = "'newdata' has 36 rows and 1 columns: it needs 36 rows (one per window) and 2 columns; predict(at =) takes any number of rows"),
+    list(run = function() scores(f$fit, newdata = f$x[1:4, 1:2], at = 20),
+         call = "scores",
+         message = "'newdata' has 2 columns, the data of the result 3"),
+    list(run = function() predict(g, newdata = f$x[1:4, ], at = 20),
+         call = "predict",
+         message = "'newdata' has 3 columns, the data of the result 2"))
+  for (case in cases) {
+    err <- tryCatch(case$run(), error = identity)
+    expect_s3_class(err, "quintarel_argument_error")
+    expect_identical(err$argument, "newdata")
+    expect_identical(conditionMessage(err), case$message)
+    expect_match(deparse(conditionCall(err))[1], case$call, fixed = TRUE)
+  }
 })

@@ -43,6 +43,17 @@ test_that("oversized results and lengths are refused before anything is allocate
          run = function() pcr_call(matrix(0, 4, 1), numeric(4), 2L, 1L, long),
          message = "length of 'weights' exceeds the limit of 2147483647 elements")
   )
+  # In time chunks the whole input is checked, not just each chunk's rows.
+  if (requireNamespace("future", quietly = TRUE)) cases <- c(cases, list(
+    list(name = "eigen in chunks, cube of 46341^2 x 2",
+         run = function() quintarel(matrix(0, 2, 46341), 2, chunks = 2),
+         message = "the result of 46341 x 46341 x 2 elements exceeds the limit"),
+    list(name = "eigen in chunks, x longer than an int",
+         run = function() quintarel(long, 2, chunks = 2),
+         message = "length of 'x' exceeds the limit of 2147483647 elements"),
+    list(name = "pcr in chunks, response column pushes 46340 columns over the limit",
+         run = function() roll_pcr(matrix(0, 2, 46340), c(0, 0), 2, 1, chunks = 2),
+         message = "the cross-products of 46341 x 46341 x 2 elements exceeds the limit")))
   for (case in cases) {
     gc(reset = TRUE)
     before <- gc()["Vcells", "max used"]
