@@ -85,6 +85,12 @@ double column_cost(int n, int b) {
   return nn * nn + 8.0 * nn * 3 * b;
 }
 
+// Products a warm-started block of b vectors needs, the gap after the k-th
+// pair being gamma relative to the spread below the block.
+double krylov_products(int b, double gamma) {
+  return b * (1 + 6 / std::sqrt(gamma));
+}
+
 }  // namespace
 
 ChainMethod chain_method_for(int n, bool updates) {
@@ -105,6 +111,28 @@ void engine_counts(long* out, bool reset) {
 
 int leading_guards(int k) { return std::max(2, k / 2); }
 
+int leading_block_max(int n, int k) {
+  const int least = std::min(n, k + leading_guards(k));
+  return std::max(least, std::min(n / 2, k + 12));
+}
+
+int leading_block(const double* theta, int m, int k, int bmax) {
+  const int least = k + leading_guards(k);
+  int best = std::min(least, bmax);
+  double fewest = 0;
+  for (int b = least; b <= bmax && b < m; ++b) {
+    const double edge = theta[b];
+    const double gamma = edge > 0 ? (theta[k - 1] - edge) / edge : 1e6;
+    if (!(gamma > 0)) continue;
+    const double products = krylov_products(b, gamma);
+    if (fewest == 0 || products < fewest) {
+      fewest = products;
+      best = b;
+    }
+  }
+  return best;
+}
+
 bool leading_pays(int n, int k, bool updates) {
   (void)updates;
   return n >= 20 && 2 * (k + leading_guards(k)) <= n;
@@ -122,10 +150,13 @@ double full_chain_cost(int n, bool updates) {
   return (updates ? rank_one_per_n3 : dsyevd_per_n3) * n3;
 }
 
-LeadingRoute::LeadingRoute(int n, int k, int b)
-    : n(n), k(k), b(b),
-      lapack_cost(dsyevr_top_per_n3 * static_cast<double>(n) * n * n /
-                  column_cost(n, b)) {}
+LeadingRoute::LeadingRoute(int n, int k, int b) : n(n), k(k) { block(b); }
+
+void LeadingRoute::block(int size) {
+  b = size;
+  lapack_cost = dsyevr_top_per_n3 * static_cast<double>(n) * n * n /
+                column_cost(n, b);
+}
 
 long LeadingRoute::budget(bool follows) {
   if (!follows) return 0;
@@ -153,7 +184,7 @@ void LeadingRoute::krylov_done(bool ok, long columns) {
            (ok ? 0.0 : lapack_cost * column_cost(n, b)));
 }
 
-void LeadingRoute::spectrum(const double* theta, bool by_lapack) {
+void LeadingRoute::spectrum(const double* theta, int m, bool by_lapack) {
   // The chain's first window is LAPACK's whichever engine follows: it
   // counts for neither.
   if (by_lapack && !measured && started)
@@ -163,9 +194,9 @@ void LeadingRoute::spectrum(const double* theta, bool by_lapack) {
     measured = false;
     return;
   }
-  const double top = theta[k - 1], edge = theta[b - 1];
+  const double top = theta[k - 1], edge = theta[m > b ? b : b - 1];
   const double gamma = edge > 0 ? (top - edge) / edge : 0;
-  expected = gamma > 0 ? b * (1 + 6 / std::sqrt(gamma)) : 2 * lapack_cost + 1;
+  expected = gamma > 0 ? krylov_products(b, gamma) : 2 * lapack_cost + 1;
 }
 
 void LeadingRoute::add_cost(double c) {

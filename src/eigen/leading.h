@@ -74,11 +74,15 @@ class LeadingEigen {
   void product(const double* c, std::size_t from, std::size_t count);
   bool ritz(std::size_t cols, std::size_t want);
   std::size_t append(const double* c, const double* src, std::size_t cols,
-                     std::size_t s);
+                     std::size_t s, double drop, bool orthogonal);
+  void set_block(int size);
 
-  const int n, k, b;  // order, wanted pairs, block size (k + guards)
-  const int dmax;     // largest basis before a thick restart
+  const int n, k;     // order, wanted pairs
+  const int bmax;     // the largest block
+  int b;              // block size (k + guards) of the current windows
+  int dmax;           // largest basis before a thick restart, for b
   bool ready = false;
+  int known = 0;      // leading values in theta from the last window
   long windows = 0;   // windows of this chain accepted from the iteration
   LeadingRoute route;
   Engine last_engine = Engine::lapack_top;
