@@ -19,31 +19,43 @@
 //   offline moments): dsyevd every window.
 //
 // The k leading pairs (n_comps = k):
-//   - below order 20, or where the block of k wanted and g guard vectors
-//     (g = max(2, k / 2)) is more than half the order, the full chain above
-//     and its k largest pairs: the leading engine's basis would be most of
-//     the space;
-//   - otherwise the leading engine, per window:
+//   - below order 20, or where the least block of k wanted and g guard
+//     vectors (g = max(2, k / 2)) is more than half the order, the full
+//     chain above and its k largest pairs: the leading engine's basis would
+//     be most of the space;
+//   - otherwise the leading engine. Its block b runs from k + g to
+//     k + 12 (at most half the order), chosen at LAPACK windows from the
+//     values just beyond it: the size with the fewest predicted products
+//     b (1 + 6 / sqrt(gamma_b)), gamma_b = (theta_k - theta_{b+1}) /
+//     theta_{b+1}, the gap after the k-th pair relative to the spread below
+//     the block (the matrix is positive semi-definite, so theta_{b+1}
+//     bounds that spread). The Krylov error falls like
+//     exp(-2 m sqrt(gamma)) per m blocks and about 24 is the log of the
+//     reduction from a cold start to the tolerance; half of that, as a
+//     warm start begins nearer. A block that reaches past a cluster of
+//     similar values (a market factor and several sectors) to the bulk
+//     converges in a few blocks where one ending inside it would crawl.
+//     Per window:
 //       * block Lanczos (LeadingEigen) from the previous window's vectors,
-//         with a budget of products worth one dsyevr call for the b = k + g
+//         with a budget of products worth one dsyevr call for the b
 //         leading pairs; over budget it gives up and dsyevr computes the
 //         window;
 //       * straight to dsyevr where the previous window predicts more
 //         products than that budget: the columns the last Krylov window
-//         took, or, after a LAPACK window, 1 + 6 / sqrt(gamma) blocks with
-//         gamma = (theta_k - theta_b) / theta_b, the gap after the k-th pair
-//         relative to the spread below the block (the matrix is positive
-//         semi-definite, so theta_b bounds that spread): the Krylov error
-//         falls like exp(-2 m sqrt(gamma)) per m blocks, and about 24 is the
-//         log of the reduction from a cold start to the tolerance; half of
-//         that, as a warm start begins nearer, keeps the estimate from
-//         ruling out spectra where a try pays. A window sent to
-//         dsyevr this way, or after a failed iteration, makes the next
+//         took, or after a LAPACK window the estimate above. A window sent
+//         to dsyevr this way, or after a failed iteration, makes the next
 //         4, 8, ... 64 windows go to dsyevr too before the next try;
 //       * when the full chain is available (online covariances) and the
-//         leading engine's cost, averaged over the last windows, exceeds the
-//         rank-one chain's (small orders with many components, spectra with
-//         no gap), the block's remaining windows go to the full chain.
+//         leading engine's cost, averaged over the last eight windows,
+//         exceeds the rank-one chain's (small orders with many components,
+//         spectra with no gap: noise and a lone market factor at order
+//         100), the block's remaining windows go to the full chain. The
+//         chain's first window seeds that average with its prediction, so
+//         that such spectra leave after one window.
+//     Costs per product column are n^2 + 16 n b (the product, and the
+//     basis work of narrow blocks); measured per window against the
+//     rank-one chain and dsyevr in bench/README.md, "Router constants" and
+//     "Leading components".
 //
 // Wide windows (fewer rows than columns, n_comps = k): the window's rows,
 // centred and weighted, form its Gram matrix (width x width), whose
@@ -80,9 +92,9 @@ std::atomic<long> counts[static_cast<int>(Engine::count)];
 
 double column_cost(int n, int b) {
   // One product column and its share of the basis work (Ritz vectors,
-  // orthogonalisation, the projected matrix) on a basis of about 3b.
+  // orthogonalisation, the projected matrices) on a basis of a few b.
   const double nn = n;
-  return nn * nn + 8.0 * nn * 3 * b;
+  return nn * nn + 16.0 * nn * b;
 }
 
 // Products a warm-started block of b vectors needs, the gap after the k-th
@@ -189,6 +201,7 @@ void LeadingRoute::spectrum(const double* theta, int m, bool by_lapack) {
   // counts for neither.
   if (by_lapack && !measured && started)
     add_cost(lapack_cost * column_cost(n, b));
+  const bool first = !started;
   started = true;
   if (measured) {
     measured = false;
@@ -197,6 +210,14 @@ void LeadingRoute::spectrum(const double* theta, int m, bool by_lapack) {
   const double top = theta[k - 1], edge = theta[m > b ? b : b - 1];
   const double gamma = edge > 0 ? (top - edge) / edge : 0;
   expected = gamma > 0 ? krylov_products(b, gamma) : 2 * lapack_cost + 1;
+  if (first) {
+    // The prediction of the first window stands for the windows the
+    // average spans, so that a chain whose spectrum already tells that
+    // the full chain is cheaper goes there at once, not after eight
+    // windows of the dearer engine.
+    cost = std::min(expected, lapack_cost) * column_cost(n, b);
+    windows = 8;
+  }
 }
 
 void LeadingRoute::add_cost(double c) {
