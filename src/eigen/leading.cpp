@@ -309,7 +309,9 @@ std::size_t LeadingEigen::append(const double* c, const double* src,
   if (info != 0) return 0;
   const double top = std::sqrt(std::max(evals[ss - 1], 0.0));
   const double least = std::max(drop, std::max(1e-7 * top, 1e-8 * longest));
-  double* lens = coef.data() + ss * ss;  // after the directions, s x q
+  // The directions' lengths, at the end of coef: the directions (s x q)
+  // and the projections (cols x q, cols + q <= dmax) stay clear of them.
+  double* lens = coef.data() + coef.size() - ss;
   std::size_t q = 0;
   for (std::size_t i = ss; i-- > 0;) {
     const double len = std::sqrt(std::max(evals[i], 0.0));
@@ -323,12 +325,19 @@ std::size_t LeadingEigen::append(const double* c, const double* src,
   if (q == 0) return 0;
   dense::multiply(nn, ss, q, nb, coef.data(), t);
   std::copy(t, t + nn * q, nb);
+  // Two block passes against the basis, then each direction against the
+  // new ones before it, twice.
+  for (int pass = 0; pass < 2; ++pass) {
+    dense::multiply_tn(nn, cols, q, v.data(), nb, coef.data());
+    dense::multiply(nn, cols, q, v.data(), coef.data(), t);
+    for (std::size_t e = 0; e < nn * q; ++e) nb[e] -= t[e];
+  }
   std::size_t added = 0;
   for (std::size_t j = 0; j < q; ++j) {
     double* col = nb + added * nn;
     if (j != added) std::copy(nb + j * nn, nb + (j + 1) * nn, col);
     for (int pass = 0; pass < 2; ++pass)
-      for (std::size_t i = 0; i < cols + added; ++i) {
+      for (std::size_t i = cols; i < cols + added; ++i) {
         const double* vi = v.data() + i * nn;
         dense::axpy(-dense::dot(vi, col, nn), vi, col, nn);
       }
