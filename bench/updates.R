@@ -43,11 +43,11 @@ make_x <- function(n, p, kind, seed = 1) {
 }
 
 source(file.path("bench", "floor.R"))
-floor_time <- function(mode, n_windows, p, width) {
-  floor_run(mode, n_windows, p, width, reps, threads)$wall
+floor_time <- function(mode, n_windows, p, width, runs = reps) {
+  floor_run(mode, n_windows, p, width, runs, threads)$wall
 }
-best_time <- function(f) {
-  min(vapply(seq_len(reps), function(r) {
+best_time <- function(f, runs = reps) {
+  min(vapply(seq_len(runs), function(r) {
     invisible(gc())
     system.time(f())[["elapsed"]]
   }, numeric(1)))
@@ -102,10 +102,16 @@ cat("\n\n")
 if (length(rows)) print(do.call(rbind, rows), row.names = FALSE)
 if (length(rows)) cat("\nratio: package / floor (the fastest of LAPACK dsyev, dsyevd and dsyevr on every window); ratio_top3: package / dsyevr top-3 on every window.\n")
 
-# Leading components: every kind, order and k, width 250. The windows per
-# order keep the run short (p = 1000: a handful, one round).
+# Leading components: every kind, order and k, width 250. The windows,
+# rounds and runs per order keep the whole table to a few minutes: at
+# p = 300 and 1000 a window of the full path costs tens of milliseconds to
+# seconds, so those orders take few windows, one round and fewer runs, and
+# at p = 1000 the full floor is dsyevd alone (the fastest of the three
+# there) instead of the best of dsyev, dsyevd and dsyevr.
 engine_counts <- function() .Call(quintarel:::`_quintarel_counters`, TRUE)$engines
-windows_for <- c(`50` = 301, `100` = 301, `300` = 101, `1000` = 6)
+windows_for <- c(`50` = 301, `100` = 301, `300` = 51, `1000` = 4)
+rounds_for <- c(`50` = 2, `100` = 2, `300` = 1, `1000` = 1)
+runs_for <- c(`50` = 3, `100` = 3, `300` = 2, `1000` = 1)
 lead <- expand.grid(k = c(1, 3, 10), kind = c("factor", "market", "sectors", "noise"),
                     p = c(50, 100, 300, 1000), stringsAsFactors = FALSE)
 if (nzchar(only)) lead <- lead[lead$p %in% as.integer(strsplit(only, ",")[[1]]), ]
@@ -113,33 +119,35 @@ kinds_only <- Sys.getenv("BENCH_KINDS", "")
 if (nzchar(kinds_only)) lead <- lead[lead$kind %in% strsplit(kinds_only, ",")[[1]], ]
 target_of <- function(kind, p, k) {
   if (k == 3 && kind == "sectors" && p == 100) return(c(full = 0.5, top3 = NA))
-  if (k == 3 && kind == "market" && p >= 300) return(c(full = NA, top3 = 0.5))
-  if (k == 3 && kind == "noise" && p == 300) return(c(full = NA, top3 = 0.7))
-  if (kind == "factor" && p == 300) return(c(full = NA, floor = 0.1))
+  if (k == 3 && kind == "market" && p >= 300) return(c(full = 1, top3 = 0.5))
+  if (k == 3 && kind == "noise" && p == 300) return(c(full = 1, top3 = 0.7))
+  if (kind == "factor" && p == 300) return(c(full = 1, floor = 0.1))
   c(full = 1, top3 = NA)
 }
 rows <- list()
+started <- Sys.time()
 for (key in unique(paste(lead$kind, lead$p))) {
   kind <- strsplit(key, " ")[[1]][1]
   p <- as.integer(strsplit(key, " ")[[1]][2])
   n_windows <- windows_for[[as.character(p)]]
+  runs <- runs_for[[as.character(p)]]
+  full_mode <- if (p >= 1000) "dsyevd" else "eigen"
   x <- make_x(250 + n_windows - 1, p, kind)
-  r_here <- if (p >= 1000) 1L else 2L
   full <- fl <- top <- Inf
   ks <- lead$k[lead$kind == kind & lead$p == p]
   pk <- setNames(rep(Inf, length(ks)), ks)
   chosen <- list()
-  for (r in seq_len(r_here)) {
-    fl <- min(fl, floor_time("eigen", n_windows, p, 250))
-    top <- min(top, floor_time("top3", n_windows, p, 250))
-    full <- min(full, best_time(function() quintarel(x, 250)))
+  for (r in seq_len(rounds_for[[as.character(p)]])) {
+    fl <- min(fl, floor_time(full_mode, n_windows, p, 250, runs))
+    top <- min(top, floor_time("top3", n_windows, p, 250, runs))
+    full <- min(full, best_time(function() quintarel(x, 250), runs))
     for (k in ks) {
       engine_counts()
       pk[[as.character(k)]] <- min(pk[[as.character(k)]],
-                                   best_time(function() quintarel(x, 250, n_comps = k)))
+                                   best_time(function() quintarel(x, 250, n_comps = k), runs))
       cn <- engine_counts()
       chosen[[as.character(k)]] <- paste(sprintf("%s %d", names(cn)[cn > 0],
-                                                 round(cn[cn > 0] / reps)), collapse = ", ")
+                                                 round(cn[cn > 0] / runs)), collapse = ", ")
     }
   }
   for (k in ks) {
@@ -156,4 +164,5 @@ for (key in unique(paste(lead$kind, lead$p))) {
 }
 cat("\n\n")
 print(do.call(rbind, rows), row.names = FALSE)
+cat(sprintf("\nleading-components table: %.0f s\n", as.numeric(Sys.time() - started, units = "secs")))
 cat("\nvs_full: n_comps = k / quintarel() with every pair (the package's full path); vs_top3_floor: / dsyevr top-3 on every window; vs_full_floor: / the fastest full LAPACK routine on every window. engines: windows per run by the engine that computed them.\n")

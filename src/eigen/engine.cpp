@@ -19,31 +19,43 @@
 //   offline moments): dsyevd every window.
 //
 // The k leading pairs (n_comps = k):
-//   - below order 20, or where the block of k wanted and g guard vectors
-//     (g = max(2, k / 2)) is more than half the order, the full chain above
-//     and its k largest pairs: the leading engine's basis would be most of
-//     the space;
-//   - otherwise the leading engine, per window:
+//   - below order 20, or where the least block of k wanted and g guard
+//     vectors (g = max(2, k / 2)) is more than half the order, the full
+//     chain above and its k largest pairs: the leading engine's basis would
+//     be most of the space;
+//   - otherwise the leading engine. Its block b runs from k + g to
+//     k + 12 (at most half the order), chosen at LAPACK windows from the
+//     values just beyond it: the size with the fewest predicted products
+//     b (1 + 6 / sqrt(gamma_b)), gamma_b = (theta_k - theta_{b+1}) /
+//     theta_{b+1}, the gap after the k-th pair relative to the spread below
+//     the block (the matrix is positive semi-definite, so theta_{b+1}
+//     bounds that spread). The Krylov error falls like
+//     exp(-2 m sqrt(gamma)) per m blocks and about 24 is the log of the
+//     reduction from a cold start to the tolerance; half of that, as a
+//     warm start begins nearer. A block that reaches past a cluster of
+//     similar values (a market factor and several sectors) to the bulk
+//     converges in a few blocks where one ending inside it would crawl.
+//     Per window:
 //       * block Lanczos (LeadingEigen) from the previous window's vectors,
-//         with a budget of products worth one dsyevr call for the b = k + g
+//         with a budget of products worth one dsyevr call for the b
 //         leading pairs; over budget it gives up and dsyevr computes the
 //         window;
 //       * straight to dsyevr where the previous window predicts more
 //         products than that budget: the columns the last Krylov window
-//         took, or, after a LAPACK window, 1 + 6 / sqrt(gamma) blocks with
-//         gamma = (theta_k - theta_b) / theta_b, the gap after the k-th pair
-//         relative to the spread below the block (the matrix is positive
-//         semi-definite, so theta_b bounds that spread): the Krylov error
-//         falls like exp(-2 m sqrt(gamma)) per m blocks, and about 24 is the
-//         log of the reduction from a cold start to the tolerance; half of
-//         that, as a warm start begins nearer, keeps the estimate from
-//         ruling out spectra where a try pays. A window sent to
-//         dsyevr this way, or after a failed iteration, makes the next
+//         took, or after a LAPACK window the estimate above. A window sent
+//         to dsyevr this way, or after a failed iteration, makes the next
 //         4, 8, ... 64 windows go to dsyevr too before the next try;
 //       * when the full chain is available (online covariances) and the
-//         leading engine's cost, averaged over the last windows, exceeds the
-//         rank-one chain's (small orders with many components, spectra with
-//         no gap), the block's remaining windows go to the full chain.
+//         leading engine's cost, averaged over the last eight windows,
+//         exceeds the rank-one chain's (small orders with many components,
+//         spectra with no gap: noise and a lone market factor at order
+//         100), the block's remaining windows go to the full chain. The
+//         chain's first window seeds that average with its prediction, so
+//         that such spectra leave after one window.
+//     Costs per product column are n^2 + 16 n b (the product, and the
+//     basis work of narrow blocks); measured per window against the
+//     rank-one chain and dsyevr in bench/README.md, "Router constants" and
+//     "Leading components".
 //
 // Wide windows (fewer rows than columns, n_comps = k): the window's rows,
 // centred and weighted, form its Gram matrix (width x width), whose
@@ -80,9 +92,15 @@ std::atomic<long> counts[static_cast<int>(Engine::count)];
 
 double column_cost(int n, int b) {
   // One product column and its share of the basis work (Ritz vectors,
-  // orthogonalisation, the projected matrix) on a basis of about 3b.
+  // orthogonalisation, the projected matrices) on a basis of a few b.
   const double nn = n;
-  return nn * nn + 8.0 * nn * 3 * b;
+  return nn * nn + 16.0 * nn * b;
+}
+
+// Products a warm-started block of b vectors needs, the gap after the k-th
+// pair being gamma relative to the spread below the block.
+double krylov_products(int b, double gamma) {
+  return b * (1 + 6 / std::sqrt(gamma));
 }
 
 }  // namespace
@@ -105,6 +123,28 @@ void engine_counts(long* out, bool reset) {
 
 int leading_guards(int k) { return std::max(2, k / 2); }
 
+int leading_block_max(int n, int k) {
+  const int least = std::min(n, k + leading_guards(k));
+  return std::max(least, std::min(n / 2, k + 12));
+}
+
+int leading_block(const double* theta, int m, int k, int bmax) {
+  const int least = k + leading_guards(k);
+  int best = std::min(least, bmax);
+  double fewest = 0;
+  for (int b = least; b <= bmax && b < m; ++b) {
+    const double edge = theta[b];
+    const double gamma = edge > 0 ? (theta[k - 1] - edge) / edge : 1e6;
+    if (!(gamma > 0)) continue;
+    const double products = krylov_products(b, gamma);
+    if (fewest == 0 || products < fewest) {
+      fewest = products;
+      best = b;
+    }
+  }
+  return best;
+}
+
 bool leading_pays(int n, int k, bool updates) {
   (void)updates;
   return n >= 20 && 2 * (k + leading_guards(k)) <= n;
@@ -122,10 +162,13 @@ double full_chain_cost(int n, bool updates) {
   return (updates ? rank_one_per_n3 : dsyevd_per_n3) * n3;
 }
 
-LeadingRoute::LeadingRoute(int n, int k, int b)
-    : n(n), k(k), b(b),
-      lapack_cost(dsyevr_top_per_n3 * static_cast<double>(n) * n * n /
-                  column_cost(n, b)) {}
+LeadingRoute::LeadingRoute(int n, int k, int b) : n(n), k(k) { block(b); }
+
+void LeadingRoute::block(int size) {
+  b = size;
+  lapack_cost = dsyevr_top_per_n3 * static_cast<double>(n) * n * n /
+                column_cost(n, b);
+}
 
 long LeadingRoute::budget(bool follows) {
   if (!follows) return 0;
@@ -153,19 +196,28 @@ void LeadingRoute::krylov_done(bool ok, long columns) {
            (ok ? 0.0 : lapack_cost * column_cost(n, b)));
 }
 
-void LeadingRoute::spectrum(const double* theta, bool by_lapack) {
+void LeadingRoute::spectrum(const double* theta, int m, bool by_lapack) {
   // The chain's first window is LAPACK's whichever engine follows: it
   // counts for neither.
   if (by_lapack && !measured && started)
     add_cost(lapack_cost * column_cost(n, b));
+  const bool first = !started;
   started = true;
   if (measured) {
     measured = false;
     return;
   }
-  const double top = theta[k - 1], edge = theta[b - 1];
+  const double top = theta[k - 1], edge = theta[m > b ? b : b - 1];
   const double gamma = edge > 0 ? (top - edge) / edge : 0;
-  expected = gamma > 0 ? b * (1 + 6 / std::sqrt(gamma)) : 2 * lapack_cost + 1;
+  expected = gamma > 0 ? krylov_products(b, gamma) : 2 * lapack_cost + 1;
+  if (first) {
+    // The prediction of the first window stands for the windows the
+    // average spans, so that a chain whose spectrum already tells that
+    // the full chain is cheaper goes there at once, not after eight
+    // windows of the dearer engine.
+    cost = std::min(expected, lapack_cost) * column_cost(n, b);
+    windows = 8;
+  }
 }
 
 void LeadingRoute::add_cost(double c) {

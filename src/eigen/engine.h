@@ -39,8 +39,16 @@ void count_engine(Engine e);
 // Engine; resets when `reset`.
 void engine_counts(long* out, bool reset);
 
-// Guard vectors beside the k wanted ones in the leading engines' block.
+// The fewest guard vectors beside the k wanted ones in the leading engine's
+// block, and the largest block it may take for k pairs of order n.
 int leading_guards(int k);
+int leading_block_max(int n, int k);
+
+// The block for k pairs from a window's m leading values (largest first):
+// the size between k + leading_guards(k) and bmax (and m - 1) whose
+// predicted products are fewest, which reaches past a cluster of values
+// around the k-th to the first large relative gap below it.
+int leading_block(const double* theta, int m, int k, int bmax);
 
 // The k leading pairs of order n: true when the leading engine (Krylov or
 // dsyevr for those pairs) is expected to cost less than the package's full
@@ -58,6 +66,9 @@ class LeadingRoute {
  public:
   LeadingRoute(int n, int k, int b);
 
+  // The block changes to b vectors.
+  void block(int b);
+
   // Products (columns of C times a vector) the Krylov iteration may spend on
   // the next window, or 0: take LAPACK at once. `follows`: the window right
   // before was computed, so its vectors start the iteration.
@@ -67,10 +78,10 @@ class LeadingRoute {
   // or gave up.
   void krylov_done(bool ok, long columns);
 
-  // A window's leading values (largest first, b of them), by the Krylov
-  // iteration or by LAPACK (`by_lapack`): they predict the next window's
-  // convergence.
-  void spectrum(const double* theta, bool by_lapack);
+  // A window's leading values (largest first, m of them, m >= b), by the
+  // Krylov iteration or by LAPACK (`by_lapack`): they predict the next
+  // window's convergence.
+  void spectrum(const double* theta, int m, bool by_lapack);
 
   // Whether the full chain would have cost less than the recent windows
   // did; only where it can update (`updates`).
@@ -79,8 +90,9 @@ class LeadingRoute {
  private:
   void add_cost(double c);
 
-  const int n, k, b;
-  const double lapack_cost;   // dsyevr for b pairs, in product columns
+  const int n, k;
+  int b;                      // the block: wanted and guard vectors
+  double lapack_cost;         // dsyevr for b pairs, in product columns
   double expected = 0;        // columns the next window should need
   bool measured = false;      // expected comes from this window's iteration
   bool started = false;       // the chain's first window is done

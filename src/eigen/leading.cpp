@@ -18,32 +18,43 @@ namespace {
 // step) stays small next to the products (O(n^2) per column).
 int basis_for(int n, int b) { return std::min(n, std::max(3 * b, b + 16)); }
 
+// Ritz vectors kept beyond the block at a thick restart.
+const std::size_t restart_extra = 4;
+
 // Windows between two inertia counts where the Frobenius bound cannot tell.
 const long inertia_every = 64;
 
 }  // namespace
 
 LeadingEigen::LeadingEigen(int n, int k)
-    : n(n), k(k), b(std::min(n, k + leading_guards(k))),
-      dmax(basis_for(n, std::min(n, k + leading_guards(k)))),
-      route(n, k, std::min(n, k + leading_guards(k))),
-      x(static_cast<std::size_t>(n) * dmax),
-      cx(static_cast<std::size_t>(n) * dmax),
-      v(static_cast<std::size_t>(n) * dmax),
-      w(static_cast<std::size_t>(n) * dmax),
-      h(static_cast<std::size_t>(dmax) * dmax),
-      hs(static_cast<std::size_t>(dmax) * dmax),
-      yv(static_cast<std::size_t>(dmax) * dmax), theta(dmax), res(dmax),
-      coef(static_cast<std::size_t>(dmax) * dmax),
-      a(static_cast<std::size_t>(n) * n), evals(n),
-      evecs(static_cast<std::size_t>(n) * std::max(b, dmax)),
-      support(2 * std::max(n, 1)) {
+    : n(n), k(k), bmax(leading_block_max(n, k)),
+      b(std::min(n, k + leading_guards(k))), dmax(basis_for(n, b)),
+      route(n, k, b) {
+  // Room for the largest block and its basis, and for the values LAPACK
+  // gives beyond it (the next value tells where the block may end).
+  const std::size_t nn = n, d = basis_for(n, bmax);
+  const std::size_t top = std::min(n, bmax + 1), cols = std::max(d, top);
+  x.resize(nn * cols);
+  cx.resize(nn * cols);
+  v.resize(nn * d);
+  w.resize(nn * d);
+  h.resize(d * d);
+  hs.resize(d * d);
+  yv.resize(d * d);
+  theta.resize(cols);
+  res.resize(cols);
+  coef.resize(d * d);
+  a.resize(nn * nn);
+  evals.resize(n);
+  evecs.resize(nn * cols);
+  support.resize(2 * std::max(n, 1));
   // Workspace for dsyevr (of C and of the projected matrix) and dsytrf from
   // LAPACK's own queries; the sizes depend on n alone.
   std::size_t lwork = std::max(1, 26 * n), liwork = std::max(1, 10 * n);
   if (n > 0) {
     const char jobz = 'V', range = 'I', uplo = 'U';
-    int query = -1, info = 0, iopt = 0, m = 0, il = 1, iu = b;
+    int query = -1, info = 0, iopt = 0, m = 0, il = 1,
+        iu = static_cast<int>(top);
     double opt = 0, none = 0;
     F77_CALL(dsyevr)(&jobz, &range, &uplo, &n, a.data(), &n, &none, &none,
                      &il, &iu, &none, &m, evals.data(), evecs.data(), &n,
@@ -57,12 +68,17 @@ LeadingEigen::LeadingEigen(int n, int k)
                      &info FCONE);
     if (info == 0) lwork = std::max(lwork, static_cast<std::size_t>(opt));
   }
-  // dsyevd of the projected matrix, of order dmax at most.
-  const std::size_t d = dmax;
+  // dsyevd of the projected matrix, of order d at most.
   lwork = std::max(lwork, 1 + 6 * d + 2 * d * d);
   liwork = std::max(liwork, 3 + 5 * d);
   work.resize(lwork);
   iwork.resize(std::max<std::size_t>(liwork, n));
+}
+
+void LeadingEigen::set_block(int size) {
+  b = size;
+  dmax = basis_for(n, b);
+  route.block(b);
 }
 
 bool LeadingEigen::next(const double* c, bool follows) {
@@ -80,7 +96,7 @@ bool LeadingEigen::next(const double* c, bool follows) {
   }
   ready = ok;
   if (ok) {
-    route.spectrum(theta.data(), last_engine == Engine::lapack_top);
+    route.spectrum(theta.data(), known, last_engine == Engine::lapack_top);
     if (counted) count_engine(last_engine);
   }
   return ok;
@@ -90,8 +106,13 @@ bool LeadingEigen::from_lapack(const double* c) {
   ++n_lapack;
   const std::size_t nn = n;
   std::copy(c, c + nn * nn, a.begin());
+  // The pairs of the block and one value more, so that the block of the
+  // next windows can be chosen from where the values fall apart: at the
+  // chain's first window up to the largest block, later up to the current
+  // one (each vector more costs dsyevr O(n^2)).
+  const int top = std::min(n, (ready ? b : bmax) + 1);
   const char jobz = 'V', range = 'I', uplo = 'U';
-  int m = 0, il = n - b + 1, iu = n, info = 0;
+  int m = 0, il = n - top + 1, iu = n, info = 0;
   int lwork = static_cast<int>(work.size());
   int liwork = static_cast<int>(iwork.size());
   const double none = 0, abstol = 0;
@@ -101,13 +122,15 @@ bool LeadingEigen::from_lapack(const double* c) {
                    &iu, &abstol, &m, evals.data(), evecs.data(), &n,
                    support.data(), work.data(), &lwork, iwork.data(), &liwork,
                    &info FCONE FCONE FCONE);
-  if (info != 0 || m != b) return false;
+  if (info != 0 || m != top) return false;
   // dsyevr gives ascending order; the block runs from the largest.
-  for (int j = 0; j < b; ++j) {
-    theta[j] = evals[b - 1 - j];
-    std::copy(evecs.begin() + (b - 1 - j) * nn, evecs.begin() + (b - j) * nn,
-              x.begin() + j * nn);
+  for (int j = 0; j < top; ++j) {
+    theta[j] = evals[top - 1 - j];
+    std::copy(evecs.begin() + (top - 1 - j) * nn,
+              evecs.begin() + (top - j) * nn, x.begin() + j * nn);
   }
+  known = top;
+  set_block(leading_block(theta.data(), top, k, bmax));
   return true;
 }
 
@@ -169,12 +192,15 @@ bool LeadingEigen::krylov(const double* c, long budget) {
     ++n_ritz;
     const std::size_t want = std::min(cols, keep_most);
     if (!ritz(cols, want)) return false;
+    known = static_cast<int>(want);
     const double scale = std::fabs(theta[0]);
     if (!std::isfinite(scale)) return false;
     // The Ritz pairs of the block, their products and residuals.
     dense::multiply(nn, cols, bb, v.data(), yv.data(), x.data());
     dense::multiply(nn, cols, bb, w.data(), yv.data(), cx.data());
     const double tol = tolerance * scale;
+    // Directions shorter than this add nothing any pair's convergence needs.
+    const double drop = 0.1 * tol;
     bool converged = true;
     std::size_t s = 0;  // residual columns for the next block
     double* r = a.data();
@@ -190,12 +216,9 @@ bool LeadingEigen::krylov(const double* c, long budget) {
       res[j] = std::sqrt(r2);
       if (j < static_cast<std::size_t>(k) && !(res[j] <= tol))
         converged = false;
-      // Residuals at rounding level add nothing to the space.
-      if (res[j] > tol) {
-        const double inv = 1 / res[j];
-        for (std::size_t i = 0; i < nn; ++i) rj[i] *= inv;
-        ++s;
-      }
+      // Residuals at rounding level add nothing to the space; the others
+      // keep their lengths, which tell append() what counts.
+      if (res[j] > tol) ++s;
     }
     if (converged)
       return no_larger_missed(c, (windows + 1) % inertia_every == 0);
@@ -203,8 +226,13 @@ bool LeadingEigen::krylov(const double* c, long budget) {
     if (cols + s > d) {
       // Thick restart: the best Ritz vectors become the basis, with their
       // products; the projected matrix is then diagonal. The block's own
-      // pairs always stay, and the residuals beyond the room left wait.
-      const std::size_t keep = std::max(bb, std::min(want, d - s));
+      // pairs always stay, with a few below them, and the residuals beyond
+      // the room left wait. Keeping few leaves room for several Lanczos
+      // blocks before the next restart: a warm start's blocks are narrow
+      // (the directions the change of the matrix brought), and each
+      // Rayleigh-Ritz step costs O(d^3).
+      const std::size_t keep =
+          std::max(bb, std::min(std::min(want, bb + restart_extra), d - s));
       if (keep + s > d) s = d > keep ? d - keep : 0;
       if (s == 0) return false;
       dense::multiply(nn, cols, keep, v.data(), yv.data(), x.data());
@@ -219,17 +247,18 @@ bool LeadingEigen::krylov(const double* c, long budget) {
     // The new block: the residuals; then, before the next Rayleigh-Ritz
     // step, a few plain Lanczos blocks (C times the newest block), which
     // span the same Krylov space without the projected eigenproblem. The
-    // steps between Rayleigh-Ritz grow from one to three: a warm start
-    // often converges at once, a cold one needs many blocks.
-    std::size_t added = append(c, r, cols, s);
+    // steps between Rayleigh-Ritz grow from one to twelve: a warm start
+    // may converge at once, but most windows need ten orders of magnitude,
+    // about one per block.
+    std::size_t added = append(c, r, cols, s, drop, true);
     if (added == 0) return false;
     used += static_cast<long>(added);
-    for (long step = 1; step < std::min(n_ritz, 3L); ++step) {
+    for (long step = 1; step < std::min(4 * n_ritz, 12L); ++step) {
       if (cols + added + added > d || used + static_cast<long>(added) > budget)
         break;
       const std::size_t from = cols;
       cols += added;
-      added = append(c, w.data() + from * nn, cols, added);
+      added = append(c, w.data() + from * nn, cols, added, drop, false);
       if (added == 0) break;
       used += static_cast<long>(added);
     }
@@ -238,32 +267,83 @@ bool LeadingEigen::krylov(const double* c, long budget) {
 }
 
 std::size_t LeadingEigen::append(const double* c, const double* src,
-                                 std::size_t cols, std::size_t s) {
-  // The block src (n x s), made orthogonal to the basis (two passes of
-  // block Gram-Schmidt) and to itself, becomes columns cols.. of V, with its
-  // products; a column that lies in the basis already is dropped.
+                                 std::size_t cols, std::size_t s,
+                                 double drop, bool orthogonal) {
+  // The block src (n x s) becomes columns cols.. of V, with its products:
+  // the directions it spans outside the basis, longer than `drop`, each
+  // made orthogonal to the basis and to those before it (two passes of
+  // Gram-Schmidt). A warm start's residuals span few more directions than
+  // the change of the matrix has (with one row in and one out, two beyond
+  // the guards' own errors), so the rest of the block, rounding noise,
+  // costs neither a product nor the passes. `orthogonal`: src is already
+  // orthogonal to the basis up to rounding, as residuals of its Ritz
+  // vectors are.
   const std::size_t nn = n;
   double* nb = v.data() + cols * nn;
   double* t = a.data();
   std::copy(src, src + s * nn, nb);
-  for (int pass = 0; pass < 2; ++pass) {
+  double longest = 0;
+  for (std::size_t j = 0; j < s; ++j) {
+    const double* col = nb + j * nn;
+    longest = std::max(longest, dense::dot(col, col, nn));
+  }
+  longest = std::sqrt(longest);
+  if (!std::isfinite(longest)) return 0;
+  if (!orthogonal) {
     dense::multiply_tn(nn, cols, s, v.data(), nb, coef.data());
     dense::multiply(nn, cols, s, v.data(), coef.data(), t);
     for (std::size_t e = 0; e < nn * s; ++e) nb[e] -= t[e];
   }
+  // The block's principal directions from its Gram matrix: lengths below
+  // about 1e-7 of the longest are lost to its rounding, and below 1e-8 of
+  // the longest column before the projection, to the projection's.
+  const std::size_t ss = s;
+  dense::multiply_tn(nn, ss, ss, nb, nb, hs.data());
+  const char jobz = 'V', uplo = 'U';
+  int order = static_cast<int>(ss), info = 0;
+  int lwork = static_cast<int>(work.size());
+  int liwork = static_cast<int>(iwork.size());
+  F77_CALL(dsyevd)(&jobz, &uplo, &order, hs.data(), &order, evals.data(),
+                   work.data(), &lwork, iwork.data(), &liwork, &info
+                   FCONE FCONE);
+  if (info != 0) return 0;
+  const double top = std::sqrt(std::max(evals[ss - 1], 0.0));
+  const double least = std::max(drop, std::max(1e-7 * top, 1e-8 * longest));
+  // The directions' lengths, at the end of coef: the directions (s x q)
+  // and the projections (cols x q, cols + q <= dmax) stay clear of them.
+  double* lens = coef.data() + coef.size() - ss;
+  std::size_t q = 0;
+  for (std::size_t i = ss; i-- > 0;) {
+    const double len = std::sqrt(std::max(evals[i], 0.0));
+    if (!(len > least)) break;
+    const double inv = 1 / len;
+    for (std::size_t e = 0; e < ss; ++e)
+      coef[e + q * ss] = hs[e + i * ss] * inv;
+    lens[q] = len;
+    ++q;
+  }
+  if (q == 0) return 0;
+  dense::multiply(nn, ss, q, nb, coef.data(), t);
+  std::copy(t, t + nn * q, nb);
+  // Two block passes against the basis, then each direction against the
+  // new ones before it, twice.
+  for (int pass = 0; pass < 2; ++pass) {
+    dense::multiply_tn(nn, cols, q, v.data(), nb, coef.data());
+    dense::multiply(nn, cols, q, v.data(), coef.data(), t);
+    for (std::size_t e = 0; e < nn * q; ++e) nb[e] -= t[e];
+  }
   std::size_t added = 0;
-  for (std::size_t j = 0; j < s; ++j) {
+  for (std::size_t j = 0; j < q; ++j) {
     double* col = nb + added * nn;
     if (j != added) std::copy(nb + j * nn, nb + (j + 1) * nn, col);
-    const double before = std::sqrt(dense::dot(col, col, nn));
     for (int pass = 0; pass < 2; ++pass)
-      for (std::size_t i = 0; i < cols + added; ++i) {
+      for (std::size_t i = cols; i < cols + added; ++i) {
         const double* vi = v.data() + i * nn;
         dense::axpy(-dense::dot(vi, col, nn), vi, col, nn);
       }
     const double after = std::sqrt(dense::dot(col, col, nn));
     if (!std::isfinite(after)) return 0;
-    if (after <= 1e-8 * before) continue;
+    if (!(after * lens[j] > drop) || !(after > 1e-8)) continue;
     const double inv = 1 / after;
     for (std::size_t i = 0; i < nn; ++i) col[i] *= inv;
     ++added;

@@ -12,13 +12,16 @@ namespace quintarel {
 
 // Block Lanczos with full reorthogonalisation and thick restart, written as
 // Rayleigh-Ritz on a growing orthonormal basis V with W = C V kept beside it:
-// the basis starts from the previous window's k wanted and g guard vectors,
-// and each step appends the residuals C x - theta x of the pairs not yet
-// converged. Without restarts that basis spans the block Krylov space of the
-// start, so the k-th pair converges like exp(-2 m sqrt(gamma)), gamma the gap
-// after it relative to the spread below (m steps), not like the ratio of
-// neighbouring eigenvalues. When the basis is full, it restarts from its
-// best Ritz vectors (thick restart), so nothing converged is recomputed.
+// the basis starts from the previous window's k wanted and guard vectors,
+// and each step appends the directions the residuals C x - theta x of the
+// pairs not yet converged span. Without restarts that basis spans the block
+// Krylov space of the start, so the k-th pair converges like
+// exp(-2 m sqrt(gamma)), gamma the gap after the block relative to the
+// spread below it (m steps), not like the ratio of neighbouring
+// eigenvalues. The block's size is the router's (leading_block), chosen at
+// LAPACK windows so that it reaches past a cluster of values around the
+// k-th. When the basis is full, it restarts from its best Ritz vectors
+// (thick restart), so nothing converged is recomputed.
 //
 // A window's answer is accepted when
 //   - every one of the k pairs has ||C x - theta x|| <= tolerance * theta_1
@@ -74,11 +77,15 @@ class LeadingEigen {
   void product(const double* c, std::size_t from, std::size_t count);
   bool ritz(std::size_t cols, std::size_t want);
   std::size_t append(const double* c, const double* src, std::size_t cols,
-                     std::size_t s);
+                     std::size_t s, double drop, bool orthogonal);
+  void set_block(int size);
 
-  const int n, k, b;  // order, wanted pairs, block size (k + guards)
-  const int dmax;     // largest basis before a thick restart
+  const int n, k;     // order, wanted pairs
+  const int bmax;     // the largest block
+  int b;              // block size (k + guards) of the current windows
+  int dmax;           // largest basis before a thick restart, for b
   bool ready = false;
+  int known = 0;      // leading values in theta from the last window
   long windows = 0;   // windows of this chain accepted from the iteration
   LeadingRoute route;
   Engine last_engine = Engine::lapack_top;

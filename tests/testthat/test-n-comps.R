@@ -107,7 +107,10 @@ for (cs in leading_cases) {
 # idiosyncratic noise, the market with six sector factors of similar size,
 # pure noise, and three strong factors. Their leading gaps are small next to
 # the largest eigenvalue, which the leading engine must not mistake for
-# convergence.
+# convergence. "rising": the market with six sectors that grow from nothing
+# over the series, so that a cluster of six values climbs out of the bulk
+# past the kept pairs and across the edge of the block chosen before it
+# came.
 kind_series <- function(n, p, kind, seed = 31) {
   set.seed(seed)
   if (kind == "factor") return(leading_series(n, p, seed))
@@ -116,11 +119,12 @@ kind_series <- function(n, p, kind, seed = 31) {
     sweep(apply(matrix(stats::rnorm(n * p, sd = 0.01), n), 2, cumsum), 2,
           base, "+")
   }
-  if (kind %in% c("market", "sectors"))
+  if (kind %in% c("market", "sectors", "rising"))
     x <- 1.5 * x + stats::rnorm(n) * drifting(stats::rnorm(p, 1, 0.3))
-  if (kind == "sectors")
+  if (kind %in% c("sectors", "rising"))
     x <- x + matrix(stats::rnorm(n * 6), n, 6)[, rep_len(1:6, p)] *
-      drifting(stats::rnorm(p, 0.8, 0.2))
+      drifting(stats::rnorm(p, 0.8, 0.2)) *
+      (if (kind == "rising") seq(0, 2, length.out = n) else 1)
   x
 }
 
@@ -131,17 +135,24 @@ engine_counts <- function() {
 test_that("n_comps matches LAPACK's leading pairs on every kind of data", {
   # Offline moments: the router cannot hand the windows to the full chain,
   # so the leading engine computes them all. Width 25 < 40 columns: wide
-  # windows, whose matrices have a zero eigenvalue 16 times over.
-  cases <- expand.grid(kind = c("factor", "market", "sectors", "noise"),
-                       k = c(1, 3, 10), width = c(60, 25),
-                       stringsAsFactors = FALSE)
+  # windows, whose matrices have a zero eigenvalue 16 times over. At 80
+  # columns and width 100 the Krylov iteration computes most windows of
+  # the sectors, whose block must reach past their cluster, and of the
+  # rising sectors, whose cluster crosses the block's edge.
+  cases <- rbind(
+    expand.grid(kind = c("factor", "market", "sectors", "rising", "noise"),
+                k = c(1, 3, 10), width = c(60, 25), p = 40,
+                stringsAsFactors = FALSE),
+    expand.grid(kind = c("sectors", "rising"), k = 3, width = 100, p = 80,
+                stringsAsFactors = FALSE))
   engine_counts()
   for (i in seq_len(nrow(cases))) {
     cs <- cases[i, ]
-    x <- kind_series(200, 40, cs$kind)
+    x <- kind_series(200, cs$p, cs$kind)
     fit <- quintarel(x, cs$width, n_comps = cs$k, online = FALSE)
     err <- leading_errors(fit, x, cs$width, rep(1, cs$width), cs$k)
-    label <- sprintf("%s, k = %d, width %d", cs$kind, cs$k, cs$width)
+    label <- sprintf("%s, k = %d, width %d, %d columns", cs$kind, cs$k,
+                     cs$width, cs$p)
     expect_equal(err[["na_mismatch"]], 0, label = label)
     expect_lt(err[["values"]], 1e-12, label = label)
     expect_lt(err[["residual"]], 1e-12, label = label)
