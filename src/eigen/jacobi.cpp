@@ -3,6 +3,7 @@
 #include <limits>
 #include "eigen/dense.h"
 #include "eigen/jacobi.h"
+#include "host/parallel.h"
 
 namespace quintarel {
 
@@ -11,10 +12,15 @@ JacobiSweeps::JacobiSweeps(int n)
 
 void JacobiSweeps::project(const double* c, const double* v, double* b) {
   const std::size_t nn = n;
-  dense::multiply(nn, nn, nn, c, v, t.data());
-  for (std::size_t j = 0; j < nn; ++j)
-    for (std::size_t i = 0; i <= j; ++i)
-      b[i + j * nn] = b[j + i * nn] = dense::dot(v + i * nn, t.data() + j * nn, nn);
+  dense::multiply_shared(nn, nn, nn, c, v, t.data());
+  // Column j writes the elements (i, j) and (j, i), i <= j, alone: columns
+  // may go to different threads.
+  share_in_stage(nn, nn >= 128 ? 16 : nn, [&](std::size_t j0, std::size_t j1) {
+    for (std::size_t j = j0; j < j1; ++j)
+      for (std::size_t i = 0; i <= j; ++i)
+        b[i + j * nn] = b[j + i * nn] =
+            dense::dot(v + i * nn, t.data() + j * nn, nn);
+  });
 }
 
 double JacobiSweeps::off_diagonal(const double* b) const {
