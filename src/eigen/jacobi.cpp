@@ -49,7 +49,10 @@ int JacobiSweeps::run(double* b, double* v, int max_sweeps) {
       std::numeric_limits<double>::epsilon() * fro / std::max(1, n);
   for (int sweep = 0; sweep < max_sweeps; ++sweep) {
     bool rotated = false;
-    for (std::size_t p = 0; p + 1 < nn; ++p)
+    for (std::size_t p = 0; p + 1 < nn; ++p) {
+      // A sweep of order a thousand takes seconds: a stopping stage ends it
+      // between rows, as a failure, whose result nobody reads.
+      if (stage_stopping()) return -1;
       for (std::size_t q = p + 1; q < nn; ++q) {
         double* bp = b + p * nn;
         double* bq = b + q * nn;
@@ -84,6 +87,7 @@ int JacobiSweeps::run(double* b, double* v, int max_sweeps) {
         bp[q] = bq[p] = 0;
         dense::rotate(v + p * nn, v + q * nn, nn, c, s);
       }
+    }
     if (!rotated) return sweep;
   }
   return -1;
