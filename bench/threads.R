@@ -45,7 +45,12 @@ cases <- list(
        n = if (quick) 600 else 800, p = 300,
        call = function(x, y) quintarel(x, 500, n_comps = 3)),
   list(name = "roll_pcr p = 10, n = 20000, width 250", n = sz(20000), p = 10,
-       call = function(x, y) roll_pcr(x, y, 250))
+       call = function(x, y) roll_pcr(x, y, 250)),
+  # No target: what one call gains from its threads bounds what time chunks
+  # on the same cores can gain over it (bench/chunks.R).
+  list(name = "quintarel n_comps = 3, p = 10, n = 20000, width 250",
+       n = sz(20000), p = 10, target = NA,
+       call = function(x, y) quintarel(x, 250, n_comps = 3))
 )
 
 only <- Sys.getenv("BENCH_CASES")
@@ -107,7 +112,7 @@ rows <- lapply(cases, function(case) {
              est_ratio = median(t1[, "estimate"]) / median(t2[, "estimate"]),
              helper_share = median(t2[, "helpers_run"] /
                                    (t2[, "helpers_run"] + t2[, "main_run"])),
-             target = 1.6)
+             target = if (is.null(case$target)) 1.6 else case$target)
 })
 res <- do.call(rbind, rows)
 cat(sprintf("Two threads over one, %d alternating rounds (medians; seconds)\n",
