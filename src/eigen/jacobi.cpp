@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 #include "eigen/dense.h"
 #include "eigen/jacobi.h"
 #include "host/parallel.h"
@@ -47,6 +48,24 @@ int JacobiSweeps::run(double* b, double* v, int max_sweeps) {
   // rounding of ||B||, so they are skipped; their absence ends the sweeps.
   const double threshold =
       std::numeric_limits<double>::epsilon() * fro / std::max(1, n);
+  // At large orders V takes a sweep's rotations after it: each row of V
+  // goes through them in order on its own, so its rows may be shared with
+  // the stage's idle threads and every element still gets the same
+  // arithmetic in the same order.
+  struct Rotation {
+    std::size_t p, q;
+    double c, s;
+  };
+  const bool deferred = nn >= 128;
+  std::vector<Rotation> turns;
+  const auto turn_v = [&] {
+    share_in_stage(nn, 32, [&](std::size_t r0, std::size_t r1) {
+      for (const Rotation& t : turns)
+        dense::rotate(v + t.p * nn + r0, v + t.q * nn + r0, r1 - r0, t.c,
+                      t.s);
+    });
+    turns.clear();
+  };
   for (int sweep = 0; sweep < max_sweeps; ++sweep) {
     bool rotated = false;
     for (std::size_t p = 0; p + 1 < nn; ++p) {
@@ -85,9 +104,13 @@ int JacobiSweeps::run(double* b, double* v, int max_sweeps) {
         bp[p] = app - t * apq;
         bq[q] = aqq + t * apq;
         bp[q] = bq[p] = 0;
-        dense::rotate(v + p * nn, v + q * nn, nn, c, s);
+        if (deferred)
+          turns.push_back({p, q, c, s});
+        else
+          dense::rotate(v + p * nn, v + q * nn, nn, c, s);
       }
     }
+    if (deferred) turn_v();
     if (!rotated) return sweep;
   }
   return -1;
