@@ -13,12 +13,17 @@
 # helpers' part of all running time (0.5: an even split). Where R's thread
 # does sleep (`main_sleep_2` well above 0: it waits for a chain another
 # thread runs, as in the leading components' case) its running time is no
-# such estimate, and main_ratio overstates the speed-up.
+# such estimate, and main_ratio overstates the speed-up. `est_ratio` then
+# counts R's sleep at the rate the helpers made progress meanwhile: R's
+# thread's running time plus its sleep times the helpers' running time over
+# their running and waiting time, on 2 threads, against R's running time on
+# 1 (equal to main_ratio where R's thread never sleeps).
 #
 # Usage, from the top of the checkout (after `make install`):
 #   Rscript bench/threads.R
 # BENCH_ROUNDS sets the alternating rounds (default 5); BENCH_QUICK=1 runs
-# smaller sizes, for checking the script.
+# smaller sizes, for checking the script; BENCH_CASES (e.g. "2,3") runs only
+# those cases, by their number in the table.
 .libPaths(c("build/lib", .libPaths()))
 suppressPackageStartupMessages(library(quintarel))
 options(width = 200)
@@ -40,8 +45,17 @@ cases <- list(
        n = if (quick) 600 else 800, p = 300,
        call = function(x, y) quintarel(x, 500, n_comps = 3)),
   list(name = "roll_pcr p = 10, n = 20000, width 250", n = sz(20000), p = 10,
-       call = function(x, y) roll_pcr(x, y, 250))
+       call = function(x, y) roll_pcr(x, y, 250)),
+  # No target: what one call gains from its threads bounds what time chunks
+  # on the same cores can gain over it (bench/chunks.R).
+  list(name = "quintarel n_comps = 3, p = 10, n = 20000, width 250",
+       n = sz(20000), p = 10, target = NA,
+       call = function(x, y) quintarel(x, 250, n_comps = 3))
 )
+
+only <- Sys.getenv("BENCH_CASES")
+if (nzchar(only))
+  cases <- cases[as.integer(strsplit(only, ",")[[1]])]
 
 # Seconds each thread of this process has run and waited runnable, by
 # thread id; zeros where schedstat is missing.
@@ -63,17 +77,22 @@ one_run <- function(case, x, y, threads) {
   d <- b[, colnames(b) %in% colnames(a), drop = FALSE] -
     a[, colnames(b)[colnames(b) %in% colnames(a)], drop = FALSE]
   main <- as.character(Sys.getpid())
-  c(wall = t, main_run = d[1, main], main_sleep = t - sum(d[, main]),
-    helpers_run = sum(d[1, colnames(d) != main]))
+  helpers <- colnames(d) != main
+  run_h <- sum(d[1, helpers])
+  busy_h <- run_h + sum(d[2, helpers])
+  sleep <- t - sum(d[, main])
+  c(wall = t, main_run = d[1, main], main_sleep = sleep,
+    helpers_run = run_h,
+    estimate = d[1, main] + if (busy_h > 0) sleep * run_h / busy_h else 0)
 }
 
 rows <- lapply(cases, function(case) {
   x <- make_x(case$n, case$p)
   y <- drop(x %*% rnorm(case$p)) + rnorm(case$n)
   one_run(case, x, y, 2)  # warm-up: pages, the thread pool
-  t1 <- t2 <- matrix(NA_real_, rounds, 4,
+  t1 <- t2 <- matrix(NA_real_, rounds, 5,
                      dimnames = list(NULL, c("wall", "main_run", "main_sleep",
-                                             "helpers_run")))
+                                             "helpers_run", "estimate")))
   for (r in seq_len(rounds)) {
     # The order alternates, so that a drift of the machine's load favours
     # neither side.
@@ -90,9 +109,10 @@ rows <- lapply(cases, function(case) {
              wall_ratio = median(t1[, "wall"]) / median(t2[, "wall"]),
              main_ratio = median(t1[, "main_run"]) / median(t2[, "main_run"]),
              main_sleep_2 = median(t2[, "main_sleep"]),
+             est_ratio = median(t1[, "estimate"]) / median(t2[, "estimate"]),
              helper_share = median(t2[, "helpers_run"] /
                                    (t2[, "helpers_run"] + t2[, "main_run"])),
-             target = 1.6)
+             target = if (is.null(case$target)) 1.6 else case$target)
 })
 res <- do.call(rbind, rows)
 cat(sprintf("Two threads over one, %d alternating rounds (medians; seconds)\n",

@@ -3,6 +3,7 @@
 #include <limits>
 #include "eigen/chain.h"
 #include "eigen/dense.h"
+#include "host/parallel.h"
 
 namespace quintarel {
 
@@ -36,6 +37,11 @@ bool WindowChain::next(const double* c, bool follows) {
   if (ok) {
     count_engine(method == ChainMethod::rank_one ? Engine::rank_one
                                                  : Engine::jacobi);
+  } else if (stage_stopping()) {
+    // An update that gave up because the stage stops is no reason for a
+    // LAPACK call, which at large orders takes seconds nothing can cut.
+    ready = false;
+    return false;
   } else {
     ok = from_scratch(c);
     if (ok) count_engine(Engine::lapack_full);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "eigen/dense.h"
+#include "host/parallel.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -298,6 +299,24 @@ void multiply(std::size_t n, std::size_t k, std::size_t m, const double* a,
       }
     }
   }
+}
+
+void multiply_shared(std::size_t n, std::size_t k, std::size_t m,
+                     const double* a, const double* b, double* c) {
+  // A part must be worth a few wake-ups of a waiting thread (tens of
+  // microseconds each): about a million multiply-adds.
+  const double work = static_cast<double>(n) * k * m;
+  if (work < 2e6 || m < 4) {
+    multiply(n, k, m, a, b, c);
+    return;
+  }
+  // Parts start at even columns: multiply() takes the columns in pairs from
+  // the first, so each column meets the same kernel as in one call.
+  std::size_t grain = (m + 7) / 8;
+  grain += grain & 1;
+  share_in_stage(m, grain, [&](std::size_t j0, std::size_t j1) {
+    multiply(n, k, j1 - j0, a, b + j0 * k, c + j0 * n);
+  });
 }
 
 void multiply_tn(std::size_t n, std::size_t k, std::size_t m, const double* a,

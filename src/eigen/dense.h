@@ -48,6 +48,13 @@ inline void rotate(double* x, double* y, std::size_t n, double c, double s) {
 void multiply(std::size_t n, std::size_t k, std::size_t m, const double* a,
               const double* b, double* c);
 
+// multiply(), its columns shared with the threads of the running stage that
+// have no work of their own (share_in_stage) when the product is large
+// enough to pay for waking one. Every column of C is computed exactly as
+// multiply() computes it, so C does not depend on who computed which.
+void multiply_shared(std::size_t n, std::size_t k, std::size_t m,
+                     const double* a, const double* b, double* c);
+
 // C (k x m) = A' (A: n x k) B (n x m); C must not overlap A or B.
 void multiply_tn(std::size_t n, std::size_t k, std::size_t m, const double* a,
                  const double* b, double* c);

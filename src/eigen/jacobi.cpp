@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 #include "eigen/dense.h"
 #include "eigen/jacobi.h"
+#include "host/parallel.h"
 
 namespace quintarel {
 
@@ -11,10 +13,15 @@ JacobiSweeps::JacobiSweeps(int n)
 
 void JacobiSweeps::project(const double* c, const double* v, double* b) {
   const std::size_t nn = n;
-  dense::multiply(nn, nn, nn, c, v, t.data());
-  for (std::size_t j = 0; j < nn; ++j)
-    for (std::size_t i = 0; i <= j; ++i)
-      b[i + j * nn] = b[j + i * nn] = dense::dot(v + i * nn, t.data() + j * nn, nn);
+  dense::multiply_shared(nn, nn, nn, c, v, t.data());
+  // Column j writes the elements (i, j) and (j, i), i <= j, alone: columns
+  // may go to different threads.
+  share_in_stage(nn, nn >= 128 ? 16 : nn, [&](std::size_t j0, std::size_t j1) {
+    for (std::size_t j = j0; j < j1; ++j)
+      for (std::size_t i = 0; i <= j; ++i)
+        b[i + j * nn] = b[j + i * nn] =
+            dense::dot(v + i * nn, t.data() + j * nn, nn);
+  });
 }
 
 double JacobiSweeps::off_diagonal(const double* b) const {
@@ -41,9 +48,30 @@ int JacobiSweeps::run(double* b, double* v, int max_sweeps) {
   // rounding of ||B||, so they are skipped; their absence ends the sweeps.
   const double threshold =
       std::numeric_limits<double>::epsilon() * fro / std::max(1, n);
+  // At large orders V takes a sweep's rotations after it: each row of V
+  // goes through them in order on its own, so its rows may be shared with
+  // the stage's idle threads and every element still gets the same
+  // arithmetic in the same order.
+  struct Rotation {
+    std::size_t p, q;
+    double c, s;
+  };
+  const bool deferred = nn >= 128;
+  std::vector<Rotation> turns;
+  const auto turn_v = [&] {
+    share_in_stage(nn, 32, [&](std::size_t r0, std::size_t r1) {
+      for (const Rotation& t : turns)
+        dense::rotate(v + t.p * nn + r0, v + t.q * nn + r0, r1 - r0, t.c,
+                      t.s);
+    });
+    turns.clear();
+  };
   for (int sweep = 0; sweep < max_sweeps; ++sweep) {
     bool rotated = false;
-    for (std::size_t p = 0; p + 1 < nn; ++p)
+    for (std::size_t p = 0; p + 1 < nn; ++p) {
+      // A sweep of order a thousand takes seconds: a stopping stage ends it
+      // between rows, as a failure, whose result nobody reads.
+      if (stage_stopping()) return -1;
       for (std::size_t q = p + 1; q < nn; ++q) {
         double* bp = b + p * nn;
         double* bq = b + q * nn;
@@ -76,8 +104,13 @@ int JacobiSweeps::run(double* b, double* v, int max_sweeps) {
         bp[p] = app - t * apq;
         bq[q] = aqq + t * apq;
         bp[q] = bq[p] = 0;
-        dense::rotate(v + p * nn, v + q * nn, nn, c, s);
+        if (deferred)
+          turns.push_back({p, q, c, s});
+        else
+          dense::rotate(v + p * nn, v + q * nn, nn, c, s);
       }
+    }
+    if (deferred) turn_v();
     if (!rotated) return sweep;
   }
   return -1;

@@ -137,8 +137,8 @@ bool LeadingEigen::from_lapack(const double* c) {
 void LeadingEigen::product(const double* c, std::size_t from,
                            std::size_t count) {
   const std::size_t nn = n, d = dmax;
-  dense::multiply(nn, nn, count, c, v.data() + from * nn,
-                  w.data() + from * nn);
+  dense::multiply_shared(nn, nn, count, c, v.data() + from * nn,
+                         w.data() + from * nn);
   n_products += static_cast<long>(count);
   // H = V'CV for the new columns. Both halves of each new element are
   // averaged: W = CV is exact up to rounding, so the two agree to it, and

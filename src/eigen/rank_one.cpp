@@ -1,9 +1,11 @@
 #include <R_ext/RS.h>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include "eigen/dense.h"
 #include "eigen/rank_one.h"
+#include "host/parallel.h"
 
 // Declared here rather than taken from R_ext/Lapack.h: some versions of R do
 // not declare it, and others mark its output DELTA const.
@@ -174,14 +176,20 @@ bool RankOneUpdate::apply(double* d, double* v, double rho, const double* u) {
     }
     const std::size_t mm = m;
     if (m > 2) near_poles(m, r_k);
-    for (int j = 0; j < m; ++j) {
-      if (m > 2 && state[j] == found) continue;
-      const int jj = j + 1;
-      int info = 0;
-      F77_CALL(dlaed4)(&m, &jj, dk.data(), zk.data(), delta.data() + j * mm,
-                       &r_k, &lambda[j], &info);
-      if (info != 0 || !std::isfinite(lambda[j])) return false;
-    }
+    // Each root is found on its own, so the stage's idle threads may take
+    // some of them.
+    std::atomic<bool> failed(false);
+    share_in_stage(mm, m >= 128 ? 32 : mm, [&](std::size_t b, std::size_t e) {
+      for (int j = static_cast<int>(b); j < static_cast<int>(e); ++j) {
+        if (m > 2 && state[j] == found) continue;
+        const int jj = j + 1;
+        int info = 0;
+        F77_CALL(dlaed4)(&m, &jj, dk.data(), zk.data(), delta.data() + j * mm,
+                         &r_k, &lambda[j], &info);
+        if (info != 0 || !std::isfinite(lambda[j])) failed.store(true);
+      }
+    });
+    if (failed.load()) return false;
     if (m == 1) {
       u_small[0] = 1;
     } else if (m == 2) {
@@ -218,8 +226,8 @@ bool RankOneUpdate::apply(double* d, double* v, double rho, const double* u) {
       const double* col = v + order[kept[i]] * nn;
       std::copy(col, col + nn, gather.data() + i * nn);
     }
-    dense::multiply(nn, mm, mm, gather.data(), u_small.data(),
-                    product.data());
+    dense::multiply_shared(nn, mm, mm, gather.data(), u_small.data(),
+                           product.data());
     for (int i = 0; i < m; ++i) {
       const double* col = product.data() + i * nn;
       std::copy(col, col + nn, v + order[kept[i]] * nn);

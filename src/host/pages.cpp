@@ -1,5 +1,7 @@
 #include "host/pages.h"
+#include "host/parallel.h"
 
+#include <algorithm>
 #include <cstdint>
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -19,6 +21,20 @@ void advise_huge_pages(void* begin, std::size_t bytes) {
   (void)begin;
   (void)bytes;
 #endif
+}
+
+void touch_pages(double* begin, std::size_t n) {
+  const std::size_t page = 4096 / sizeof(double);
+  const std::size_t piece = (std::size_t(1) << 21) / sizeof(double);
+  const std::size_t pieces = (n + piece - 1) / piece;
+  if (pieces < 2) return;
+  parallel_for(pieces, [&](std::size_t b, std::size_t e) {
+    const std::size_t end = std::min(n, e * piece);
+    for (std::size_t i = b * piece; i < end; i += page) {
+      volatile double* at = begin + i;
+      *at = *at;
+    }
+  }, true);
 }
 
 }  // namespace quintarel

@@ -71,6 +71,33 @@ int processors() {
   return n > 0 ? static_cast<int>(n) : 1;
 }
 
+// How often R's thread, waiting in a stage for the others' ranges to end,
+// looks for an interrupt and reports progress.
+const Clock::duration idle_poll = std::chrono::milliseconds(20);
+
+// One piece of a body's work offered to the stage's idle threads
+// (share_in_stage). Lives in the frame of the thread that offered it, which
+// withdraws it and waits for `joined` to reach 0 before returning.
+struct SharedWork {
+  SharedWork(const RangeBody& body, std::size_t n, std::size_t grain)
+      : body(body), n(n), grain(std::max<std::size_t>(grain, 1)), next(0) {}
+
+  // Takes and runs parts until none are left.
+  void run() {
+    for (;;) {
+      const std::size_t begin = next.fetch_add(grain, std::memory_order_relaxed);
+      if (begin >= n) return;
+      body(begin, std::min(n, begin + grain));
+    }
+  }
+
+  const RangeBody& body;
+  const std::size_t n, grain;
+  std::atomic<std::size_t> next;  // first index not handed out yet
+  int joined = 0;                 // idle threads running parts (idle_mutex)
+  std::exception_ptr error;       // the first exception of theirs (idle_mutex)
+};
+
 // One stage, shared by the calling thread and the helpers that join it.
 class Stage {
  public:
@@ -85,6 +112,7 @@ class Stage {
   // share of what is left, so that no thread is left with a long tail.
   template <typename Between>
   void run(Between between) {
+    const Working working(*this);
     std::size_t size = 1;
     while (!stop.load(std::memory_order_relaxed)) {
       const std::size_t begin = next.fetch_add(size, std::memory_order_relaxed);
@@ -118,6 +146,86 @@ class Stage {
 
   void halt() { stop.store(true, std::memory_order_relaxed); }
 
+  // Waits, once this thread's ranges are done, until no thread of the stage
+  // takes ranges any more, running parts of the work they offer meanwhile.
+  // R's thread (`caller`) wakes every idle_poll to look for an interrupt,
+  // which stops the stage, and to report progress.
+  void idle(bool caller) {
+    std::unique_lock<std::mutex> lock(idle_mutex);
+    std::uint64_t seen = 0;
+    while (working > 0) {
+      if (shared != nullptr && shared_offers != seen) {
+        seen = shared_offers;
+        SharedWork& work = *shared;
+        ++work.joined;
+        lock.unlock();
+        std::exception_ptr error;
+        try {
+          work.run();
+        } catch (...) {
+          error = std::current_exception();
+        }
+        lock.lock();
+        if (error && !work.error) work.error = error;
+        if (--work.joined == 0) shared_left.notify_all();
+        continue;
+      }
+      if (!caller) {
+        idle_wake.wait(lock);
+        continue;
+      }
+      idle_wake.wait_for(lock, idle_poll);
+      lock.unlock();
+      if (stop.load(std::memory_order_relaxed)) {
+        // Stopped already: the others are leaving their windows.
+      } else if (interrupt_pending()) {
+        interrupted.store(true);
+        halt();
+      } else {
+        try {
+          Progress::poll();
+        } catch (...) {
+          fail(std::current_exception());
+        }
+      }
+      lock.lock();
+    }
+  }
+
+  // share_in_stage() on a thread of this stage.
+  void share(std::size_t n, std::size_t grain, const RangeBody& body) {
+    SharedWork work(body, n, grain);
+    bool offered = false;
+    {
+      std::lock_guard<std::mutex> lock(idle_mutex);
+      // One offer at a time: a thread that finds another's still open does
+      // its own work alone, as the others are busy anyway.
+      if (shared == nullptr) {
+        shared = &work;
+        ++shared_offers;
+        offered = true;
+      }
+    }
+    if (!offered) {
+      body(0, n);
+      return;
+    }
+    idle_wake.notify_all();
+    std::exception_ptr error;
+    try {
+      work.run();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    {
+      std::unique_lock<std::mutex> lock(idle_mutex);
+      shared = nullptr;
+      shared_left.wait(lock, [&] { return work.joined == 0; });
+      if (!error) error = work.error;
+    }
+    if (error) std::rethrow_exception(error);
+  }
+
   const RangeBody& body;
   const std::size_t n;
   const std::size_t parties;         // threads that may take part, at most
@@ -126,6 +234,27 @@ class Stage {
   std::atomic<bool> interrupted;     // R's thread saw a user interrupt
   std::mutex error_mutex;
   std::exception_ptr error;          // the first exception of a body
+
+ private:
+  // Counts the thread among those taking ranges for as long as it lives.
+  struct Working {
+    explicit Working(Stage& s) : s(s) {
+      std::lock_guard<std::mutex> lock(s.idle_mutex);
+      ++s.working;
+    }
+    ~Working() {
+      std::lock_guard<std::mutex> lock(s.idle_mutex);
+      if (--s.working == 0) s.idle_wake.notify_all();
+    }
+    Stage& s;
+  };
+
+  std::mutex idle_mutex;             // guards the four members below
+  std::condition_variable idle_wake; // work offered, or no one works
+  std::condition_variable shared_left;  // an idle thread left an offer
+  int working = 0;                   // threads taking ranges
+  SharedWork* shared = nullptr;      // the work on offer, or none
+  std::uint64_t shared_offers = 0;   // offers made so far
 };
 
 // The helpers. A stage is offered to a number of them; each that wakes in
@@ -208,6 +337,7 @@ class Pool {
       blas_single_thread_here();
       current_stage = s;
       s->run([] { return true; });
+      s->idle(false);
       current_stage = nullptr;
       lock.lock();
       if (inside.fetch_sub(1) == 1) left.notify_all();
@@ -280,7 +410,12 @@ void parallel_for(std::size_t n, const RangeBody& body, bool long_ranges) {
     body(0, n);
     return;
   }
-  const int threads = n > 1 ? std::min<std::size_t>(thread_count(), n) : 1;
+  // Long ranges take every thread even when there are fewer ranges than
+  // threads: those left without one wait for the stage's end and take the
+  // parts of a window's work the others offer (share_in_stage).
+  const int threads =
+      long_ranges ? thread_count()
+                  : (n > 1 ? std::min<std::size_t>(thread_count(), n) : 1);
   Stage stage(body, n, threads);
   const InStage marker(&stage);
   bool interrupted = false;
@@ -308,10 +443,22 @@ void parallel_for(std::size_t n, const RangeBody& body, bool long_ranges) {
     }
     return true;
   });
+  if (pool != nullptr) stage.idle(true);
   if (pool != nullptr) pool->withdraw();
   if (stage.error) std::rethrow_exception(stage.error);
   if (interrupted || stage.interrupted.load())
     throw Rcpp::internal::InterruptedException();
+}
+
+void share_in_stage(std::size_t n, std::size_t grain,
+                    const RangeBody& body) {
+  Stage* s = current_stage;
+  if (n == 0) return;
+  if (s == nullptr || s->parties < 2 || n <= grain) {
+    body(0, n);
+    return;
+  }
+  s->share(n, grain, body);
 }
 
 bool stage_stopping() {

@@ -29,7 +29,11 @@ void set_thread_count(int n);
 // a moment, so that a stage too small to share wakes nobody. With
 // `long_ranges` (each index a block of windows, not a single small item)
 // they are woken before it: otherwise they would wait out the whole first
-// index, which can be most of the stage.
+// index, which can be most of the stage; and every thread joins, even with
+// fewer indices than threads, so that those left without one can take the
+// parts of a window's work that the others offer (share_in_stage). While
+// the calling thread waits for the others' ranges to end it still looks for
+// interrupts.
 void parallel_for(std::size_t n, const RangeBody& body,
                   bool long_ranges = false);
 
@@ -45,6 +49,18 @@ void parallel_for(std::size_t n, const RangeBody& body,
 // Rcpp::internal::InterruptedException at once. R's thread also reports
 // the windows counted so far (Progress::poll) here and between ranges.
 bool stage_stopping();
+
+// Runs body(begin, end) over [0, n), cut at multiples of `grain`, on the
+// calling thread and on any other thread of the running stage that has run
+// out of ranges of its own and is waiting for the stage to end; returns when
+// every part has finished. It lets the threads share one window's work where
+// a stage has fewer independent ranges than threads (a single chain of
+// windows, each derived from the one before). The parts must be independent
+// and must give the same numbers whichever thread computes them, so that no
+// result depends on the thread count. Outside a stage, or on one thread, the
+// body runs on the calling thread alone. The body must not call the R API;
+// an exception it throws is rethrown here once every part has finished.
+void share_in_stage(std::size_t n, std::size_t grain, const RangeBody& body);
 
 // The number of threads, the calling one included, that the stages started
 // from now on may use, for the whole process. Zero or less stands for the

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <algorithm>
 #include <memory>
+#include "host/pages.h"
 #include "host/parallel.h"
 #include "host/progress.h"
 #include "moments/workers.h"
@@ -186,6 +187,7 @@ void roll_moments(const Columns& data, const WindowSpec& window,
                      std::unique_ptr<arma::cube>& held) {
     held.reset(new arma::cube(sink.matrices(r0, r1)));
     arma::cube& matrices = *held;
+    touch_pages(matrices.memptr(), matrices.n_elem);
     const std::size_t m = r1 - r0;
     const MomentsOutputs out = {{matrices.memptr(), p},
                                 job.means ? means.memptr() : nullptr,

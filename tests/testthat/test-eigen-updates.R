@@ -63,13 +63,19 @@ update_cases <- list(
        kind = "noise", weights = "exp"),
   list(name = "factor data, p = 5, equal weights (Jacobi sweeps)", p = 5,
        kind = "factor", weights = "equal"),
-  list(name = "two columns", p = 2, kind = "noise", weights = "exp")
+  list(name = "two columns", p = 2, kind = "noise", weights = "exp"),
+  # Order above a hundred in one block: the products of the updates, their
+  # secular roots and the clean-ups' rotations of the vectors are cut into
+  # parts that the threads share.
+  list(name = "noise, p = 130, one block (shared products)", p = 130,
+       kind = "noise", weights = "exp", width = 150, n = 190)
 )
 
 for (cs in update_cases) {
   test_that(sprintf("updated windows match the reference: %s", cs$name), {
-    width <- 40
-    n <- 600  # more than two blocks of 256 windows
+    width <- if (is.null(cs[["width"]])) 40 else cs[["width"]]
+    # By default more than two blocks of 256 windows.
+    n <- if (is.null(cs[["n"]])) 600 else cs[["n"]]
     x <- if (cs$kind == "factor") factor_series(n, cs$p) else noise_series(n, cs$p)
     w <- case_weights(cs$weights, width, decay = 0.97)
     fit <- quintarel(x, width, weights = w)

@@ -33,7 +33,16 @@ thread_runs <- function() {
   wide <- make_series(700, 60, seed = 23)
   wide[c(300, 301), 5] <- NA
   wide_y <- drop(wide[, 1:3] %*% c(1, -1, 0.5)) + stats::rnorm(700)
+  # Order above a hundred with one block of windows: a single chain, whose
+  # largest products, secular roots and clean-ups the idle threads share.
+  # Noise, so that the leading components' router turns to the full chain.
+  set.seed(24)
+  big <- matrix(stats::rnorm(190 * 130), 190, 130)
+  big_y <- drop(big[, 1:3] %*% c(1, -1, 0.5)) + stats::rnorm(190)
   list(
+    eigen_big = function() eigen_call(big, 150L, 0.99^(149:0)),
+    eigen_big_leading = function() eigen_call(big, 150L, n_comps = 3L),
+    pcr_big = function() pcr_call(big, big_y, 150L, 3L),
     eigen_long = function() eigen_call(long[, 1:8], 40L, order = TRUE),
     eigen_long_leading = function() eigen_call(long, 40L, n_comps = 3L),
     eigen_wide_leading = function() eigen_call(wide, 120L, n_comps = 3L, order = TRUE),
