@@ -28,7 +28,7 @@ bench/floor: bench/floor.cpp
 	  `R CMD config LAPACK_LIBS` `R CMD config BLAS_LIBS` `R CMD config FLIBS`
 
 # Accuracy and speed of the incremental eigen engines against LAPACK, outside R.
-ENGINE_SOURCES = src/eigen/engine.cpp src/eigen/chain.cpp src/eigen/rank_one.cpp src/eigen/jacobi.cpp src/eigen/leading.cpp \
+ENGINE_SOURCES = src/eigen/engine.cpp src/eigen/chain.cpp src/eigen/rank_one.cpp src/eigen/jacobi.cpp src/eigen/top_eigen.cpp src/eigen/leading.cpp \
 	src/eigen/dense.cpp src/eigen/sym_eigen.cpp
 
 bench/eigen_engines: bench/eigen_engines.cpp $(ENGINE_SOURCES) src/eigen/*.h

@@ -300,9 +300,9 @@ int main(int argc, char** argv) {
                   lead.vectors(), top);
     }
     top_iter = lead.n_iterations;
-    top_fallback = lead.n_lapack;
+    top_fallback = lead.n_direct;
     std::printf("  top %d: products %ld over %zu windows, lapack %ld, "
-                "inertia %ld\n", top, lead.n_products, n, lead.n_lapack,
+                "inertia %ld\n", top, lead.n_products, n, lead.n_direct,
                 lead.n_inertia);
   }
 

@@ -132,7 +132,7 @@ BEGIN_RCPP
   Rcpp::NumericVector engines(n);
   for (int e = 0; e < n; ++e) engines[e] = static_cast<double>(windows[e]);
   engines.attr("names") = Rcpp::CharacterVector::create(
-      "lapack_full", "jacobi", "rank_one", "krylov", "lapack_top", "wide");
+      "lapack_full", "jacobi", "rank_one", "krylov", "tridiagonal", "wide");
   return Rcpp::List::create(Rcpp::Named("recomputations") = recomputations,
                             Rcpp::Named("engines") = engines);
 END_QUINTAREL

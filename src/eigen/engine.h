@@ -27,7 +27,7 @@ enum class Engine {
   jacobi,       // warm-started Jacobi
   rank_one,     // rank-one updates of the whole decomposition
   krylov,       // block Lanczos for the leading pairs
-  lapack_top,   // dsyevr for the leading pairs
+  tridiagonal,  // the leading pairs directly (eigen/top_eigen.h)
   wide,         // the leading pairs of a wide window from its Gram matrix
   count
 };

@@ -36,23 +36,14 @@ LeadingEigen::LeadingEigen(int n, int k)
       yv(static_cast<std::size_t>(dmax) * dmax), theta(dmax), res(dmax),
       coef(static_cast<std::size_t>(dmax) * dmax),
       a(static_cast<std::size_t>(n) * n), evals(n),
-      evecs(static_cast<std::size_t>(n) * std::max(b, dmax)),
-      support(2 * std::max(n, 1)) {
-  // Workspace for dsyevr (of C and of the projected matrix) and dsytrf from
-  // LAPACK's own queries; the sizes depend on n alone.
-  std::size_t lwork = std::max(1, 26 * n), liwork = std::max(1, 10 * n);
+      support(std::max(n, 1)), top(n, std::min(n, k + leading_guards(k))) {
+  // Workspace for dsytrf from LAPACK's own query; its size depends on n
+  // alone.
+  std::size_t lwork = std::max(1, n), liwork = 0;
   if (n > 0) {
-    const char jobz = 'V', range = 'I', uplo = 'U';
-    int query = -1, info = 0, iopt = 0, m = 0, il = 1, iu = b;
-    double opt = 0, none = 0;
-    F77_CALL(dsyevr)(&jobz, &range, &uplo, &n, a.data(), &n, &none, &none,
-                     &il, &iu, &none, &m, evals.data(), evecs.data(), &n,
-                     support.data(), &opt, &query, &iopt, &query, &info
-                     FCONE FCONE FCONE);
-    if (info == 0) {
-      lwork = std::max(lwork, static_cast<std::size_t>(opt));
-      liwork = std::max(liwork, static_cast<std::size_t>(iopt));
-    }
+    const char uplo = 'U';
+    int query = -1, info = 0;
+    double opt = 0;
     F77_CALL(dsytrf)(&uplo, &n, a.data(), &n, support.data(), &opt, &query,
                      &info FCONE);
     if (info == 0) lwork = std::max(lwork, static_cast<std::size_t>(opt));
@@ -75,39 +66,23 @@ bool LeadingEigen::next(const double* c, bool follows) {
     if (ok) last_engine = Engine::krylov;
   }
   if (!ok) {
-    ok = from_lapack(c);
-    last_engine = Engine::lapack_top;
+    ok = direct(c);
+    last_engine = Engine::tridiagonal;
   }
   ready = ok;
   if (ok) {
-    route.spectrum(theta.data(), last_engine == Engine::lapack_top);
+    route.spectrum(theta.data(), last_engine == Engine::tridiagonal);
     if (counted) count_engine(last_engine);
   }
   return ok;
 }
 
-bool LeadingEigen::from_lapack(const double* c) {
-  ++n_lapack;
-  const std::size_t nn = n;
-  std::copy(c, c + nn * nn, a.begin());
-  const char jobz = 'V', range = 'I', uplo = 'U';
-  int m = 0, il = n - b + 1, iu = n, info = 0;
-  int lwork = static_cast<int>(work.size());
-  int liwork = static_cast<int>(iwork.size());
-  const double none = 0, abstol = 0;
-  for (std::size_t e = 0; e < nn * nn; ++e)
-    if (!std::isfinite(a[e])) return false;
-  F77_CALL(dsyevr)(&jobz, &range, &uplo, &n, a.data(), &n, &none, &none, &il,
-                   &iu, &abstol, &m, evals.data(), evecs.data(), &n,
-                   support.data(), work.data(), &lwork, iwork.data(), &liwork,
-                   &info FCONE FCONE FCONE);
-  if (info != 0 || m != b) return false;
-  // dsyevr gives ascending order; the block runs from the largest.
-  for (int j = 0; j < b; ++j) {
-    theta[j] = evals[b - 1 - j];
-    std::copy(evecs.begin() + (b - 1 - j) * nn, evecs.begin() + (b - j) * nn,
-              x.begin() + j * nn);
-  }
+bool LeadingEigen::direct(const double* c) {
+  ++n_direct;
+  if (!top.compute(c, b)) return false;
+  std::copy(top.values(), top.values() + b, theta.begin());
+  std::copy(top.vectors(), top.vectors() + static_cast<std::size_t>(n) * b,
+            x.begin());
   return true;
 }
 

@@ -150,7 +150,7 @@ test_that("n_comps matches LAPACK's leading pairs on every kind of data", {
   counts <- engine_counts()
   # The Krylov iteration computed windows, not only LAPACK.
   expect_gt(counts[["krylov"]], 0)
-  expect_gt(counts[["lapack_top"]], 0)
+  expect_gt(counts[["tridiagonal"]], 0)
 })
 
 # Wide windows (fewer rows than columns): the leading pairs come from the
@@ -222,7 +222,7 @@ test_that("wide windows with missing rows and short windows match LAPACK", {
     expect_lt(err[["orthogonality"]], 1e-13)
     expect_lt(err[["total"]], 1e-12)
     expect_gt(counts[["wide"]], 150)
-    expect_gt(counts[["lapack_top"]], 0)
+    expect_gt(counts[["tridiagonal"]], 0)
   }
 })
 
