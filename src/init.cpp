@@ -1,5 +1,6 @@
-// Registration: exactly the two routines and one diagnostic (counters for the
-// benchmarks and tests, reached only through the namespace), and no lookup of
+// Registration: exactly the two routines and two diagnostics (counters, and
+// the direct solver of the leading pairs, for the benchmarks and tests,
+// reached only through the namespace), and no lookup of
 // native symbols by name, so nothing else in the library can be reached from
 // R. This entry
 // point sits at the top of src/, beside the routines it registers.
@@ -12,6 +13,7 @@ static const R_CallMethodDef call_methods[] = {
     {"_quintarel_quintarel", (DL_FUNC)&_quintarel_quintarel, 13},
     {"_quintarel_roll_pcr", (DL_FUNC)&_quintarel_roll_pcr, 14},
     {"_quintarel_counters", (DL_FUNC)&_quintarel_counters, 1},
+    {"_quintarel_top_pairs", (DL_FUNC)&_quintarel_top_pairs, 2},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_quintarel(DllInfo* info) {

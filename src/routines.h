@@ -1,6 +1,8 @@
-// The .Call routines: the only native entry points R can reach. The third is
-// a diagnostic for the benchmarks and tests, not exported: what the library
-// did since it was loaded or last reset (see routines.cpp).
+// The .Call routines: the only native entry points R can reach. The last two
+// are diagnostics for the benchmarks and tests, not exported: what the
+// library did since it was loaded or last reset, and the leading pairs of
+// one matrix by the solver the leading engine falls back to (see
+// routines.cpp).
 #ifndef QUINTAREL_ROUTINES_H
 #define QUINTAREL_ROUTINES_H
 
@@ -17,6 +19,7 @@ SEXP _quintarel_roll_pcr(SEXP x, SEXP y, SEXP width, SEXP n_comps,
                          SEXP propagate_na, SEXP online, SEXP threads,
                          SEXP progress);
 SEXP _quintarel_counters(SEXP reset);
+SEXP _quintarel_top_pairs(SEXP c, SEXP m);
 }
 
 #endif
