@@ -1,7 +1,22 @@
 // The router: which engine computes a window, and why.
 //
+// The engines (Engine in engine.h, counted as they run):
+//   lapack_full   dsyevd of the whole window;
+//   jacobi        Jacobi sweeps from the previous window's eigenvectors;
+//   rank_one      two rank-one updates (secular equations) of the previous
+//                 window's decomposition;
+//   krylov        block Lanczos for the k leading pairs, from the previous
+//                 window's vectors (LeadingEigen);
+//   tridiagonal   the k leading pairs directly: the package's own
+//                 tridiagonal reduction, bisection and inverse iteration for
+//                 those pairs alone, and the reflectors applied to them
+//                 (TopEigen);
+//   wide          the k leading pairs of a window with fewer rows than
+//                 columns, from its Gram matrix (eigen/wide.h), itself
+//                 solved by krylov or tridiagonal.
+//
 // Costs are counted in multiply-adds of the package's own product kernel
-// (dense::multiply); LAPACK's routines are converted by the factors below,
+// (dense::multiply); the other routines are converted by the factors below,
 // measured with the reference BLAS the package is tested on (bench/README.md,
 // "router constants"). Every choice depends on the matrices and the sizes
 // alone, never on a clock or a thread, so results do not depend on the
@@ -24,22 +39,26 @@
 //     and its k largest pairs: the leading engine's basis would be most of
 //     the space;
 //   - otherwise the leading engine, per window:
-//       * block Lanczos (LeadingEigen) from the previous window's vectors,
-//         with a budget of products worth one dsyevr call for the b = k + g
-//         leading pairs; over budget it gives up and dsyevr computes the
-//         window;
-//       * straight to dsyevr where the previous window predicts more
-//         products than that budget: the columns the last Krylov window
-//         took, or, after a LAPACK window, 1 + 6 / sqrt(gamma) blocks with
-//         gamma = (theta_k - theta_b) / theta_b, the gap after the k-th pair
-//         relative to the spread below the block (the matrix is positive
-//         semi-definite, so theta_b bounds that spread): the Krylov error
-//         falls like exp(-2 m sqrt(gamma)) per m blocks, and about 24 is the
-//         log of the reduction from a cold start to the tolerance; half of
-//         that, as a warm start begins nearer, keeps the estimate from
-//         ruling out spectra where a try pays. A window sent to
-//         dsyevr this way, or after a failed iteration, makes the next
-//         4, 8, ... 64 windows go to dsyevr too before the next try;
+//       * block Lanczos (krylov) from the previous window's vectors, with a
+//         budget of products worth one direct solution (tridiagonal) of the
+//         b = k + g leading pairs, (0.3 n + 5 + 4.5 b) n^2: about a quarter
+//         of dsyevr's time for the same pairs at n >= 200, half at n = 50;
+//         over budget it gives up and the direct solver computes the window;
+//       * straight to the direct solver where the previous window predicts
+//         more products than that budget: the columns the last Krylov
+//         window took, or, after a direct window, 1 + 6 / sqrt(gamma)
+//         blocks with gamma = (theta_k - theta_b) / theta_b, the gap after
+//         the k-th pair relative to the spread below the block (the matrix
+//         is positive semi-definite, so theta_b bounds that spread): the
+//         Krylov error falls like exp(-2 m sqrt(gamma)) per m blocks, and
+//         about 24 is the log of the reduction from a cold start to the
+//         tolerance; half of that, as a warm start begins nearer, keeps the
+//         estimate from ruling out spectra where a try pays. A window sent
+//         straight on this way, or after a failed iteration, makes the next
+//         4, 8, ... 64 windows go to the direct solver too before the next
+//         try. On one market factor over noise, or pure noise, the second
+//         and third values lie in the bulk and nearly every window is
+//         solved directly; on well separated factors the iteration wins;
 //       * when the full chain is available (online covariances) and the
 //         leading engine's cost, averaged over the last windows, exceeds the
 //         rank-one chain's (small orders with many components, spectra with
@@ -49,14 +68,15 @@
 // centred and weighted, form its Gram matrix (width x width), whose
 // non-zero eigenvalues are the covariance's (eigen/wide.h). Taken when
 //   - the leading engine runs on order width (the rule above), and
-//   - its worst case, dsyrk of the rows (width^2 p / 2) and dsyevr of
-//     order width, costs less than dsyevr of order p alone;
+//   - its worst case, dsyrk of the rows (width^2 p / 2) and the direct
+//     solver of order width, costs less than the direct solver of order p
+//     alone;
 // only where the covariance side would compute the same matrix from the
 // same rows in every pair: covariances, complete rows, finite values and
 // positive weights. The Gram problem goes through the leading engine's own
-// choice between its Krylov iteration and dsyevr, its vectors started from
-// the previous window's (the Gram matrix is kept in ring-slot order, so
-// consecutive windows share all slots but one).
+// choice between its Krylov iteration and the direct solver, its vectors
+// started from the previous window's (the Gram matrix is kept in ring-slot
+// order, so consecutive windows share all slots but one).
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -66,11 +86,9 @@ namespace quintarel {
 
 namespace {
 
-// dsyevr for a few leading pairs, and dsyevd, of order n, in units of the
-// Krylov iteration's cost (column_cost) per n^3. Reference LAPACK's
-// tridiagonal reduction runs half in matrix-vector products, far below the
-// kernel's speed.
-const double dsyevr_top_per_n3 = 1.45;
+// dsyevd of order n, in units of the Krylov iteration's cost (column_cost)
+// per n^3. Reference LAPACK's tridiagonal reduction runs half in
+// matrix-vector products, far below the kernel's speed.
 const double dsyevd_per_n3 = 4.0;
 // One window of the rank-one chain, per n^3: two n x n x n products and
 // the amortised clean-up.
@@ -84,6 +102,18 @@ double column_cost(int n, int b) {
   const double nn = n;
   return nn * nn + 8.0 * nn * 3 * b;
 }
+
+// The direct solver (TopEigen) for b leading pairs of order n, in the same
+// units: its reduction (4/3 n^3 flops in one fused pass per column) runs at
+// about the product kernel's speed; bisection, inverse iteration and the
+// reflectors cost O(n^2) per pair, with LAPACK's and the reflectors' loops
+// slower per operation than the kernel.
+double direct_cost(int n, int b) {
+  const double nn = n;
+  return (0.3 * nn + 5 + 4.5 * b) * nn * nn;
+}
+
+int block_for(int n, int k) { return std::min(n, k + leading_guards(k)); }
 
 }  // namespace
 
@@ -113,8 +143,8 @@ bool leading_pays(int n, int k, bool updates) {
 bool wide_pays(int width, int p, int k) {
   if (width >= p || !leading_pays(width, k, false)) return false;
   const double w = width, n = p;
-  return 0.5 * w * w * n + dsyevr_top_per_n3 * w * w * w <
-         dsyevr_top_per_n3 * n * n * n;
+  return 0.5 * w * w * n + direct_cost(width, block_for(width, k)) <
+         direct_cost(p, block_for(p, k));
 }
 
 double full_chain_cost(int n, bool updates) {
@@ -124,8 +154,7 @@ double full_chain_cost(int n, bool updates) {
 
 LeadingRoute::LeadingRoute(int n, int k, int b)
     : n(n), k(k), b(b),
-      lapack_cost(dsyevr_top_per_n3 * static_cast<double>(n) * n * n /
-                  column_cost(n, b)) {}
+      direct_columns(direct_cost(n, b) / column_cost(n, b)) {}
 
 long LeadingRoute::budget(bool follows) {
   if (!follows) return 0;
@@ -133,12 +162,12 @@ long LeadingRoute::budget(bool follows) {
     --wait;
     return 0;
   }
-  if (expected > lapack_cost) {
+  if (expected > direct_columns) {
     wait = backoff;
     backoff = std::min(2 * backoff, 64);
     return 0;
   }
-  return static_cast<long>(std::max(lapack_cost, 2.0 * b));
+  return static_cast<long>(std::max(direct_columns, 2.0 * b));
 }
 
 void LeadingRoute::krylov_done(bool ok, long columns) {
@@ -147,17 +176,17 @@ void LeadingRoute::krylov_done(bool ok, long columns) {
     expected = static_cast<double>(columns);
     backoff = 4;
   } else {
-    expected = 2 * lapack_cost + 1;
+    expected = 2 * direct_columns + 1;
   }
   add_cost(static_cast<double>(columns) * column_cost(n, b) +
-           (ok ? 0.0 : lapack_cost * column_cost(n, b)));
+           (ok ? 0.0 : direct_columns * column_cost(n, b)));
 }
 
-void LeadingRoute::spectrum(const double* theta, bool by_lapack) {
-  // The chain's first window is LAPACK's whichever engine follows: it
-  // counts for neither.
-  if (by_lapack && !measured && started)
-    add_cost(lapack_cost * column_cost(n, b));
+void LeadingRoute::spectrum(const double* theta, bool directly) {
+  // The chain's first window is solved directly whichever engine follows:
+  // it counts for neither.
+  if (directly && !measured && started)
+    add_cost(direct_columns * column_cost(n, b));
   started = true;
   if (measured) {
     measured = false;
@@ -165,7 +194,7 @@ void LeadingRoute::spectrum(const double* theta, bool by_lapack) {
   }
   const double top = theta[k - 1], edge = theta[b - 1];
   const double gamma = edge > 0 ? (top - edge) / edge : 0;
-  expected = gamma > 0 ? b * (1 + 6 / std::sqrt(gamma)) : 2 * lapack_cost + 1;
+  expected = gamma > 0 ? b * (1 + 6 / std::sqrt(gamma)) : 2 * direct_columns + 1;
 }
 
 void LeadingRoute::add_cost(double c) {

@@ -1,6 +1,7 @@
 // Which engine computes each window's eigen decomposition. Every choice of
-// the package between LAPACK, warm-started Jacobi, rank-one updates and the
-// leading-k Krylov method is made here; the engines themselves only compute.
+// the package between LAPACK, warm-started Jacobi, rank-one updates, the
+// leading-k Krylov method, the direct solver of the leading pairs and the
+// Gram side of wide windows is made here; the engines themselves only compute.
 // The reasons and thresholds are in engine.cpp.
 #ifndef QUINTAREL_EIGEN_ENGINE_H
 #define QUINTAREL_EIGEN_ENGINE_H
@@ -43,7 +44,7 @@ void engine_counts(long* out, bool reset);
 int leading_guards(int k);
 
 // The k leading pairs of order n: true when the leading engine (Krylov or
-// dsyevr for those pairs) is expected to cost less than the package's full
+// the direct solver of those pairs) is expected to cost less than the package's full
 // decomposition of the same windows, of which the k largest are then kept.
 bool leading_pays(int n, int k, bool updates);
 
@@ -53,13 +54,13 @@ bool leading_pays(int n, int k, bool updates);
 bool wide_pays(int width, int p, int k);
 
 // The per-window choice of the leading engine between its Krylov iteration
-// and dsyevr, from what the previous windows of the chain showed.
+// and the direct solver, from what the previous windows of the chain showed.
 class LeadingRoute {
  public:
   LeadingRoute(int n, int k, int b);
 
   // Products (columns of C times a vector) the Krylov iteration may spend on
-  // the next window, or 0: take LAPACK at once. `follows`: the window right
+  // the next window, or 0: take the direct solver at once. `follows`: the window right
   // before was computed, so its vectors start the iteration.
   long budget(bool follows);
 
@@ -68,9 +69,9 @@ class LeadingRoute {
   void krylov_done(bool ok, long columns);
 
   // A window's leading values (largest first, b of them), by the Krylov
-  // iteration or by LAPACK (`by_lapack`): they predict the next window's
+  // iteration or by the direct solver (`directly`): they predict the next window's
   // convergence.
-  void spectrum(const double* theta, bool by_lapack);
+  void spectrum(const double* theta, bool directly);
 
   // Whether the full chain would have cost less than the recent windows
   // did; only where it can update (`updates`).
@@ -80,11 +81,11 @@ class LeadingRoute {
   void add_cost(double c);
 
   const int n, k, b;
-  const double lapack_cost;   // dsyevr for b pairs, in product columns
+  const double direct_columns;  // the direct solver, in product columns
   double expected = 0;        // columns the next window should need
   bool measured = false;      // expected comes from this window's iteration
   bool started = false;       // the chain's first window is done
-  int wait = 0;               // windows left to send straight to LAPACK
+  int wait = 0;               // windows left to send straight on
   int backoff = 4;            // the next wait after an unprofitable window
   double cost = 0;            // recent windows' cost, multiply-adds
   long windows = 0;           // windows whose cost was counted

@@ -1,5 +1,5 @@
 // The k largest eigenpairs of each window of a run, by a block Krylov method
-// started from the previous window's vectors, or by LAPACK where the router
+// started from the previous window's vectors, or directly where the router
 // (eigen/engine.h) expects that to be cheaper.
 #ifndef QUINTAREL_EIGEN_LEADING_H
 #define QUINTAREL_EIGEN_LEADING_H
@@ -47,7 +47,7 @@ class LeadingEigen {
 
   // c: full symmetric n x n matrix (column-major, not modified). follows:
   // c is the window right after the previous call's. Returns false only if
-  // LAPACK failed.
+  // the direct solver failed (a non-finite element).
   bool next(const double* c, bool follows);
 
   const double* values() const { return theta.data(); }  // k, largest first
