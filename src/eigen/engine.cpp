@@ -68,9 +68,11 @@
 // centred and weighted, form its Gram matrix (width x width), whose
 // non-zero eigenvalues are the covariance's (eigen/wide.h). Taken when
 //   - the leading engine runs on order width (the rule above), and
-//   - its worst case, dsyrk of the rows (width^2 p / 2) and the direct
-//     solver of order width, costs less than the direct solver of order p
-//     alone;
+//   - the direct solver of order width, with an eighth of a dsyrk of the
+//     rows (width^2 p / 2, the Gram matrix built afresh at the start of a
+//     chain of the Gram side) and the vectors mapped back and refined on C
+//     (4 width p b), costs less than the direct solver of order p alone:
+//     width 250 takes the Gram side from p = 285 on;
 // only where the covariance side would compute the same matrix from the
 // same rows in every pair: covariances, complete rows, finite values and
 // positive weights. The Gram problem goes through the leading engine's own
@@ -113,6 +115,12 @@ double direct_cost(int n, int b) {
   return (0.3 * nn + 5 + 4.5 * b) * nn * nn;
 }
 
+// The share of a wide window that pays for a Gram matrix built from all its
+// rows (dsyrk, width^2 p / 2): once per chain of the Gram side, whose later
+// windows only add the entering row's products. Chains run 32 windows
+// (eigen/wide.cpp); missing rows and short series start them more often.
+const double gram_start_share = 1.0 / 8;
+
 int block_for(int n, int k) { return std::min(n, k + leading_guards(k)); }
 
 }  // namespace
@@ -143,7 +151,9 @@ bool leading_pays(int n, int k, bool updates) {
 bool wide_pays(int width, int p, int k) {
   if (width >= p || !leading_pays(width, k, false)) return false;
   const double w = width, n = p;
-  return 0.5 * w * w * n + direct_cost(width, block_for(width, k)) <
+  const int b = block_for(width, k);
+  return direct_cost(width, b) + gram_start_share * 0.5 * w * w * n +
+             4.0 * w * n * b <
          direct_cost(p, block_for(p, k));
 }
 
