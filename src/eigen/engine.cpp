@@ -37,7 +37,10 @@
 //   - below order 20, or where the block of k wanted and g guard vectors
 //     (g = max(2, k / 2)) is more than half the order, the full chain above
 //     and its k largest pairs: the leading engine's basis would be most of
-//     the space;
+//     the space; also where the direct solver for the block costs more than
+//     a window of the full chain (rank-one updates 0.9 n^3, or dsyevd
+//     4 n^3 where the windows do not follow): with updates, k = 1 below
+//     order 31, k = 3 below 46, k = 10 below 121;
 //   - otherwise the leading engine, per window:
 //       * block Lanczos (krylov) from the previous window's vectors, with a
 //         budget of products worth one direct solution (tridiagonal) of the
@@ -70,9 +73,10 @@
 //   - the leading engine runs on order width (the rule above), and
 //   - the direct solver of order width, with an eighth of a dsyrk of the
 //     rows (width^2 p / 2, the Gram matrix built afresh at the start of a
-//     chain of the Gram side) and the vectors mapped back and refined on C
-//     (4 width p b), costs less than the direct solver of order p alone:
-//     width 250 takes the Gram side from p = 285 on;
+//     chain of the Gram side) and the k vectors mapped back and refined on
+//     C (3 width p k), costs less than the direct solver of order p alone:
+//     width 250 takes the Gram side from p = 275 on (k = 3), p = 285
+//     (k = 10);
 // only where the covariance side would compute the same matrix from the
 // same rows in every pair: covariances, complete rows, finite values and
 // positive weights. The Gram problem goes through the leading engine's own
@@ -121,6 +125,11 @@ double direct_cost(int n, int b) {
 // (eigen/wide.cpp); missing rows and short series start them more often.
 const double gram_start_share = 1.0 / 8;
 
+double full_chain_cost(int n, bool updates) {
+  const double n3 = static_cast<double>(n) * n * n;
+  return (updates ? rank_one_per_n3 : dsyevd_per_n3) * n3;
+}
+
 int block_for(int n, int k) { return std::min(n, k + leading_guards(k)); }
 
 }  // namespace
@@ -144,8 +153,12 @@ void engine_counts(long* out, bool reset) {
 int leading_guards(int k) { return std::max(2, k / 2); }
 
 bool leading_pays(int n, int k, bool updates) {
-  (void)updates;
-  return n >= 20 && 2 * (k + leading_guards(k)) <= n;
+  // Where the full chain costs less than even the direct solver, the Krylov
+  // iteration would have to win on every window to pay: it does not on the
+  // spectra users have.
+  const int b = k + leading_guards(k);
+  return n >= 20 && 2 * b <= n &&
+         direct_cost(n, b) < full_chain_cost(n, updates);
 }
 
 bool wide_pays(int width, int p, int k) {
@@ -153,13 +166,8 @@ bool wide_pays(int width, int p, int k) {
   const double w = width, n = p;
   const int b = block_for(width, k);
   return direct_cost(width, b) + gram_start_share * 0.5 * w * w * n +
-             4.0 * w * n * b <
+             3.0 * w * n * k <
          direct_cost(p, block_for(p, k));
-}
-
-double full_chain_cost(int n, bool updates) {
-  const double n3 = static_cast<double>(n) * n * n;
-  return (updates ? rank_one_per_n3 : dsyevd_per_n3) * n3;
 }
 
 LeadingRoute::LeadingRoute(int n, int k, int b)
