@@ -38,9 +38,10 @@
 //     (g = max(2, k / 2)) is more than half the order, the full chain above
 //     and its k largest pairs: the leading engine's basis would be most of
 //     the space; also where the direct solver for the block costs more than
-//     a window of the full chain (rank-one updates 0.9 n^3, or dsyevd
-//     4 n^3 where the windows do not follow): with updates, k = 1 below
-//     order 31, k = 3 below 46, k = 10 below 121;
+//     0.8 of a window of the full chain (rank-one updates 0.9 n^3, or
+//     dsyevd 4 n^3 where the windows do not follow): with updates, k = 1
+//     below order 45, k = 3 below 66, k = 10 below 173 (at p = 50, k = 3
+//     the direct solver took 1.1 to 2 times the full path's time);
 //   - otherwise the leading engine, per window:
 //       * block Lanczos (krylov) from the previous window's vectors, with a
 //         budget of products worth one direct solution (tridiagonal) of the
@@ -155,10 +156,11 @@ int leading_guards(int k) { return std::max(2, k / 2); }
 bool leading_pays(int n, int k, bool updates) {
   // Where the full chain costs less than even the direct solver, the Krylov
   // iteration would have to win on every window to pay: it does not on the
-  // spectra users have.
+  // spectra users have. The margin covers the small orders, where the
+  // costs of both are least certain.
   const int b = k + leading_guards(k);
   return n >= 20 && 2 * b <= n &&
-         direct_cost(n, b) < full_chain_cost(n, updates);
+         direct_cost(n, b) < 0.8 * full_chain_cost(n, updates);
 }
 
 bool wide_pays(int width, int p, int k) {
