@@ -300,9 +300,9 @@ int main(int argc, char** argv) {
                   lead.vectors(), top);
     }
     top_iter = lead.n_iterations;
-    top_fallback = lead.n_lapack;
-    std::printf("  top %d: products %ld over %zu windows, lapack %ld, "
-                "inertia %ld\n", top, lead.n_products, n, lead.n_lapack,
+    top_fallback = lead.n_direct;
+    std::printf("  top %d: products %ld over %zu windows, direct %ld, "
+                "inertia %ld\n", top, lead.n_products, n, lead.n_direct,
                 lead.n_inertia);
   }
 
@@ -362,7 +362,7 @@ int main(int argc, char** argv) {
     std::printf(
         "  top %d: %.1f us/window, /dsyevr top-%d %.3f (%.1f us), /fastest "
         "full %.3f | values %.1e residual %.1e orthogonality %.1e | "
-        "iterations %ld lapack %ld\n",
+        "iterations %ld direct %ld\n",
         top, t_top * us, top, t_top / t_topr, t_topr * us, t_top / best,
         acc_top.values, acc_top.residual, acc_top.orthogonality, top_iter,
         top_fallback);

@@ -1,7 +1,8 @@
 // Registration: exactly the two routines, the ordering across time chunks and
-// one diagnostic (counters for the benchmarks and tests; these two are
-// reached only through the namespace), and no lookup of native symbols by
-// name, so nothing else in the library can be reached from R. This entry
+// two diagnostics (counters, and the direct solver of the leading pairs, for
+// the benchmarks and tests; these three are reached only through the
+// namespace), and no lookup of native symbols by name, so nothing else in the
+// library can be reached from R. This entry
 // point sits at the top of src/, beside the routines it registers.
 #include <R.h>
 #include <Rinternals.h>
@@ -13,6 +14,7 @@ static const R_CallMethodDef call_methods[] = {
     {"_quintarel_roll_pcr", (DL_FUNC)&_quintarel_roll_pcr, 16},
     {"_quintarel_carry_order", (DL_FUNC)&_quintarel_carry_order, 3},
     {"_quintarel_counters", (DL_FUNC)&_quintarel_counters, 1},
+    {"_quintarel_top_pairs", (DL_FUNC)&_quintarel_top_pairs, 2},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_quintarel(DllInfo* info) {

@@ -7,6 +7,7 @@
 #include "eigen/engine.h"
 #include "eigen/order.h"
 #include "eigen/quintarel.h"
+#include "eigen/top_eigen.h"
 #include "host/boundary.h"
 #include "host/labels.h"
 #include "host/parallel.h"
@@ -164,8 +165,29 @@ BEGIN_RCPP
   Rcpp::NumericVector engines(n);
   for (int e = 0; e < n; ++e) engines[e] = static_cast<double>(windows[e]);
   engines.attr("names") = Rcpp::CharacterVector::create(
-      "lapack_full", "jacobi", "rank_one", "krylov", "lapack_top", "wide");
+      "lapack_full", "jacobi", "rank_one", "krylov", "tridiagonal", "wide");
   return Rcpp::List::create(Rcpp::Named("recomputations") = recomputations,
                             Rcpp::Named("engines") = engines);
+END_QUINTAREL
+}
+
+// The m largest eigenpairs of the symmetric matrix c (its lower triangle
+// read) by TopEigen, the leading engine's direct solver: a list of `values`
+// (largest first) and `vectors` (columns), or NULL where the solver fails
+// (a non-finite element). Lets the tests hold that solver against eigen()
+// at orders and on matrices the leading engine never hands it.
+SEXP _quintarel_top_pairs(SEXP c, SEXP m) {
+BEGIN_RCPP
+  using namespace quintarel;
+  Rcpp::NumericMatrix a(c);
+  const int n = a.nrow(), count = Rcpp::as<int>(m);
+  if (a.ncol() != n || count < 1 || count > n)
+    Rcpp::stop("c must be square and 1 <= m <= nrow(c)");
+  TopEigen top(n, count);
+  if (!top.compute(a.begin(), count)) return R_NilValue;
+  Rcpp::NumericVector values(top.values(), top.values() + count);
+  Rcpp::NumericMatrix vectors(n, count, top.vectors());
+  return Rcpp::List::create(Rcpp::Named("values") = values,
+                            Rcpp::Named("vectors") = vectors);
 END_QUINTAREL
 }

@@ -1,7 +1,22 @@
 // The router: which engine computes a window, and why.
 //
+// The engines (Engine in engine.h, counted as they run):
+//   lapack_full   dsyevd of the whole window;
+//   jacobi        Jacobi sweeps from the previous window's eigenvectors;
+//   rank_one      two rank-one updates (secular equations) of the previous
+//                 window's decomposition;
+//   krylov        block Lanczos for the k leading pairs, from the previous
+//                 window's vectors (LeadingEigen);
+//   tridiagonal   the k leading pairs directly: the package's own
+//                 tridiagonal reduction, bisection and inverse iteration for
+//                 those pairs alone, and the reflectors applied to them
+//                 (TopEigen);
+//   wide          the k leading pairs of a window with fewer rows than
+//                 columns, from its Gram matrix (eigen/wide.h), itself
+//                 solved by krylov or tridiagonal.
+//
 // Costs are counted in multiply-adds of the package's own product kernel
-// (dense::multiply); LAPACK's routines are converted by the factors below,
+// (dense::multiply); the other routines are converted by the factors below,
 // measured with the reference BLAS the package is tested on (bench/README.md,
 // "router constants"). Every choice depends on the matrices and the sizes
 // alone, never on a clock or a thread, so results do not depend on the
@@ -22,9 +37,12 @@
 //   - below order 20, or where the least block of k wanted and g guard
 //     vectors (g = max(2, k / 2)) is more than half the order, the full
 //     chain above and its k largest pairs: the leading engine's basis would
-//     be most of the space;
+//     be most of the space; also where the direct solver for that block
+//     costs more than 0.8 of a window of the full chain (rank-one updates
+//     0.9 n^3, or dsyevd 4 n^3 where the windows do not follow): with
+//     updates, k = 1 below order 45, k = 3 below 66, k = 10 below 173;
 //   - otherwise the leading engine. Its block b runs from k + g to
-//     k + 12 (at most half the order), chosen at LAPACK windows from the
+//     k + 12 (at most half the order), chosen at direct windows from the
 //     values just beyond it: the size with the fewest predicted products
 //     b (1 + 6 / sqrt(gamma_b)), gamma_b = (theta_k - theta_{b+1}) /
 //     theta_{b+1}, the gap after the k-th pair relative to the spread below
@@ -36,15 +54,19 @@
 //     similar values (a market factor and several sectors) to the bulk
 //     converges in a few blocks where one ending inside it would crawl.
 //     Per window:
-//       * block Lanczos (LeadingEigen) from the previous window's vectors,
-//         with a budget of products worth one dsyevr call for the b
-//         leading pairs; over budget it gives up and dsyevr computes the
-//         window;
-//       * straight to dsyevr where the previous window predicts more
-//         products than that budget: the columns the last Krylov window
-//         took, or after a LAPACK window the estimate above. A window sent
-//         to dsyevr this way, or after a failed iteration, makes the next
-//         4, 8, ... 64 windows go to dsyevr too before the next try;
+//       * block Lanczos (krylov) from the previous window's vectors, with a
+//         budget of products worth one direct solution (tridiagonal) of the
+//         b leading pairs, (0.3 n + 5 + 4.5 b) n^2: about a quarter of
+//         dsyevr's time for the same pairs at n >= 200, half at n = 50;
+//         over budget it gives up and the direct solver computes the window;
+//       * straight to the direct solver where the previous window predicts
+//         more products than that budget: the columns the last Krylov
+//         window took, or after a direct window the estimate above. A
+//         window sent straight on this way, or after a failed iteration,
+//         makes the next 4, 8, ... 64 windows go to the direct solver too
+//         before the next try. On one market factor over noise, or pure
+//         noise, the second and third values lie in the bulk and nearly
+//         every window is solved directly;
 //       * when the full chain is available (online covariances) and the
 //         leading engine's cost, averaged over the last eight windows,
 //         exceeds the rank-one chain's (small orders with many components,
@@ -61,14 +83,18 @@
 // centred and weighted, form its Gram matrix (width x width), whose
 // non-zero eigenvalues are the covariance's (eigen/wide.h). Taken when
 //   - the leading engine runs on order width (the rule above), and
-//   - its worst case, dsyrk of the rows (width^2 p / 2) and dsyevr of
-//     order width, costs less than dsyevr of order p alone;
+//   - the direct solver of order width, with an eighth of a dsyrk of the
+//     rows (width^2 p / 2, the Gram matrix built afresh at the start of a
+//     chain of the Gram side) and the k vectors mapped back and refined on
+//     C (3 width p k), costs less than the direct solver of order p alone:
+//     width 250 takes the Gram side from p = 275 on (k = 3), p = 285
+//     (k = 10);
 // only where the covariance side would compute the same matrix from the
 // same rows in every pair: covariances, complete rows, finite values and
 // positive weights. The Gram problem goes through the leading engine's own
-// choice between its Krylov iteration and dsyevr, its vectors started from
-// the previous window's (the Gram matrix is kept in ring-slot order, so
-// consecutive windows share all slots but one).
+// choice between its Krylov iteration and the direct solver, its vectors
+// started from the previous window's (the Gram matrix is kept in ring-slot
+// order, so consecutive windows share all slots but one).
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -78,11 +104,9 @@ namespace quintarel {
 
 namespace {
 
-// dsyevr for a few leading pairs, and dsyevd, of order n, in units of the
-// Krylov iteration's cost (column_cost) per n^3. Reference LAPACK's
-// tridiagonal reduction runs half in matrix-vector products, far below the
-// kernel's speed.
-const double dsyevr_top_per_n3 = 1.45;
+// dsyevd of order n, in units of the Krylov iteration's cost (column_cost)
+// per n^3. Reference LAPACK's tridiagonal reduction runs half in
+// matrix-vector products, far below the kernel's speed.
 const double dsyevd_per_n3 = 4.0;
 // One window of the rank-one chain, per n^3: two n x n x n products and
 // the amortised clean-up.
@@ -102,6 +126,29 @@ double column_cost(int n, int b) {
 double krylov_products(int b, double gamma) {
   return b * (1 + 6 / std::sqrt(gamma));
 }
+
+// The direct solver (TopEigen) for b leading pairs of order n, in the same
+// units: its reduction (4/3 n^3 flops in one fused pass per column) runs at
+// about the product kernel's speed; bisection, inverse iteration and the
+// reflectors cost O(n^2) per pair, with LAPACK's and the reflectors' loops
+// slower per operation than the kernel.
+double direct_cost(int n, int b) {
+  const double nn = n;
+  return (0.3 * nn + 5 + 4.5 * b) * nn * nn;
+}
+
+// The share of a wide window that pays for a Gram matrix built from all its
+// rows (dsyrk, width^2 p / 2): once per chain of the Gram side, whose later
+// windows only add the entering row's products. Chains run 32 windows
+// (eigen/wide.cpp); missing rows and short series start them more often.
+const double gram_start_share = 1.0 / 8;
+
+double full_chain_cost(int n, bool updates) {
+  const double n3 = static_cast<double>(n) * n * n;
+  return (updates ? rank_one_per_n3 : dsyevd_per_n3) * n3;
+}
+
+int block_for(int n, int k) { return std::min(n, k + leading_guards(k)); }
 
 }  // namespace
 
@@ -146,28 +193,29 @@ int leading_block(const double* theta, int m, int k, int bmax) {
 }
 
 bool leading_pays(int n, int k, bool updates) {
-  (void)updates;
-  return n >= 20 && 2 * (k + leading_guards(k)) <= n;
+  // Where the full chain costs less than even the direct solver, the Krylov
+  // iteration would have to win on every window to pay: it does not on the
+  // spectra users have. The margin covers the small orders, where the
+  // costs of both are least certain.
+  const int b = k + leading_guards(k);
+  return n >= 20 && 2 * b <= n &&
+         direct_cost(n, b) < 0.8 * full_chain_cost(n, updates);
 }
 
 bool wide_pays(int width, int p, int k) {
   if (width >= p || !leading_pays(width, k, false)) return false;
   const double w = width, n = p;
-  return 0.5 * w * w * n + dsyevr_top_per_n3 * w * w * w <
-         dsyevr_top_per_n3 * n * n * n;
-}
-
-double full_chain_cost(int n, bool updates) {
-  const double n3 = static_cast<double>(n) * n * n;
-  return (updates ? rank_one_per_n3 : dsyevd_per_n3) * n3;
+  const int b = block_for(width, k);
+  return direct_cost(width, b) + gram_start_share * 0.5 * w * w * n +
+             3.0 * w * n * k <
+         direct_cost(p, block_for(p, k));
 }
 
 LeadingRoute::LeadingRoute(int n, int k, int b) : n(n), k(k) { block(b); }
 
 void LeadingRoute::block(int size) {
   b = size;
-  lapack_cost = dsyevr_top_per_n3 * static_cast<double>(n) * n * n /
-                column_cost(n, b);
+  direct_columns = direct_cost(n, b) / column_cost(n, b);
 }
 
 long LeadingRoute::budget(bool follows) {
@@ -176,12 +224,12 @@ long LeadingRoute::budget(bool follows) {
     --wait;
     return 0;
   }
-  if (expected > lapack_cost) {
+  if (expected > direct_columns) {
     wait = backoff;
     backoff = std::min(2 * backoff, 64);
     return 0;
   }
-  return static_cast<long>(std::max(lapack_cost, 2.0 * b));
+  return static_cast<long>(std::max(direct_columns, 2.0 * b));
 }
 
 void LeadingRoute::krylov_done(bool ok, long columns) {
@@ -190,17 +238,17 @@ void LeadingRoute::krylov_done(bool ok, long columns) {
     expected = static_cast<double>(columns);
     backoff = 4;
   } else {
-    expected = 2 * lapack_cost + 1;
+    expected = 2 * direct_columns + 1;
   }
   add_cost(static_cast<double>(columns) * column_cost(n, b) +
-           (ok ? 0.0 : lapack_cost * column_cost(n, b)));
+           (ok ? 0.0 : direct_columns * column_cost(n, b)));
 }
 
-void LeadingRoute::spectrum(const double* theta, int m, bool by_lapack) {
-  // The chain's first window is LAPACK's whichever engine follows: it
-  // counts for neither.
-  if (by_lapack && !measured && started)
-    add_cost(lapack_cost * column_cost(n, b));
+void LeadingRoute::spectrum(const double* theta, int m, bool directly) {
+  // The chain's first window is solved directly whichever engine follows:
+  // it counts for neither.
+  if (directly && !measured && started)
+    add_cost(direct_columns * column_cost(n, b));
   const bool first = !started;
   started = true;
   if (measured) {
@@ -209,13 +257,13 @@ void LeadingRoute::spectrum(const double* theta, int m, bool by_lapack) {
   }
   const double top = theta[k - 1], edge = theta[m > b ? b : b - 1];
   const double gamma = edge > 0 ? (top - edge) / edge : 0;
-  expected = gamma > 0 ? krylov_products(b, gamma) : 2 * lapack_cost + 1;
+  expected = gamma > 0 ? krylov_products(b, gamma) : 2 * direct_columns + 1;
   if (first) {
     // The prediction of the first window stands for the windows the
     // average spans, so that a chain whose spectrum already tells that
     // the full chain is cheaper goes there at once, not after eight
     // windows of the dearer engine.
-    cost = std::min(expected, lapack_cost) * column_cost(n, b);
+    cost = std::min(expected, direct_columns) * column_cost(n, b);
     windows = 8;
   }
 }

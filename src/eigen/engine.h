@@ -1,6 +1,7 @@
 // Which engine computes each window's eigen decomposition. Every choice of
-// the package between LAPACK, warm-started Jacobi, rank-one updates and the
-// leading-k Krylov method is made here; the engines themselves only compute.
+// the package between LAPACK, warm-started Jacobi, rank-one updates, the
+// leading-k Krylov method, the direct solver of the leading pairs and the
+// Gram side of wide windows is made here; the engines themselves only compute.
 // The reasons and thresholds are in engine.cpp.
 #ifndef QUINTAREL_EIGEN_ENGINE_H
 #define QUINTAREL_EIGEN_ENGINE_H
@@ -27,7 +28,7 @@ enum class Engine {
   jacobi,       // warm-started Jacobi
   rank_one,     // rank-one updates of the whole decomposition
   krylov,       // block Lanczos for the leading pairs
-  lapack_top,   // dsyevr for the leading pairs
+  tridiagonal,  // the leading pairs directly (eigen/top_eigen.h)
   wide,         // the leading pairs of a wide window from its Gram matrix
   count
 };
@@ -51,7 +52,7 @@ int leading_block_max(int n, int k);
 int leading_block(const double* theta, int m, int k, int bmax);
 
 // The k leading pairs of order n: true when the leading engine (Krylov or
-// dsyevr for those pairs) is expected to cost less than the package's full
+// the direct solver of those pairs) is expected to cost less than the package's full
 // decomposition of the same windows, of which the k largest are then kept.
 bool leading_pays(int n, int k, bool updates);
 
@@ -61,7 +62,7 @@ bool leading_pays(int n, int k, bool updates);
 bool wide_pays(int width, int p, int k);
 
 // The per-window choice of the leading engine between its Krylov iteration
-// and dsyevr, from what the previous windows of the chain showed.
+// and the direct solver, from what the previous windows of the chain showed.
 class LeadingRoute {
  public:
   LeadingRoute(int n, int k, int b);
@@ -70,7 +71,7 @@ class LeadingRoute {
   void block(int b);
 
   // Products (columns of C times a vector) the Krylov iteration may spend on
-  // the next window, or 0: take LAPACK at once. `follows`: the window right
+  // the next window, or 0: take the direct solver at once. `follows`: the window right
   // before was computed, so its vectors start the iteration.
   long budget(bool follows);
 
@@ -79,9 +80,9 @@ class LeadingRoute {
   void krylov_done(bool ok, long columns);
 
   // A window's leading values (largest first, m of them, m >= b), by the
-  // Krylov iteration or by LAPACK (`by_lapack`): they predict the next
-  // window's convergence.
-  void spectrum(const double* theta, int m, bool by_lapack);
+  // Krylov iteration or by the direct solver (`directly`): they predict the
+  // next window's convergence.
+  void spectrum(const double* theta, int m, bool directly);
 
   // Whether the full chain would have cost less than the recent windows
   // did; only where it can update (`updates`).
@@ -92,11 +93,11 @@ class LeadingRoute {
 
   const int n, k;
   int b;                      // the block: wanted and guard vectors
-  double lapack_cost;         // dsyevr for b pairs, in product columns
+  double direct_columns;      // the direct solver for b pairs, in product columns
   double expected = 0;        // columns the next window should need
   bool measured = false;      // expected comes from this window's iteration
   bool started = false;       // the chain's first window is done
-  int wait = 0;               // windows left to send straight to LAPACK
+  int wait = 0;               // windows left to send straight on
   int backoff = 4;            // the next wait after an unprofitable window
   double cost = 0;            // recent windows' cost, multiply-adds
   long windows = 0;           // windows whose cost was counted

@@ -29,11 +29,11 @@ const long inertia_every = 64;
 LeadingEigen::LeadingEigen(int n, int k)
     : n(n), k(k), bmax(leading_block_max(n, k)),
       b(std::min(n, k + leading_guards(k))), dmax(basis_for(n, b)),
-      route(n, k, b) {
-  // Room for the largest block and its basis, and for the values LAPACK
-  // gives beyond it (the next value tells where the block may end).
+      route(n, k, b), top(n, std::min(n, bmax + 1)) {
+  // Room for the largest block and its basis, and for the values the direct
+  // solver gives beyond it (the next value tells where the block may end).
   const std::size_t nn = n, d = basis_for(n, bmax);
-  const std::size_t top = std::min(n, bmax + 1), cols = std::max(d, top);
+  const std::size_t cols = std::max<std::size_t>(d, std::min(n, bmax + 1));
   x.resize(nn * cols);
   cx.resize(nn * cols);
   v.resize(nn * d);
@@ -46,24 +46,14 @@ LeadingEigen::LeadingEigen(int n, int k)
   coef.resize(d * d);
   a.resize(nn * nn);
   evals.resize(n);
-  evecs.resize(nn * cols);
-  support.resize(2 * std::max(n, 1));
-  // Workspace for dsyevr (of C and of the projected matrix) and dsytrf from
-  // LAPACK's own queries; the sizes depend on n alone.
-  std::size_t lwork = std::max(1, 26 * n), liwork = std::max(1, 10 * n);
+  support.resize(std::max(n, 1));
+  // Workspace for dsytrf from LAPACK's own query; its size depends on n
+  // alone.
+  std::size_t lwork = std::max(1, n), liwork = 0;
   if (n > 0) {
-    const char jobz = 'V', range = 'I', uplo = 'U';
-    int query = -1, info = 0, iopt = 0, m = 0, il = 1,
-        iu = static_cast<int>(top);
-    double opt = 0, none = 0;
-    F77_CALL(dsyevr)(&jobz, &range, &uplo, &n, a.data(), &n, &none, &none,
-                     &il, &iu, &none, &m, evals.data(), evecs.data(), &n,
-                     support.data(), &opt, &query, &iopt, &query, &info
-                     FCONE FCONE FCONE);
-    if (info == 0) {
-      lwork = std::max(lwork, static_cast<std::size_t>(opt));
-      liwork = std::max(liwork, static_cast<std::size_t>(iopt));
-    }
+    const char uplo = 'U';
+    int query = -1, info = 0;
+    double opt = 0;
     F77_CALL(dsytrf)(&uplo, &n, a.data(), &n, support.data(), &opt, &query,
                      &info FCONE);
     if (info == 0) lwork = std::max(lwork, static_cast<std::size_t>(opt));
@@ -91,46 +81,30 @@ bool LeadingEigen::next(const double* c, bool follows) {
     if (ok) last_engine = Engine::krylov;
   }
   if (!ok) {
-    ok = from_lapack(c);
-    last_engine = Engine::lapack_top;
+    ok = direct(c);
+    last_engine = Engine::tridiagonal;
   }
   ready = ok;
   if (ok) {
-    route.spectrum(theta.data(), known, last_engine == Engine::lapack_top);
+    route.spectrum(theta.data(), known, last_engine == Engine::tridiagonal);
     if (counted) count_engine(last_engine);
   }
   return ok;
 }
 
-bool LeadingEigen::from_lapack(const double* c) {
-  ++n_lapack;
-  const std::size_t nn = n;
-  std::copy(c, c + nn * nn, a.begin());
+bool LeadingEigen::direct(const double* c) {
+  ++n_direct;
   // The pairs of the block and one value more, so that the block of the
   // next windows can be chosen from where the values fall apart: at the
   // chain's first window up to the largest block, later up to the current
-  // one (each vector more costs dsyevr O(n^2)).
-  const int top = std::min(n, (ready ? b : bmax) + 1);
-  const char jobz = 'V', range = 'I', uplo = 'U';
-  int m = 0, il = n - top + 1, iu = n, info = 0;
-  int lwork = static_cast<int>(work.size());
-  int liwork = static_cast<int>(iwork.size());
-  const double none = 0, abstol = 0;
-  for (std::size_t e = 0; e < nn * nn; ++e)
-    if (!std::isfinite(a[e])) return false;
-  F77_CALL(dsyevr)(&jobz, &range, &uplo, &n, a.data(), &n, &none, &none, &il,
-                   &iu, &abstol, &m, evals.data(), evecs.data(), &n,
-                   support.data(), work.data(), &lwork, iwork.data(), &liwork,
-                   &info FCONE FCONE FCONE);
-  if (info != 0 || m != top) return false;
-  // dsyevr gives ascending order; the block runs from the largest.
-  for (int j = 0; j < top; ++j) {
-    theta[j] = evals[top - 1 - j];
-    std::copy(evecs.begin() + (top - 1 - j) * nn,
-              evecs.begin() + (top - j) * nn, x.begin() + j * nn);
-  }
-  known = top;
-  set_block(leading_block(theta.data(), top, k, bmax));
+  // one (each pair more costs the solver O(n^2)).
+  const int m = std::min(n, (ready ? b : bmax) + 1);
+  if (!top.compute(c, m)) return false;
+  std::copy(top.values(), top.values() + m, theta.begin());
+  std::copy(top.vectors(), top.vectors() + static_cast<std::size_t>(n) * m,
+            x.begin());
+  known = m;
+  set_block(leading_block(theta.data(), m, k, bmax));
   return true;
 }
 

@@ -1,5 +1,5 @@
 // The k largest eigenpairs of each window of a run, by a block Krylov method
-// started from the previous window's vectors, or by LAPACK where the router
+// started from the previous window's vectors, or directly where the router
 // (eigen/engine.h) expects that to be cheaper.
 #ifndef QUINTAREL_EIGEN_LEADING_H
 #define QUINTAREL_EIGEN_LEADING_H
@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <vector>
 #include "eigen/engine.h"
+#include "eigen/top_eigen.h"
 
 namespace quintarel {
 
@@ -36,8 +37,8 @@ namespace quintarel {
 //     previous window's wanted and guard vectors stands for the check: its
 //     largest Ritz values are the first to converge, and an eigenvalue
 //     rising past theta_k arrives through the guards.
-// Otherwise, and at the start of a chain, LAPACK's dsyevr computes the
-// leading pairs directly (range 'I').
+// Otherwise, and at the start of a chain, the leading pairs are computed
+// directly (TopEigen: tridiagonal reduction, bisection, inverse iteration).
 //
 // Where two kept eigenvalues agree to rounding, the vectors returned for
 // them are one orthonormal basis of their joint space, as any other would be.
@@ -49,7 +50,7 @@ class LeadingEigen {
 
   // c: full symmetric n x n matrix (column-major, not modified). follows:
   // c is the window right after the previous call's. Returns false only if
-  // LAPACK failed.
+  // the direct solver failed (a non-finite element).
   bool next(const double* c, bool follows);
 
   const double* values() const { return theta.data(); }  // k, largest first
@@ -61,7 +62,7 @@ class LeadingEigen {
   // Whether the full chain would have been cheaper on the recent windows.
   bool full_cheaper(bool updates) const { return route.full_cheaper(updates); }
 
-  long n_lapack = 0, n_iterations = 0, n_inertia = 0, n_products = 0;
+  long n_direct = 0, n_iterations = 0, n_inertia = 0, n_products = 0;
 
   // Windows go to the engine counts (engine_counts); a caller that counts
   // them as its own turns this off.
@@ -71,7 +72,7 @@ class LeadingEigen {
   double tolerance = 2.5e-13;
 
  private:
-  bool from_lapack(const double* c);
+  bool direct(const double* c);
   bool krylov(const double* c, long budget);
   bool no_larger_missed(const double* c, bool inertia);
   void product(const double* c, std::size_t from, std::size_t count);
@@ -88,7 +89,7 @@ class LeadingEigen {
   int known = 0;      // leading values in theta from the last window
   long windows = 0;   // windows of this chain accepted from the iteration
   LeadingRoute route;
-  Engine last_engine = Engine::lapack_top;
+  Engine last_engine = Engine::tridiagonal;
 
   std::vector<double> x;      // n x dmax: Ritz vectors, largest value first
   std::vector<double> cx;     // n x dmax: C x
@@ -99,11 +100,12 @@ class LeadingEigen {
   std::vector<double> theta;  // dmax Ritz values, largest first
   std::vector<double> res;    // dmax residual norms
   std::vector<double> coef;   // dmax x dmax: projections when orthogonalising
-  std::vector<double> a;      // n x n copy of C for LAPACK
+  std::vector<double> a;      // n x n: C - sigma I for dsytrf; residuals
   std::vector<double> work;
   std::vector<int> iwork;
-  std::vector<double> evals, evecs;  // LAPACK output (ascending)
-  std::vector<int> support;
+  std::vector<double> evals;  // dsyevd's values of H (ascending)
+  std::vector<int> support;   // dsytrf's workspace query
+  TopEigen top;               // the windows the iteration does not compute
 };
 
 }  // namespace quintarel

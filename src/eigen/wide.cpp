@@ -18,7 +18,7 @@
 // step on C itself (C V = B'(B V), O(width p k)), and each returned pair's
 // residual ||C v - theta v|| is measured from those products; a window
 // whose residual exceeds the leading engine's tolerance, or whose k-th Gram
-// value is not clearly positive, is computed by LAPACK from C.
+// value is not clearly positive, is computed by the leading engine from C.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -47,7 +47,7 @@ const double zero_fraction = 1e-9;
 // Windows per chain, aligned to absolute window numbers as the eigen
 // blocks are, so that results do not depend on the threads or on a prefix
 // of the input. Shorter than those blocks: a chain starts with one product
-// of order width^2 p and one dsyevr, small next to 32 windows' Gram
+// of order width^2 p and one direct solution, small next to 32 windows' Gram
 // problems, and short chains share the windows of a short series out over
 // the threads, where a 256-window block would keep one thread busy alone.
 const std::size_t wide_segment = 32;
@@ -278,7 +278,7 @@ class WideChain {
     return true;
   }
 
-  // LAPACK's leading pairs of C = B'B, for the windows the Gram side cannot
+  // The leading engine's pairs of C = B'B, for the windows the Gram side cannot
   // resolve; its workspace of order p is made on the first such window.
   bool from_covariance(double* values, double* vectors) {
     if (!dense_engine) {

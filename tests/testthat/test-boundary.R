@@ -1,21 +1,22 @@
 # The library's boundary towards R: what is registered, and that no failure
 # leaves state behind for the next call.
 
-test_that("exactly the two routines, the chunks' ordering and the diagnostic counters are registered, and nothing is found by name", {
+test_that("exactly the two routines, the chunks' ordering and the two diagnostics are registered, and nothing is found by name", {
   dll <- getLoadedDLLs()$quintarel
   expect_false(unclass(dll)$dynamicLookup)
 
   routines <- getDLLRegisteredRoutines(dll)
   expect_equal(lengths(routines),
-               c(.C = 0L, .Call = 4L, .Fortran = 0L, .External = 0L))
+               c(.C = 0L, .Call = 5L, .Fortran = 0L, .External = 0L))
   calls <- routines$.Call
   expect_setequal(names(calls), c("_quintarel_quintarel", "_quintarel_roll_pcr",
                                   "_quintarel_carry_order",
-                                  "_quintarel_counters"))
+                                  "_quintarel_counters", "_quintarel_top_pairs"))
   expect_equal(calls[["_quintarel_quintarel"]]$numParameters, 15L)
   expect_equal(calls[["_quintarel_roll_pcr"]]$numParameters, 16L)
   expect_equal(calls[["_quintarel_carry_order"]]$numParameters, 3L)
   expect_equal(calls[["_quintarel_counters"]]$numParameters, 1L)
+  expect_equal(calls[["_quintarel_top_pairs"]]$numParameters, 2L)
 
   # With dynamic lookup off, exported symbols that are not in the table
   # (the initialiser itself) cannot be reached from R.

@@ -68,7 +68,7 @@ leading_errors <- function(fit, x, width, weights, k, scale = FALSE,
 }
 
 leading_cases <- list(
-  list(name = "factor data, 30 columns, 3 components (block iteration)",
+  list(name = "factor data, 30 columns, 3 components",
        p = 30, k = 3, kind = "factor", weights = "equal"),
   list(name = "factor data, 30 columns, 1 component, exponential weights",
        p = 30, k = 1, kind = "factor", weights = "exp"),
@@ -159,9 +159,36 @@ test_that("n_comps matches LAPACK's leading pairs on every kind of data", {
     expect_lt(err[["orthogonality"]], 1e-13, label = label)
   }
   counts <- engine_counts()
-  # The Krylov iteration computed windows, not only LAPACK.
-  expect_gt(counts[["krylov"]], 0)
-  expect_gt(counts[["lapack_top"]], 0)
+  # At 40 columns the direct solver costs less than the iteration's
+  # smallest budget, so it computes every window.
+  expect_gt(counts[["tridiagonal"]], 0)
+})
+
+test_that("the Krylov iteration computes windows whose leading values stand apart", {
+  # Three strong factors at 150 columns: the iteration converges in a few
+  # blocks, cheaper than the direct solver; offline moments, so that the
+  # full chain does not take over. Equal and exponential weights,
+  # covariances and correlations.
+  cases <- expand.grid(weights = c("equal", "exp"), scale = c(FALSE, TRUE),
+                       stringsAsFactors = FALSE)
+  width <- 170
+  x <- leading_series(300, 150, seed = 5)
+  for (i in seq_len(nrow(cases))) {
+    cs <- cases[i, ]
+    w <- case_weights(cs$weights, width, decay = 0.99)
+    engine_counts()
+    fit <- quintarel(x, width, weights = w, scale = cs$scale, n_comps = 3,
+                     online = FALSE)
+    counts <- engine_counts()
+    label <- sprintf("%s weights, scale = %s", cs$weights, cs$scale)
+    expect_gt(counts[["krylov"]], counts[["tridiagonal"]], label = label)
+    err <- leading_errors(fit, x, width, w, 3, scale = cs$scale)
+    expect_equal(err[["na_mismatch"]], 0, label = label)
+    expect_lt(err[["values"]], 1e-12, label = label)
+    expect_lt(err[["residual"]], 1e-12, label = label)
+    expect_lt(err[["orthogonality"]], 1e-13, label = label)
+    expect_lt(err[["total"]], 1e-12, label = label)
+  }
 })
 
 # Wide windows (fewer rows than columns): the leading pairs come from the
@@ -233,7 +260,7 @@ test_that("wide windows with missing rows and short windows match LAPACK", {
     expect_lt(err[["orthogonality"]], 1e-13)
     expect_lt(err[["total"]], 1e-12)
     expect_gt(counts[["wide"]], 150)
-    expect_gt(counts[["lapack_top"]], 0)
+    expect_gt(counts[["tridiagonal"]], 0)
   }
 })
 
