@@ -1,9 +1,13 @@
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 #include <RcppArmadillo.h>
 #include "eigen/blocks.h"
 #include "eigen/chain.h"
 #include "eigen/dense.h"
+#include "eigen/engine.h"
+#include "eigen/leading.h"
 #include "host/parallel.h"
 #include "host/progress.h"
 
@@ -101,8 +105,44 @@ void LeadingBlocks::run_segment(BlockChain& chain, const arma::cube& matrices,
                                 arma::vec& total_out) const {
   const std::size_t n = n_cols, nn = n * n, k = n_comps;
   WindowLinks::Scratch scratch;
+  // Windows [ahead_from, ahead_to) solved ahead, window i in
+  // ahead[i - ahead_from]. A window the router has already sent to the
+  // direct solver is a function of its matrix alone, so the threads of the
+  // stage left without a chain of their own solve the next such windows
+  // while this one's are fed to the chain in order. Each part has its own
+  // solver, so no two threads share a workspace; there are at most as many
+  // as the hand-over has windows, each about the size of a window's matrix.
+  // The chain only takes an answer for as many pairs as it asks itself, so
+  // a prediction the chain's next windows overturn (a block of another
+  // size, a skipped window) costs time, never a different result.
+  std::vector<std::unique_ptr<DirectAhead>> ahead;
+  std::size_t ahead_from = i0, ahead_to = i0;
   for (std::size_t i = i0; i < i1; ++i) {
     if (stage_stopping()) return;
+    if (i >= ahead_to) {
+      const std::size_t certain = chain.certain_direct();
+      if (certain >= 2) {
+        const std::size_t count = std::min(i1 - i, certain);
+        const int pairs = chain.direct_pairs();
+        const int most = std::min(n_cols, leading_block_max(n_cols, n_comps) + 1);
+        while (ahead.size() < count)
+          ahead.emplace_back(new DirectAhead(n_cols, most));
+        share_in_stage(count, 1, [&](std::size_t b, std::size_t e) {
+          for (std::size_t j = b; j < e; ++j) {
+            DirectAhead& d = *ahead[j];
+            const double* cj = matrices.slice_memptr(i + j - r0);
+            d.pairs = 0;
+            if (dense::any_nan(cj, nn)) continue;
+            d.ok = d.top.compute(cj, pairs);
+            d.pairs = pairs;
+          }
+        });
+        ahead_from = i;
+        ahead_to = i + count;
+      }
+    }
+    const DirectAhead* pre =
+        i < ahead_to ? ahead[i - ahead_from].get() : nullptr;
     const double* c = matrices.slice_memptr(i - r0);
     double* out = vectors_out.slice_memptr(i);
     // Window i - 1 belongs to the same block, finished by this chain, in
@@ -110,7 +150,7 @@ void LeadingBlocks::run_segment(BlockChain& chain, const arma::cube& matrices,
     const bool after_previous = chain.previous_done() && i % eigen_block != 0;
     bool ok = !dense::any_nan(c, nn);
     if (ok)
-      ok = chain.next(c, 0);
+      ok = chain.next(c, 0, pre);
     else
       chain.skip();
     if (!ok) {

@@ -242,7 +242,8 @@ BlockChain::BlockChain(int n, int k, bool updates, double decay)
     full.reset(new WindowChain(n, decay, chain_method_for(n, updates)));
 }
 
-bool BlockChain::next(const double* c, double rows) {
+bool BlockChain::next(const double* c, double rows,
+                      const DirectAhead* ahead) {
   if (switch_pending) {
     leading.reset();
     switch_pending = false;
@@ -263,7 +264,7 @@ bool BlockChain::next(const double* c, double rows) {
   started = true;
   bool ok;
   if (leading) {
-    ok = leading->next(c, from_previous);
+    ok = leading->next(c, from_previous, ahead);
     // The rest of the block goes to the full chain where that costs less;
     // this window's pairs are read before the switch.
     if (ok && leading->full_cheaper(updates)) {

@@ -99,8 +99,20 @@ class BlockChain {
   BlockChain(int n, int k, bool updates, double decay);
 
   // Decomposes c (full symmetric n x n, column-major; not modified). Returns
-  // false when no decomposition exists.
-  bool next(const double* c, double rows);
+  // false when no decomposition exists. `ahead` (or null) as for
+  // LeadingEigen::next.
+  bool next(const double* c, double rows, const DirectAhead* ahead = nullptr);
+
+  // The windows, from the next one on, that the leading engine will give to
+  // its direct solver whatever they hold, provided none is skipped and the
+  // engine stays; and the pairs the next of them asks for. A prediction
+  // only: a DirectAhead made from it is used where it matches and ignored
+  // elsewhere.
+  int certain_direct() const {
+    return leading && !switch_pending && follows ? leading->certain_direct()
+                                                 : 0;
+  }
+  int direct_pairs() const { return leading ? leading->direct_pairs() : 0; }
 
   // The block's next window is not decomposed (NA): the one after it must
   // not be derived across the gap.

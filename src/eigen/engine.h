@@ -75,6 +75,11 @@ class LeadingRoute {
   // before was computed, so its vectors start the iteration.
   long budget(bool follows);
 
+  // The windows, from the next one on, that budget() already sends to the
+  // direct solver whatever they hold (the backoff under way); 0 where the
+  // next window's engine still depends on it.
+  int certain_direct() const { return started ? wait : 0; }
+
   // The Krylov iteration of the window succeeded (with `columns` products)
   // or gave up.
   void krylov_done(bool ok, long columns);

@@ -71,7 +71,8 @@ void LeadingEigen::set_block(int size) {
   route.block(b);
 }
 
-bool LeadingEigen::next(const double* c, bool follows) {
+bool LeadingEigen::next(const double* c, bool follows,
+                        const DirectAhead* ahead) {
   bool ok = false;
   const long budget = ready ? route.budget(follows) : 0;
   if (budget > 0) {
@@ -81,7 +82,7 @@ bool LeadingEigen::next(const double* c, bool follows) {
     if (ok) last_engine = Engine::krylov;
   }
   if (!ok) {
-    ok = direct(c);
+    ok = direct(c, ahead);
     last_engine = Engine::tridiagonal;
   }
   ready = ok;
@@ -92,17 +93,23 @@ bool LeadingEigen::next(const double* c, bool follows) {
   return ok;
 }
 
-bool LeadingEigen::direct(const double* c) {
+bool LeadingEigen::direct(const double* c, const DirectAhead* ahead) {
   ++n_direct;
   // The pairs of the block and one value more, so that the block of the
   // next windows can be chosen from where the values fall apart: at the
   // chain's first window up to the largest block, later up to the current
   // one (each pair more costs the solver O(n^2)).
   const int m = std::min(n, (ready ? b : bmax) + 1);
-  if (!top.compute(c, m)) return false;
-  std::copy(top.values(), top.values() + m, theta.begin());
-  std::copy(top.vectors(), top.vectors() + static_cast<std::size_t>(n) * m,
-            x.begin());
+  const TopEigen* solved = &top;
+  if (ahead && ahead->pairs == m) {
+    if (!ahead->ok) return false;
+    solved = &ahead->top;
+  } else if (!top.compute(c, m)) {
+    return false;
+  }
+  std::copy(solved->values(), solved->values() + m, theta.begin());
+  std::copy(solved->vectors(),
+            solved->vectors() + static_cast<std::size_t>(n) * m, x.begin());
   known = m;
   set_block(leading_block(theta.data(), m, k, bmax));
   return true;

@@ -4,12 +4,23 @@
 #ifndef QUINTAREL_EIGEN_LEADING_H
 #define QUINTAREL_EIGEN_LEADING_H
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 #include "eigen/engine.h"
 #include "eigen/top_eigen.h"
 
 namespace quintarel {
+
+// The direct solver's answer for one window, computed ahead of its chain on
+// any thread: it depends on the matrix and the number of pairs alone, so the
+// chain takes it in place of its own wherever it asks for that many pairs.
+struct DirectAhead {
+  DirectAhead(int n, int most) : top(n, most) {}
+  TopEigen top;
+  int pairs = 0;    // the pairs computed; 0: none
+  bool ok = false;  // top.compute succeeded
+};
 
 // Block Lanczos with full reorthogonalisation and thick restart, written as
 // Rayleigh-Ritz on a growing orthonormal basis V with W = C V kept beside it:
@@ -49,9 +60,17 @@ class LeadingEigen {
   LeadingEigen(int n, int k);
 
   // c: full symmetric n x n matrix (column-major, not modified). follows:
-  // c is the window right after the previous call's. Returns false only if
-  // the direct solver failed (a non-finite element).
-  bool next(const double* c, bool follows);
+  // c is the window right after the previous call's. `ahead` (or null): the
+  // direct solver's answer for c, used if the window goes to the direct
+  // solver and asks for as many pairs. Returns false only if the direct
+  // solver failed (a non-finite element).
+  bool next(const double* c, bool follows, const DirectAhead* ahead = nullptr);
+
+  // The windows, from the next one on, that go to the direct solver whatever
+  // they hold, provided each follows the one before; and the pairs the next
+  // of them asks for (the block and one more).
+  int certain_direct() const { return ready ? route.certain_direct() : 0; }
+  int direct_pairs() const { return std::min(n, (ready ? b : bmax) + 1); }
 
   const double* values() const { return theta.data(); }  // k, largest first
   const double* vectors() const { return x.data(); }     // n x k, unit
@@ -72,7 +91,7 @@ class LeadingEigen {
   double tolerance = 2.5e-13;
 
  private:
-  bool direct(const double* c);
+  bool direct(const double* c, const DirectAhead* ahead);
   bool krylov(const double* c, long budget);
   bool no_larger_missed(const double* c, bool inertia);
   void product(const double* c, std::size_t from, std::size_t count);

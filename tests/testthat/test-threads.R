@@ -39,9 +39,14 @@ thread_runs <- function() {
   set.seed(24)
   big <- matrix(stats::rnorm(190 * 130), 190, 130)
   big_y <- drop(big[, 1:3] %*% c(1, -1, 0.5)) + stats::rnorm(190)
+  # Noise at order 100, windows wider than that, online moments: the leading
+  # components' router sends most windows straight to the direct solver,
+  # several at a time, which the idle threads solve ahead of the chain.
+  noise <- matrix(stats::rnorm(420 * 100), 420, 100)
   list(
     eigen_big = function() eigen_call(big, 150L, 0.99^(149:0)),
     eigen_big_leading = function() eigen_call(big, 150L, n_comps = 3L),
+    eigen_noise_leading = function() eigen_call(noise, 150L, n_comps = 3L),
     pcr_big = function() pcr_call(big, big_y, 150L, 3L),
     eigen_long = function() eigen_call(long[, 1:8], 40L, order = TRUE),
     eigen_long_leading = function() eigen_call(long, 40L, n_comps = 3L),
