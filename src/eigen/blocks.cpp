@@ -111,11 +111,12 @@ void LeadingBlocks::run_segment(BlockChain& chain, const arma::cube& matrices,
   // stage left without a chain of their own solve the next such windows
   // while this one's are fed to the chain in order. Each part has its own
   // solver, so no two threads share a workspace; there are at most as many
-  // as the hand-over has windows, each about the size of a window's matrix.
+  // as a hand-over has windows, each about the size of a window's matrix,
+  // and the chain keeps them for its next hand-overs.
   // The chain only takes an answer for as many pairs as it asks itself, so
   // a prediction the chain's next windows overturn (a block of another
   // size, a skipped window) costs time, never a different result.
-  std::vector<std::unique_ptr<DirectAhead>> ahead;
+  std::vector<std::unique_ptr<DirectAhead>>& ahead = chain.ahead;
   std::size_t ahead_from = i0, ahead_to = i0;
   for (std::size_t i = i0; i < i1; ++i) {
     if (stage_stopping()) return;

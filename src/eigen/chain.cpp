@@ -236,10 +236,17 @@ bool WindowChain::by_rank_one(const double* c) {
 
 BlockChain::BlockChain(int n, int k, bool updates, double decay)
     : n(n), k(k), updates(updates), decay(decay) {
-  if (leading_pays(n, k, updates))
+  start();
+}
+
+void BlockChain::start() {
+  if (leading_pays(n, k, updates)) {
     leading.reset(new LeadingEigen(n, k));
-  else
+    full.reset();
+  } else {
+    leading.reset();
     full.reset(new WindowChain(n, decay, chain_method_for(n, updates)));
+  }
 }
 
 bool BlockChain::next(const double* c, double rows,
@@ -253,14 +260,7 @@ bool BlockChain::next(const double* c, double rows,
   // router's memory (what paid, a switch to the full chain) would otherwise
   // carry over, and a window's result would depend on which windows before
   // it were computed (in the regression, on min_obs).
-  if (!from_previous && started) {
-    if (leading_pays(n, k, updates)) {
-      leading.reset(new LeadingEigen(n, k));
-      full.reset();
-    } else {
-      full.reset(new WindowChain(n, decay, chain_method_for(n, updates)));
-    }
-  }
+  if (!from_previous && started) start();
   started = true;
   bool ok;
   if (leading) {

@@ -130,7 +130,15 @@ class BlockChain {
                    : full->vectors() + static_cast<std::size_t>(n - 1 - t) * n;
   }
 
+  // Workspaces of the windows solved ahead for this chain (LeadingBlocks),
+  // kept across hand-overs so that each is allocated once per chain.
+  std::vector<std::unique_ptr<DirectAhead>> ahead;
+
  private:
+  // The engine the router chooses for a block's first window, in its
+  // initial state.
+  void start();
+
   const int n, k;
   const bool updates;
   const double decay;

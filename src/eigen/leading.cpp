@@ -134,6 +134,16 @@ void LeadingEigen::product(const double* c, std::size_t from,
     }
 }
 
+bool LeadingEigen::small_eigen(std::size_t order) {
+  const char jobz = 'V', uplo = 'U';
+  int m = static_cast<int>(order), info = 0;
+  int lwork = static_cast<int>(work.size());
+  int liwork = static_cast<int>(iwork.size());
+  F77_CALL(dsyevd)(&jobz, &uplo, &m, hs.data(), &m, evals.data(), work.data(),
+                   &lwork, iwork.data(), &liwork, &info FCONE FCONE);
+  return info == 0;
+}
+
 bool LeadingEigen::ritz(std::size_t cols, std::size_t want) {
   // The largest `want` eigenpairs of the projected matrix, largest first.
   // Divide and conquer on the whole small matrix: at these orders it is a
@@ -142,14 +152,7 @@ bool LeadingEigen::ritz(std::size_t cols, std::size_t want) {
   const std::size_t d = dmax;
   for (std::size_t j = 0; j < cols; ++j)
     for (std::size_t i = 0; i <= j; ++i) hs[i + j * cols] = h[i + j * d];
-  const char jobz = 'V', uplo = 'U';
-  int order = static_cast<int>(cols), info = 0;
-  int lwork = static_cast<int>(work.size());
-  int liwork = static_cast<int>(iwork.size());
-  F77_CALL(dsyevd)(&jobz, &uplo, &order, hs.data(), &order, evals.data(),
-                   work.data(), &lwork, iwork.data(), &liwork, &info
-                   FCONE FCONE);
-  if (info != 0) return false;
+  if (!small_eigen(cols)) return false;
   for (std::size_t j = 0; j < want; ++j) {
     theta[j] = evals[cols - 1 - j];
     std::copy(hs.begin() + (cols - 1 - j) * cols,
@@ -280,14 +283,7 @@ std::size_t LeadingEigen::append(const double* c, const double* src,
   // the longest column before the projection, to the projection's.
   const std::size_t ss = s;
   dense::multiply_tn(nn, ss, ss, nb, nb, hs.data());
-  const char jobz = 'V', uplo = 'U';
-  int order = static_cast<int>(ss), info = 0;
-  int lwork = static_cast<int>(work.size());
-  int liwork = static_cast<int>(iwork.size());
-  F77_CALL(dsyevd)(&jobz, &uplo, &order, hs.data(), &order, evals.data(),
-                   work.data(), &lwork, iwork.data(), &liwork, &info
-                   FCONE FCONE);
-  if (info != 0) return 0;
+  if (!small_eigen(ss)) return 0;
   const double top = std::sqrt(std::max(evals[ss - 1], 0.0));
   const double least = std::max(drop, std::max(1e-7 * top, 1e-8 * longest));
   // The directions' lengths, at the end of coef: the directions (s x q)

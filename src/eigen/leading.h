@@ -95,6 +95,10 @@ class LeadingEigen {
   bool krylov(const double* c, long budget);
   bool no_larger_missed(const double* c, bool inertia);
   void product(const double* c, std::size_t from, std::size_t count);
+  // Eigenpairs of the symmetric order x order matrix in hs (leading
+  // dimension order, upper triangle), in place by dsyevd: values ascending
+  // in evals, vectors in hs. The workspace is sized for the largest basis.
+  bool small_eigen(std::size_t order);
   bool ritz(std::size_t cols, std::size_t want);
   std::size_t append(const double* c, const double* src, std::size_t cols,
                      std::size_t s, double drop, bool orthogonal);

@@ -82,12 +82,19 @@ struct SharedWork {
   SharedWork(const RangeBody& body, std::size_t n, std::size_t grain)
       : body(body), n(n), grain(std::max<std::size_t>(grain, 1)), next(0) {}
 
-  // Takes and runs parts until none are left.
-  void run() {
-    for (;;) {
-      const std::size_t begin = next.fetch_add(grain, std::memory_order_relaxed);
-      if (begin >= n) return;
-      body(begin, std::min(n, begin + grain));
+  // Takes and runs parts until none are left. Returns the exception of a
+  // part that threw, after which this thread takes no more parts (the
+  // others finish theirs), or null.
+  std::exception_ptr run() {
+    try {
+      for (;;) {
+        const std::size_t begin =
+            next.fetch_add(grain, std::memory_order_relaxed);
+        if (begin >= n) return nullptr;
+        body(begin, std::min(n, begin + grain));
+      }
+    } catch (...) {
+      return std::current_exception();
     }
   }
 
@@ -159,12 +166,7 @@ class Stage {
         SharedWork& work = *shared;
         ++work.joined;
         lock.unlock();
-        std::exception_ptr error;
-        try {
-          work.run();
-        } catch (...) {
-          error = std::current_exception();
-        }
+        const std::exception_ptr error = work.run();
         lock.lock();
         if (error && !work.error) work.error = error;
         if (--work.joined == 0) shared_left.notify_all();
@@ -211,12 +213,7 @@ class Stage {
       return;
     }
     idle_wake.notify_all();
-    std::exception_ptr error;
-    try {
-      work.run();
-    } catch (...) {
-      error = std::current_exception();
-    }
+    std::exception_ptr error = work.run();
     {
       std::unique_lock<std::mutex> lock(idle_mutex);
       shared = nullptr;

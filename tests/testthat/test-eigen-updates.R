@@ -157,23 +157,11 @@ test_that("the kernels of processors without the 256-bit unit keep the accuracy"
   cases <- list(list(p = 8, n_comps = NULL), list(p = 30, n_comps = NULL),
                 list(p = 30, n_comps = 3))
   data <- lapply(cases, function(cs) factor_series(330, cs$p, seed = 21))
-  input <- tempfile(fileext = ".rds")
-  output <- tempfile(fileext = ".rds")
-  on.exit(unlink(c(input, output)))
-  saveRDS(list(data = data, cases = cases, width = width), input)
-  script <- tempfile(fileext = ".R")
-  on.exit(unlink(script), add = TRUE)
-  writeLines(c(
-    sprintf("job <- readRDS('%s')", input),
-    "fits <- Map(function(x, cs) quintarel::quintarel(x, job$width,",
-    "  n_comps = cs$n_comps), job$data, job$cases)",
-    sprintf("saveRDS(fits, '%s')", output)), script)
-  out <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script),
-                 env = c(paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)),
-                         "QUINTAREL_SCALAR_KERNELS=1"),
-                 stdout = TRUE, stderr = TRUE)
-  expect_null(attr(out, "status"))
-  portable <- readRDS(output)
+  run <- in_portable_process(list(data = data, cases = cases, width = width), c(
+    "result <- Map(function(x, cs) quintarel::quintarel(x, job$width,",
+    "  n_comps = cs$n_comps), job$data, job$cases)"))
+  expect_null(attr(run$output, "status"))
+  portable <- run$result
   w <- rep(1, width)
   for (k in seq_along(cases)) {
     x <- data[[k]]

@@ -92,22 +92,11 @@ test_that("the direct solver's portable kernels keep the accuracy", {
   # On a processor with AVX2 and FMA the portable reduction runs only when
   # asked for, in a new process.
   cases <- top_pair_cases()
-  input <- tempfile(fileext = ".rds")
-  output <- tempfile(fileext = ".rds")
-  script <- tempfile(fileext = ".R")
-  on.exit(unlink(c(input, output, script)))
-  saveRDS(cases, input)
-  writeLines(c(
-    sprintf("cases <- readRDS('%s')", input),
+  run <- in_portable_process(cases, c(
     "f <- quintarel:::`_quintarel_top_pairs`",
-    "out <- lapply(cases, function(cs) .Call(f, cs$c, cs$m))",
-    sprintf("saveRDS(out, '%s')", output)), script)
-  out <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script),
-                 env = c(paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)),
-                         "QUINTAREL_SCALAR_KERNELS=1"),
-                 stdout = TRUE, stderr = TRUE)
-  expect_null(attr(out, "status"))
-  portable <- readRDS(output)
+    "result <- lapply(job, function(cs) .Call(f, cs$c, cs$m))"))
+  expect_null(attr(run$output, "status"))
+  portable <- run$result
   for (i in seq_along(cases))
     expect_top_pairs(cases[[i]], portable[[i]], cases[[i]]$name)
 })
