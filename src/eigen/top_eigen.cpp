@@ -7,6 +7,7 @@
 #define FCONE
 #endif
 #include "eigen/dense.h"
+#include "eigen/tridiagonal.h"
 #include "eigen/top_eigen.h"
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
@@ -120,7 +121,8 @@ TopEigen::TopEigen(int n, int most)
       tau(std::max(n, 1)), y(n), w(n), lambda(this->most), found(n),
       z(static_cast<std::size_t>(n) * this->most),
       zt(static_cast<std::size_t>(n) * this->most),
-      work(5 * static_cast<std::size_t>(std::max(n, 1))), iblock(n),
+      work(5 * static_cast<std::size_t>(std::max(n, 1))), spare(6 * static_cast<std::size_t>(std::max(n, 1))),
+      iblock(n),
       isplit(n), iwork(3 * static_cast<std::size_t>(std::max(n, 1))),
       ifail(this->most), order(this->most) {}
 
@@ -225,20 +227,35 @@ void TopEigen::reduce() {
 }
 
 bool TopEigen::tridiagonal_pairs(int m) {
-  const char range = 'I', order_by = 'B';
-  const double none = 0, abstol = 0;
-  int il = n - m + 1, iu = n, count = 0, nsplit = 0, info = 0;
-  F77_CALL(dstebz)(&range, &order_by, &n, &none, &none, &il, &iu, &abstol,
-                   diag.data(), off.data(), &count, &nsplit, found.data(),
-                   iblock.data(), isplit.data(), work.data(), iwork.data(),
-                   &info FCONE FCONE);
-  if (info != 0 || count != m) return false;
-  F77_CALL(dstein)(&n, diag.data(), off.data(), &count, found.data(),
-                   iblock.data(), isplit.data(), zt.data(), &n, work.data(),
-                   iwork.data(), ifail.data(), &info);
-  if (info != 0) return false;
-  // dstebz lists the values block by block; the caller wants them largest
-  // first.
+  int count = m, info = 0;
+  if (largest_tridiagonal_values(n, diag.data(), off.data(), m, found.data(), spare)) {
+    if (!tridiagonal_vectors(n, diag.data(), off.data(), m, found.data(), zt.data(),
+                             spare)) {
+      // One block: dstein reads the values in ascending order with their
+      // block numbers and the block's end.
+      std::fill(iblock.begin(), iblock.begin() + m, 1);
+      isplit[0] = n;
+      F77_CALL(dstein)(&n, diag.data(), off.data(), &count, found.data(),
+                       iblock.data(), isplit.data(), zt.data(), &n, work.data(),
+                       iwork.data(), ifail.data(), &info);
+      if (info != 0) return false;
+    }
+  } else {
+    const char range = 'I', order_by = 'B';
+    const double none = 0, abstol = 0;
+    int il = n - m + 1, iu = n, nsplit = 0;
+    F77_CALL(dstebz)(&range, &order_by, &n, &none, &none, &il, &iu, &abstol,
+                     diag.data(), off.data(), &count, &nsplit, found.data(),
+                     iblock.data(), isplit.data(), work.data(), iwork.data(),
+                     &info FCONE FCONE);
+    if (info != 0 || count != m) return false;
+    F77_CALL(dstein)(&n, diag.data(), off.data(), &count, found.data(),
+                     iblock.data(), isplit.data(), zt.data(), &n, work.data(),
+                     iwork.data(), ifail.data(), &info);
+    if (info != 0) return false;
+  }
+  // The values come block by block, ascending within a block; the caller
+  // wants them largest first.
   for (int j = 0; j < m; ++j) order[j] = j;
   std::stable_sort(order.begin(), order.begin() + m,
                    [this](int x, int y) { return found[x] > found[y]; });

@@ -20,10 +20,12 @@ namespace quintarel {
 // element receives the same update, only the order of the two passes'
 // operations differs, so it is backward stable as LAPACK's is.
 //
-// The pairs of the tridiagonal matrix come from LAPACK (dstebz, then
-// dstein: O(n m) for m pairs), with a QR iteration on the whole tridiagonal
-// matrix (dsteqr) where inverse iteration does not converge; the m vectors
-// are then mapped back by the reflectors, O(n^2 m).
+// The pairs of the tridiagonal matrix come from the package's bisection and
+// inverse iteration (eigen/tridiagonal.h), O(n m) for m pairs: LAPACK's
+// dstebz and dstein where the matrix splits into blocks or the vectors fail
+// their residual check, and a QR iteration on the whole tridiagonal matrix
+// (dsteqr) where inverse iteration does not converge. The m vectors are
+// then mapped back by the reflectors, O(n^2 m).
 //
 // Holds its workspace, sized for order n and at most `most` pairs: no
 // allocation per matrix except the QR fallback's, made once. One object per
@@ -57,6 +59,7 @@ class TopEigen {
   std::vector<double> lambda, found;  // m largest first; dstebz's order
   std::vector<double> z, zt;          // n x m: vectors; dstein's
   std::vector<double> work;
+  std::vector<double> spare;  // the tridiagonal stage's own workspace
   std::vector<int> iblock, isplit, iwork, ifail;
   std::vector<double> qr;   // n x n, the QR fallback's vectors
   std::vector<int> order;   // m: sort of dstebz's values

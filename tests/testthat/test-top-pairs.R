@@ -4,8 +4,9 @@
 # orders of 20 and more and matrices with a few clear leading values; these
 # cases reach what it does not: the smallest orders, orders around the
 # vector kernels' widths (two columns a pass, four rows a step), ties, a
-# zero matrix, a matrix already tridiagonal, one whose tridiagonal form
-# splits, extreme scales, negative values and every pair of the matrix.
+# values close enough that their vectors must be orthogonalised, a zero
+# matrix, a matrix already tridiagonal, one whose tridiagonal form splits,
+# extreme scales, negative values and every pair of the matrix.
 
 top_pairs <- function(c, m) .Call(quintarel:::`_quintarel_top_pairs`, c, m)
 
@@ -50,6 +51,13 @@ top_pair_cases <- function() {
          c = with_spectrum(c(5, 5, 5, 3, 2, 1, 0.5, 0.25, 0.1), 14), m = 4),
     list(name = "two of three tied values",
          c = with_spectrum(c(5, 5, 5, 3, 2, 1, 0.5, 0.25, 0.1), 15), m = 2),
+    # Distinct values too close for inverse iteration to separate their
+    # vectors unaided, in a tridiagonal form that does not split.
+    list(name = "three values 1e-9 apart",
+         c = with_spectrum(c(5 + c(2e-9, 1e-9, 0), 3, 2, seq(1, 0.1, length.out = 25)), 19),
+         m = 4),
+    list(name = "a pair 1e-5 apart, every pair",
+         c = with_spectrum(c(4, 4 - 1e-5, seq(2, 0.5, length.out = 14)), 20), m = 16),
     list(name = "zero matrix", c = matrix(0, 6, 6), m = 2),
     list(name = "diagonal", c = diag(c(3, -1, 7, 2, 7.5, 0, 1, 4)), m = 3),
     list(name = "two blocks", c = blocks, m = 4),
