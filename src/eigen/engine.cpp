@@ -40,7 +40,7 @@
 //     be most of the space; also where the direct solver for that block
 //     costs more than 0.8 of a window of the full chain (rank-one updates
 //     0.9 n^3, or dsyevd 4 n^3 where the windows do not follow): with
-//     updates, k = 1 below order 45, k = 3 below 66, k = 10 below 173;
+//     updates, k = 10 below order 54 (k = 1 and 3 from order 20 on);
 //   - otherwise the leading engine. Its block b runs from k + g to
 //     k + 12 (at most half the order), chosen at direct windows from the
 //     values just beyond it: the size with the fewest predicted products
@@ -56,8 +56,9 @@
 //     Per window:
 //       * block Lanczos (krylov) from the previous window's vectors, with a
 //         budget of products worth one direct solution (tridiagonal) of the
-//         b leading pairs, (0.3 n + 5 + 4.5 b) n^2: about a quarter of
-//         dsyevr's time for the same pairs at n >= 200, half at n = 50;
+//         b leading pairs, (0.3 n + 1.5 b) n^2: about a third of
+//         dsyevr's time for the same pairs at n = 50 to 100, a quarter at
+//         n = 300;
 //         over budget it gives up and the direct solver computes the window;
 //       * straight to the direct solver where the previous window predicts
 //         more products than that budget: the columns the last Krylov
@@ -87,7 +88,7 @@
 //     rows (width^2 p / 2, the Gram matrix built afresh at the start of a
 //     chain of the Gram side) and the k vectors mapped back and refined on
 //     C (3 width p k), costs less than the direct solver of order p alone:
-//     width 250 takes the Gram side from p = 275 on (k = 3), p = 285
+//     width 250 takes the Gram side from p = 276 on (k = 3), p = 293
 //     (k = 10);
 // only where the covariance side would compute the same matrix from the
 // same rows in every pair: covariances, complete rows, finite values and
@@ -129,12 +130,11 @@ double krylov_products(int b, double gamma) {
 
 // The direct solver (TopEigen) for b leading pairs of order n, in the same
 // units: its reduction (4/3 n^3 flops in one fused pass per column) runs at
-// about the product kernel's speed; bisection, inverse iteration and the
-// reflectors cost O(n^2) per pair, with LAPACK's and the reflectors' loops
-// slower per operation than the kernel.
+// about the product kernel's speed; bisection (eight values a pass),
+// inverse iteration and the reflectors cost O(n^2) per pair.
 double direct_cost(int n, int b) {
   const double nn = n;
-  return (0.3 * nn + 5 + 4.5 * b) * nn * nn;
+  return (0.3 * nn + 1.5 * b) * nn * nn;
 }
 
 // The share of a wide window that pays for a Gram matrix built from all its

@@ -165,14 +165,15 @@ test_that("n_comps matches LAPACK's leading pairs on every kind of data", {
 })
 
 test_that("the Krylov iteration computes windows whose leading values stand apart", {
-  # Three strong factors at 150 columns: the iteration converges in a few
-  # blocks, cheaper than the direct solver; offline moments, so that the
+  # Three strong factors at 200 columns: the iteration converges in a few
+  # blocks, cheaper than the direct solver (at 150 columns the direct
+  # solver wins most correlation windows); offline moments, so that the
   # full chain does not take over. Equal and exponential weights,
   # covariances and correlations.
   cases <- expand.grid(weights = c("equal", "exp"), scale = c(FALSE, TRUE),
                        stringsAsFactors = FALSE)
-  width <- 170
-  x <- leading_series(300, 150, seed = 5)
+  width <- 220
+  x <- leading_series(300, 200, seed = 5)
   for (i in seq_len(nrow(cases))) {
     cs <- cases[i, ]
     w <- case_weights(cs$weights, width, decay = 0.99)
