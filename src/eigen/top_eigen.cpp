@@ -109,6 +109,83 @@ __attribute__((target("avx2,fma"))) void pair_pass_wide(const PairPass& s,
 }
 #endif
 
+// z_c -= t (v' z_c) v for the columns c < m of z (leading dimension ld),
+// four columns a pass so that v is read once for four dot products and
+// once for their four updates. The order of the sums depends on len and m
+// alone, never on the thread.
+void reflect(const double* v, std::size_t len, double t, double* z,
+             std::size_t ld, int m) {
+  int c = 0;
+  for (; c + 4 <= m; c += 4) {
+    double* z0 = z + c * ld;
+    double* z1 = z0 + ld;
+    double* z2 = z1 + ld;
+    double* z3 = z2 + ld;
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    for (std::size_t i = 0; i < len; ++i) {
+      s0 += v[i] * z0[i];
+      s1 += v[i] * z1[i];
+      s2 += v[i] * z2[i];
+      s3 += v[i] * z3[i];
+    }
+    s0 *= -t;
+    s1 *= -t;
+    s2 *= -t;
+    s3 *= -t;
+    for (std::size_t i = 0; i < len; ++i) {
+      z0[i] += s0 * v[i];
+      z1[i] += s1 * v[i];
+      z2[i] += s2 * v[i];
+      z3[i] += s3 * v[i];
+    }
+  }
+  for (; c < m; ++c) {
+    double* zc = z + c * ld;
+    double s0 = 0;
+    for (std::size_t i = 0; i < len; ++i) s0 += v[i] * zc[i];
+    s0 *= -t;
+    for (std::size_t i = 0; i < len; ++i) zc[i] += s0 * v[i];
+  }
+}
+
+#if defined(QUINTAREL_WIDE_KERNELS)
+__attribute__((target("avx2,fma"))) void reflect_wide(const double* v,
+                                                      std::size_t len, double t,
+                                                      double* z, std::size_t ld,
+                                                      int m) {
+  const std::size_t body = len & ~std::size_t(3);
+  int c = 0;
+  for (; c + 4 <= m; c += 4) {
+    double* zs[4] = {z + c * ld, z + (c + 1) * ld, z + (c + 2) * ld, z + (c + 3) * ld};
+    __m256d acc[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(),
+                      _mm256_setzero_pd()};
+    for (std::size_t i = 0; i < body; i += 4) {
+      const __m256d vi = _mm256_loadu_pd(v + i);
+      for (int r = 0; r < 4; ++r)
+        acc[r] = _mm256_fmadd_pd(vi, _mm256_loadu_pd(zs[r] + i), acc[r]);
+    }
+    double sum[4];
+    for (int r = 0; r < 4; ++r) {
+      sum[r] = lane_sum(acc[r]);
+      for (std::size_t i = body; i < len; ++i) sum[r] += v[i] * zs[r][i];
+      sum[r] *= -t;
+    }
+    const __m256d f0 = _mm256_set1_pd(sum[0]), f1 = _mm256_set1_pd(sum[1]);
+    const __m256d f2 = _mm256_set1_pd(sum[2]), f3 = _mm256_set1_pd(sum[3]);
+    for (std::size_t i = 0; i < body; i += 4) {
+      const __m256d vi = _mm256_loadu_pd(v + i);
+      _mm256_storeu_pd(zs[0] + i, _mm256_fmadd_pd(f0, vi, _mm256_loadu_pd(zs[0] + i)));
+      _mm256_storeu_pd(zs[1] + i, _mm256_fmadd_pd(f1, vi, _mm256_loadu_pd(zs[1] + i)));
+      _mm256_storeu_pd(zs[2] + i, _mm256_fmadd_pd(f2, vi, _mm256_loadu_pd(zs[2] + i)));
+      _mm256_storeu_pd(zs[3] + i, _mm256_fmadd_pd(f3, vi, _mm256_loadu_pd(zs[3] + i)));
+    }
+    for (int r = 0; r < 4; ++r)
+      for (std::size_t i = body; i < len; ++i) zs[r][i] += sum[r] * v[i];
+  }
+  if (c < m) reflect(v, len, t, z + c * ld, ld, m - c);
+}
+#endif
+
 // Below this many rows a column pair's set-up costs more than the vector
 // unit saves.
 const std::size_t wide_rows_from = 8;
@@ -291,15 +368,22 @@ void TopEigen::back_transform(int m) {
   // Q = H_0 H_1 ... H_{n-3}; the matrix's vectors are Q times the
   // tridiagonal matrix's, the last reflector applied first.
   const std::size_t nn = n;
+  const bool wide = dense::wide_kernels();
   for (std::size_t j = nn >= 3 ? nn - 2 : 0; j-- > 0;) {
     const double t = tau[j];
     if (t == 0) continue;
     const double* v = a.data() + j * nn + j + 1;
     const std::size_t len = nn - j - 1;
-    for (int c = 0; c < m; ++c) {
-      double* zc = z.data() + c * nn + j + 1;
-      dense::axpy(-t * dense::dot(v, zc, len), v, zc, len);
+    double* zj = z.data() + j + 1;
+#if defined(QUINTAREL_WIDE_KERNELS)
+    if (wide && len >= wide_rows_from) {
+      reflect_wide(v, len, t, zj, nn, m);
+      continue;
     }
+#else
+    (void)wide;
+#endif
+    reflect(v, len, t, zj, nn, m);
   }
 }
 

@@ -14,13 +14,16 @@ namespace quintarel {
 
 namespace {
 
-// Shifts counted per pass over the matrix.
-const int lanes = 8;
+// Shifts counted per pass over the matrix: 8, or 16 where that many values
+// are still wanted (the divider has room for four chains of 256-bit
+// divisions in the latency of one).
+const int most_lanes = 16;
 
-// cnt[l] = the number of eigenvalues not above x[l]: the negative (or zero)
-// pivots of the LDL' factorisation of T - x[l] I. A pivot smaller than
-// pivmin in magnitude is replaced by -pivmin, as dlaebz does, so that no
-// division overflows and the count stays monotone in x.
+// cnt[l] = the number of eigenvalues not above x[l], l < lanes: the
+// negative (or zero) pivots of the LDL' factorisation of T - x[l] I. A
+// pivot smaller than pivmin in magnitude is replaced by -pivmin, as dlaebz
+// does, so that no division overflows and the count stays monotone in x.
+template <int lanes>
 void counts(int n, const double* d, const double* e2, double pivmin,
             const double* x, double* cnt) {
   double q[lanes];
@@ -38,36 +41,44 @@ void counts(int n, const double* d, const double* e2, double pivmin,
 }
 
 #if defined(QUINTAREL_WIDE_KERNELS)
-__attribute__((target("avx2"))) inline __m256d guard(__m256d q, __m256d piv,
-                                                     __m256d negpiv) {
-  const __m256d small =
-      _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), q), piv, _CMP_LT_OQ);
-  return _mm256_blendv_pd(q, negpiv, small);
-}
-
+template <int lanes>
 __attribute__((target("avx2"))) void counts_wide(int n, const double* d,
                                                  const double* e2, double pivmin,
                                                  const double* x, double* cnt) {
-  const __m256d one = _mm256_set1_pd(1.0);
-  const __m256d zero = _mm256_setzero_pd();
+  constexpr int v = lanes / 4;
+  const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
+  const __m256d sign = _mm256_set1_pd(-0.0);
   const __m256d piv = _mm256_set1_pd(pivmin), negpiv = _mm256_set1_pd(-pivmin);
-  const __m256d x0 = _mm256_loadu_pd(x), x1 = _mm256_loadu_pd(x + 4);
+  __m256d xs[v], q[v], c[v];
   const __m256d d0 = _mm256_set1_pd(d[0]);
-  __m256d q0 = guard(_mm256_sub_pd(d0, x0), piv, negpiv);
-  __m256d q1 = guard(_mm256_sub_pd(d0, x1), piv, negpiv);
-  __m256d c0 = _mm256_and_pd(_mm256_cmp_pd(q0, zero, _CMP_LE_OQ), one);
-  __m256d c1 = _mm256_and_pd(_mm256_cmp_pd(q1, zero, _CMP_LE_OQ), one);
+  for (int i = 0; i < v; ++i) {
+    xs[i] = _mm256_loadu_pd(x + 4 * i);
+    q[i] = _mm256_sub_pd(d0, xs[i]);
+    q[i] = _mm256_blendv_pd(
+        q[i], negpiv, _mm256_cmp_pd(_mm256_andnot_pd(sign, q[i]), piv, _CMP_LT_OQ));
+    c[i] = _mm256_and_pd(_mm256_cmp_pd(q[i], zero, _CMP_LE_OQ), one);
+  }
   for (int j = 1; j < n; ++j) {
     const __m256d dj = _mm256_set1_pd(d[j]), ej = _mm256_set1_pd(e2[j - 1]);
-    q0 = guard(_mm256_sub_pd(_mm256_sub_pd(dj, _mm256_div_pd(ej, q0)), x0), piv, negpiv);
-    q1 = guard(_mm256_sub_pd(_mm256_sub_pd(dj, _mm256_div_pd(ej, q1)), x1), piv, negpiv);
-    c0 = _mm256_add_pd(c0, _mm256_and_pd(_mm256_cmp_pd(q0, zero, _CMP_LE_OQ), one));
-    c1 = _mm256_add_pd(c1, _mm256_and_pd(_mm256_cmp_pd(q1, zero, _CMP_LE_OQ), one));
+    for (int i = 0; i < v; ++i) {
+      q[i] = _mm256_sub_pd(_mm256_sub_pd(dj, _mm256_div_pd(ej, q[i])), xs[i]);
+      q[i] = _mm256_blendv_pd(
+          q[i], negpiv, _mm256_cmp_pd(_mm256_andnot_pd(sign, q[i]), piv, _CMP_LT_OQ));
+      c[i] = _mm256_add_pd(c[i], _mm256_and_pd(_mm256_cmp_pd(q[i], zero, _CMP_LE_OQ), one));
+    }
   }
-  _mm256_storeu_pd(cnt, c0);
-  _mm256_storeu_pd(cnt + 4, c1);
+  for (int i = 0; i < v; ++i) _mm256_storeu_pd(cnt + 4 * i, c[i]);
 }
 #endif
+
+template <int lanes>
+void count_lanes(int n, const double* d, const double* e2, double pivmin,
+                 const double* x, double* cnt) {
+#if defined(QUINTAREL_WIDE_KERNELS)
+  if (dense::wide_kernels()) return counts_wide<lanes>(n, d, e2, pivmin, x, cnt);
+#endif
+  counts<lanes>(n, d, e2, pivmin, x, cnt);
+}
 
 }  // namespace
 
@@ -100,14 +111,14 @@ bool largest_tridiagonal_values(int n, const double* d, const double* e, int m,
     return true;
   }
 
-#if defined(QUINTAREL_WIDE_KERNELS)
-  const bool wide = dense::wide_kernels();
-#endif
-  double lo[lanes], hi[lanes], x[lanes], cnt[lanes], want[lanes];
+  double lo[most_lanes], hi[most_lanes], x[most_lanes], cnt[most_lanes],
+      want[most_lanes];
   // Value i (1-based from the smallest) lies in (lo, hi] while fewer than i
   // values are at most lo and at least i are at most hi.
-  for (int first = n - m + 1; first <= n; first += lanes) {
-    const int used = std::min(lanes, n - first + 1);
+  for (int first = n - m + 1; first <= n;) {
+    const int left = n - first + 1;
+    const int lanes = left > 8 ? 16 : 8;
+    const int used = std::min(lanes, left);
     for (int l = 0; l < lanes; ++l) {
       lo[l] = gl;
       hi[l] = gu;
@@ -124,12 +135,8 @@ bool largest_tridiagonal_values(int n, const double* d, const double* e, int m,
         x[l] = wider ? 0.5 * (lo[l] + hi[l]) : hi[l];
       }
       if (!open) break;
-#if defined(QUINTAREL_WIDE_KERNELS)
-      if (wide) counts_wide(n, d, e2, pivmin, x, cnt);
-      else counts(n, d, e2, pivmin, x, cnt);
-#else
-      counts(n, d, e2, pivmin, x, cnt);
-#endif
+      if (lanes == 16) count_lanes<16>(n, d, e2, pivmin, x, cnt);
+      else count_lanes<8>(n, d, e2, pivmin, x, cnt);
       for (int l = 0; l < lanes; ++l) {
         if (x[l] == hi[l]) continue;
         if (cnt[l] >= want[l]) hi[l] = x[l];
@@ -137,6 +144,7 @@ bool largest_tridiagonal_values(int n, const double* d, const double* e, int m,
       }
     }
     for (int l = 0; l < used; ++l) w[first - (n - m + 1) + l] = 0.5 * (lo[l] + hi[l]);
+    first += used;
   }
   return true;
 }
@@ -149,7 +157,7 @@ namespace {
 
 // T - s I = P L U with partial pivoting, U with two super-diagonals.
 struct Factor {
-  double* u0;  // U's diagonal
+  double* u0;  // the reciprocals of U's diagonal
   double* u1;  // its first super-diagonal
   double* u2;  // its second (fill from the row swaps)
   double* l;   // the multipliers
@@ -186,9 +194,13 @@ void factor(int n, const double* d, const double* e, double s, double tiny,
   f.u0[n - 1] = a;
   // A pivot that vanishes (the shift is an eigenvalue to the last digit) is
   // moved to the roundoff level of T, where the solve still grows the
-  // wanted direction by about 1 / roundoff.
-  for (int k = 0; k < n; ++k)
-    if (std::fabs(f.u0[k]) < tiny) f.u0[k] = f.u0[k] < 0 ? -tiny : tiny;
+  // wanted direction by about 1 / roundoff. The solves multiply by the
+  // reciprocals: a division's latency would be most of each step of the
+  // back substitution.
+  for (int k = 0; k < n; ++k) {
+    const double u = std::fabs(f.u0[k]) < tiny ? (f.u0[k] < 0 ? -tiny : tiny) : f.u0[k];
+    f.u0[k] = 1 / u;
+  }
 }
 
 void solve(int n, const Factor& f, double* x) {
@@ -196,10 +208,10 @@ void solve(int n, const Factor& f, double* x) {
     if (f.swap[k]) std::swap(x[k], x[k + 1]);
     x[k + 1] -= f.l[k] * x[k];
   }
-  x[n - 1] /= f.u0[n - 1];
-  if (n > 1) x[n - 2] = (x[n - 2] - f.u1[n - 2] * x[n - 1]) / f.u0[n - 2];
+  x[n - 1] *= f.u0[n - 1];
+  if (n > 1) x[n - 2] = (x[n - 2] - f.u1[n - 2] * x[n - 1]) * f.u0[n - 2];
   for (int k = n - 3; k >= 0; --k)
-    x[k] = (x[k] - f.u1[k] * x[k + 1] - f.u2[k] * x[k + 2]) / f.u0[k];
+    x[k] = (x[k] - f.u1[k] * x[k + 1] - f.u2[k] * x[k + 2]) * f.u0[k];
 }
 
 double norm2(const double* x, int n) {
