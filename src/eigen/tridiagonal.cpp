@@ -275,9 +275,7 @@ bool tridiagonal_vectors(int n, const double* d, const double* e, int m,
       solve(n, f, zj);
       for (int c = cluster; c < j; ++c) {
         const double* zc = z + c * nn;
-        double dot = 0;
-        for (int i = 0; i < n; ++i) dot += zc[i] * zj[i];
-        for (int i = 0; i < n; ++i) zj[i] -= dot * zc[i];
+        dense::axpy(-dense::dot(zc, zj, nn), zc, zj, nn);
       }
     }
     const double scale = norm2(zj, n);
