@@ -34,13 +34,14 @@
 //   offline moments): dsyevd every window.
 //
 // The k leading pairs (n_comps = k):
-//   - below order 20, or where the least block of k wanted and g guard
+//   - below order 20 (40 where the windows follow by rank-two changes and
+//     the full chain updates), or where the least block of k wanted and g guard
 //     vectors (g = max(2, k / 2)) is more than half the order, the full
 //     chain above and its k largest pairs: the leading engine's basis would
 //     be most of the space; also where the direct solver for that block
 //     costs more than 0.8 of a window of the full chain (rank-one updates
 //     0.9 n^3, or dsyevd 4 n^3 where the windows do not follow): with
-//     updates, k = 10 below order 54 (k = 1 and 3 from order 20 on);
+//     updates, k = 10 below order 54;
 //   - otherwise the leading engine. Its block b runs from k + g to
 //     k + 12 (at most half the order), chosen at direct windows from the
 //     values just beyond it: the size with the fewest predicted products
@@ -197,8 +198,12 @@ bool leading_pays(int n, int k, bool updates) {
   // iteration would have to win on every window to pay: it does not on the
   // spectra users have. The margin covers the small orders, where the
   // costs of both are least certain.
+  // Below order 40 the direct solver's O(n) steps per pair (bisection and
+  // inverse iteration are chains of dependent divisions) outweigh its
+  // O(n^3) part, which the costs here count: against the rank-one chain it
+  // loses there whatever k (bench/README.md, "Router constants").
   const int b = k + leading_guards(k);
-  return n >= 20 && 2 * b <= n &&
+  return n >= (updates ? 40 : 20) && 2 * b <= n &&
          direct_cost(n, b) < 0.8 * full_chain_cost(n, updates);
 }
 
