@@ -271,6 +271,11 @@ EigenResult quintarel(const Columns& data, const WindowSpec& window,
     wide_leading(data, window, n_comps, out, links.get(), progress);
   } else if (leading) {
     LeadingStage stage(result, n, p, k, window, links.get());
+    // Each decomposition block is one sequential chain: a hand-over of one
+    // chain per thread keeps every thread on a chain of its own where the
+    // windows are small enough for that.
+    job.least_windows = eigen_block * static_cast<std::size_t>(std::max(thread_count(), 1));
+    job.multiple = eigen_block;
     roll_moments(data, window, job, stage);
   } else {
     EigenStage stage(result, n, p, window, links.get());

@@ -96,14 +96,21 @@ void AheadSchedule::run(std::size_t parts, int threads,
 }
 
 std::size_t windows_per_block(std::size_t n_rows, std::size_t n_cols,
-                              std::size_t sink_per_window) {
+                              std::size_t sink_per_window, std::size_t least,
+                              std::size_t multiple) {
   const double p = static_cast<double>(n_cols);
   // The block's matrices and column moments, the sink's share, and the
   // online passes' traces (nine doubles' worth per column and five per
   // window).
   const double per_window = p * p + 2 * p + sink_per_window + 9 * p + 5;
   const double budget = 524288.0;
-  const double windows = std::max(std::floor(budget / per_window), 2.0);
+  double windows = std::max(std::floor(budget / per_window), 2.0);
+  if (static_cast<double>(least) > windows) {
+    windows = std::max(windows, std::min(static_cast<double>(least),
+                                         std::floor(8 * budget / per_window)));
+    const double m = static_cast<double>(multiple);
+    if (multiple > 0 && windows >= m) windows = std::floor(windows / m) * m;
+  }
   return static_cast<std::size_t>(
       std::min(windows, static_cast<double>(std::max<std::size_t>(n_rows, 1))));
 }
@@ -143,7 +150,8 @@ void roll_moments(const Columns& data, const WindowSpec& window,
       least > static_cast<std::size_t>(window.width) ? n
                                                     : std::min(n, least - 1);
 
-  const std::size_t n_block = windows_per_block(n, p, job.sink_per_window);
+  const std::size_t n_block = windows_per_block(n, p, job.sink_per_window,
+                                                job.least_windows, job.multiple);
   SharedOnline shared(p, path == Path::shared_online ? n_block : 0);
   std::vector<PairState> states(path == Path::pairwise_online
                                     ? p * (p + 1) / 2
