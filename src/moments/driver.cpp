@@ -105,9 +105,9 @@ std::size_t windows_per_block(std::size_t n_rows, std::size_t n_cols,
   const double per_window = p * p + 2 * p + sink_per_window + 9 * p + 5;
   const double budget = 524288.0;
   double windows = std::max(std::floor(budget / per_window), 2.0);
-  if (static_cast<double>(least) > windows) {
-    windows = std::max(windows, std::min(static_cast<double>(least),
-                                         std::floor(8 * budget / per_window)));
+  if (static_cast<double>(least) > windows &&
+      static_cast<double>(least) <= std::floor(8 * budget / per_window)) {
+    windows = static_cast<double>(least);
     const double m = static_cast<double>(multiple);
     if (multiple > 0 && windows >= m) windows = std::floor(windows / m) * m;
   }

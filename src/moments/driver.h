@@ -107,9 +107,11 @@ struct MomentsJob {
 // least two windows (one per thread of the usual two) and at most n_rows.
 // Each block costs a few hand-overs to the threads, which on small blocks
 // cost more than the work; a block's slices of a few MiB still mostly stay
-// in cache between the moments pass and the stage that reads them. Up to
-// 32 MiB where the job asks for `least` windows, rounded down to a
-// multiple of `multiple` where that leaves at least one.
+// in cache between the moments pass and the stage that reads them. Where
+// the job asks for `least` windows and they fit in 32 MiB, `least` of them,
+// rounded down to a multiple of `multiple` where that leaves at least one:
+// fewer would not give every chain a thread, and hand-overs of one long
+// chain lose the overlap of the next block's moments with it.
 std::size_t windows_per_block(std::size_t n_rows, std::size_t n_cols,
                               std::size_t sink_per_window,
                               std::size_t least = 0, std::size_t multiple = 0);
