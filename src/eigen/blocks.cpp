@@ -124,7 +124,9 @@ void LeadingBlocks::run_segment(BlockChain& chain, const arma::cube& matrices,
       const std::size_t certain = chain.certain_direct();
       if (certain >= 2) {
         const std::size_t count = std::min(i1 - i, certain);
-        const int pairs = chain.direct_pairs();
+        std::vector<int> pairs(count);
+        for (std::size_t j = 0; j < count; ++j)
+          pairs[j] = chain.direct_pairs(static_cast<int>(j));
         const int most = std::min(n_cols, leading_block_max(n_cols, n_comps) + 1);
         while (ahead.size() < count)
           ahead.emplace_back(new DirectAhead(n_cols, most));
@@ -134,8 +136,8 @@ void LeadingBlocks::run_segment(BlockChain& chain, const arma::cube& matrices,
             const double* cj = matrices.slice_memptr(i + j - r0);
             d.pairs = 0;
             if (dense::any_nan(cj, nn)) continue;
-            d.ok = d.top.compute(cj, pairs);
-            d.pairs = pairs;
+            d.ok = d.top.compute(cj, pairs[j]);
+            d.pairs = pairs[j];
           }
         });
         ahead_from = i;

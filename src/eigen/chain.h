@@ -105,14 +105,14 @@ class BlockChain {
 
   // The windows, from the next one on, that the leading engine will give to
   // its direct solver whatever they hold, provided none is skipped and the
-  // engine stays; and the pairs the next of them asks for. A prediction
-  // only: a DirectAhead made from it is used where it matches and ignored
-  // elsewhere.
+  // engine stays; and the pairs the j-th of them (from 0) asks for. A
+  // prediction only: a DirectAhead made from it is used where it matches
+  // and ignored elsewhere.
   int certain_direct() const {
     return leading && !switch_pending && follows ? leading->certain_direct()
                                                  : 0;
   }
-  int direct_pairs() const { return leading ? leading->direct_pairs() : 0; }
+  int direct_pairs(int j) const { return leading ? leading->direct_pairs(j) : 0; }
 
   // The block's next window is not decomposed (NA): the one after it must
   // not be derived across the gap.

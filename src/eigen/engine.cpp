@@ -253,13 +253,16 @@ void LeadingRoute::spectrum(const double* theta, int m, bool directly) {
   // The chain's first window is solved directly whichever engine follows:
   // it counts for neither.
   if (directly && !measured && started)
-    add_cost(direct_columns * column_cost(n, b));
+    add_cost(m > b ? direct_columns * column_cost(n, b) : direct_cost(n, m));
   const bool first = !started;
   started = true;
   if (measured) {
     measured = false;
     return;
   }
+  // The k wanted pairs alone, in the backoff: nothing beyond the block to
+  // predict from, and nothing to predict for.
+  if (m <= b) return;
   const double top = theta[k - 1], edge = theta[m > b ? b : b - 1];
   const double gamma = edge > 0 ? (top - edge) / edge : 0;
   expected = gamma > 0 ? krylov_products(b, gamma) : 2 * direct_columns + 1;

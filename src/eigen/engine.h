@@ -84,9 +84,10 @@ class LeadingRoute {
   // or gave up.
   void krylov_done(bool ok, long columns);
 
-  // A window's leading values (largest first, m of them, m >= b), by the
-  // Krylov iteration or by the direct solver (`directly`): they predict the
-  // next window's convergence.
+  // A window's leading values (largest first, m of them), by the Krylov
+  // iteration or by the direct solver (`directly`): with more than b of
+  // them they predict the next window's convergence; b or fewer (the k
+  // wanted alone, while the backoff lasts) only count the window's cost.
   void spectrum(const double* theta, int m, bool directly);
 
   // Whether the full chain would have cost less than the recent windows

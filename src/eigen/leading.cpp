@@ -98,8 +98,11 @@ bool LeadingEigen::direct(const double* c, const DirectAhead* ahead) {
   // The pairs of the block and one value more, so that the block of the
   // next windows can be chosen from where the values fall apart: at the
   // chain's first window up to the largest block, later up to the current
-  // one (each pair more costs the solver O(n^2)).
-  const int m = std::min(n, (ready ? b : bmax) + 1);
+  // one (each pair more costs the solver O(n^2)). Where the next window goes
+  // to the direct solver too (the router's backoff), neither its start nor
+  // a new block comes from this one: the k wanted pairs alone.
+  const bool only_wanted = ready && route.certain_direct() > 0;
+  const int m = only_wanted ? k : std::min(n, (ready ? b : bmax) + 1);
   const TopEigen* solved = &top;
   if (ahead && ahead->pairs == m) {
     if (!ahead->ok) return false;
@@ -111,7 +114,7 @@ bool LeadingEigen::direct(const double* c, const DirectAhead* ahead) {
   std::copy(solved->vectors(),
             solved->vectors() + static_cast<std::size_t>(n) * m, x.begin());
   known = m;
-  set_block(leading_block(theta.data(), m, k, bmax));
+  if (!only_wanted) set_block(leading_block(theta.data(), m, k, bmax));
   return true;
 }
 

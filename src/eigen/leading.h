@@ -67,10 +67,14 @@ class LeadingEigen {
   bool next(const double* c, bool follows, const DirectAhead* ahead = nullptr);
 
   // The windows, from the next one on, that go to the direct solver whatever
-  // they hold, provided each follows the one before; and the pairs the next
-  // of them asks for (the block and one more).
+  // they hold, provided each follows the one before; and the pairs the j-th
+  // of them (from 0) asks for: the k wanted alone where the window after it
+  // goes to the direct solver too, the block and one more otherwise.
   int certain_direct() const { return ready ? route.certain_direct() : 0; }
-  int direct_pairs() const { return std::min(n, (ready ? b : bmax) + 1); }
+  int direct_pairs(int j) const {
+    if (!ready) return std::min(n, bmax + 1);
+    return j + 1 < route.certain_direct() ? k : std::min(n, b + 1);
+  }
 
   const double* values() const { return theta.data(); }  // k, largest first
   const double* vectors() const { return x.data(); }     // n x k, unit
