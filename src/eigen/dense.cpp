@@ -213,6 +213,31 @@ double divide_sum_squares(double* out, const double* num, const double* den,
   return s;
 }
 
+void dots_in_order(const double* x, const double* y, std::size_t ld,
+                   std::size_t len, std::size_t m, double* out) {
+  std::size_t j = 0;
+  for (; j + 4 <= m; j += 4) {
+    const double *y0 = y + j * ld, *y1 = y0 + ld, *y2 = y1 + ld, *y3 = y2 + ld;
+    double d0 = 0, d1 = 0, d2 = 0, d3 = 0;
+    for (std::size_t l = 0; l < len; ++l) {
+      d0 += y0[l] * x[l];
+      d1 += y1[l] * x[l];
+      d2 += y2[l] * x[l];
+      d3 += y3[l] * x[l];
+    }
+    out[j] = d0;
+    out[j + 1] = d1;
+    out[j + 2] = d2;
+    out[j + 3] = d3;
+  }
+  for (; j < m; ++j) {
+    const double* yj = y + j * ld;
+    double d = 0;
+    for (std::size_t l = 0; l < len; ++l) d += yj[l] * x[l];
+    out[j] = d;
+  }
+}
+
 bool wide_kernels() {
 #if defined(QUINTAREL_WIDE_KERNELS)
   // QUINTAREL_SCALAR_KERNELS=1 in the environment of a new process takes

@@ -44,6 +44,13 @@ inline void rotate(double* x, double* y, std::size_t n, double c, double s) {
   }
 }
 
+// out[c] = x' y_c for the m columns y_c = y + c * ld (each of len
+// elements). Each sum is taken term by term in order, so its value does not
+// depend on m or on which columns share a pass; four columns a pass keep
+// four chains of additions busy and read x once for the four.
+void dots_in_order(const double* x, const double* y, std::size_t ld,
+                   std::size_t len, std::size_t m, double* out);
+
 // C (n x m) = A (n x k) B (k x m); C must not overlap A or B.
 void multiply(std::size_t n, std::size_t k, std::size_t m, const double* a,
               const double* b, double* c);

@@ -56,35 +56,12 @@ void match_vectors(const double* similarity, std::size_t n,
 
 namespace {
 
-// out[j] = current_j . w for the m vectors of `current`. Four products at a
-// time: four independent chains of additions instead of one keep the adder
-// busy, and each product still sums its terms in order, so its value is the
-// same whichever way it is grouped, and the same whichever copy of the
-// vectors (rearranged or not) it is taken from.
+// out[j] = current_j . w for the m vectors of `current`; each product sums
+// its terms in order (dense::dots_in_order), so its value is the same
+// whichever copy of the vectors (rearranged or not) it is taken from.
 void similarities(const double* w, const double* current, std::size_t n,
                   std::size_t m, double* out) {
-  std::size_t j = 0;
-  for (; j + 4 <= m; j += 4) {
-    const double *v0 = current + j * n, *v1 = v0 + n, *v2 = v1 + n,
-                 *v3 = v2 + n;
-    double d0 = 0, d1 = 0, d2 = 0, d3 = 0;
-    for (std::size_t l = 0; l < n; ++l) {
-      d0 += v0[l] * w[l];
-      d1 += v1[l] * w[l];
-      d2 += v2[l] * w[l];
-      d3 += v3[l] * w[l];
-    }
-    out[j] = d0;
-    out[j + 1] = d1;
-    out[j + 2] = d2;
-    out[j + 3] = d3;
-  }
-  for (; j < m; ++j) {
-    const double* v = current + j * n;
-    double dot = 0;
-    for (std::size_t l = 0; l < n; ++l) dot += v[l] * w[l];
-    out[j] = dot;
-  }
+  dense::dots_in_order(w, current, n, n, m, out);
 }
 
 // The workspace of the full match of a window against the window before it,

@@ -110,41 +110,17 @@ __attribute__((target("avx2,fma"))) void pair_pass_wide(const PairPass& s,
 #endif
 
 // z_c -= t (v' z_c) v for the columns c < m of z (leading dimension ld),
-// four columns a pass so that v is read once for four dot products and
-// once for their four updates. The order of the sums depends on len and m
-// alone, never on the thread.
+// four columns a pass so that v is read once for four dot products (the
+// 256-bit kernel below also once for their four updates). The order of the
+// sums depends on len and m alone, never on the thread.
 void reflect(const double* v, std::size_t len, double t, double* z,
              std::size_t ld, int m) {
-  int c = 0;
-  for (; c + 4 <= m; c += 4) {
-    double* z0 = z + c * ld;
-    double* z1 = z0 + ld;
-    double* z2 = z1 + ld;
-    double* z3 = z2 + ld;
-    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-    for (std::size_t i = 0; i < len; ++i) {
-      s0 += v[i] * z0[i];
-      s1 += v[i] * z1[i];
-      s2 += v[i] * z2[i];
-      s3 += v[i] * z3[i];
-    }
-    s0 *= -t;
-    s1 *= -t;
-    s2 *= -t;
-    s3 *= -t;
-    for (std::size_t i = 0; i < len; ++i) {
-      z0[i] += s0 * v[i];
-      z1[i] += s1 * v[i];
-      z2[i] += s2 * v[i];
-      z3[i] += s3 * v[i];
-    }
-  }
-  for (; c < m; ++c) {
-    double* zc = z + c * ld;
-    double s0 = 0;
-    for (std::size_t i = 0; i < len; ++i) s0 += v[i] * zc[i];
-    s0 *= -t;
-    for (std::size_t i = 0; i < len; ++i) zc[i] += s0 * v[i];
+  for (int c = 0; c < m; c += 4) {
+    const int r = std::min(4, m - c);
+    double s[4];
+    dense::dots_in_order(v, z + c * ld, ld, len, r, s);
+    for (int q = 0; q < r; ++q) s[q] *= -t;
+    for (int q = 0; q < r; ++q) dense::axpy(s[q], v, z + (c + q) * ld, len);
   }
 }
 
