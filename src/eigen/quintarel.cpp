@@ -11,6 +11,7 @@
 #include "host/parallel.h"
 #include "host/progress.h"
 #include "host/unwind.h"
+#include "moments/checks.h"
 #include "moments/driver.h"
 #include "moments/moments.h"
 
@@ -270,6 +271,7 @@ EigenResult quintarel(const Columns& data, const WindowSpec& window,
         window.center ? Rcpp::NumericMatrix(result.center).begin() : nullptr};
     wide_leading(data, window, n_comps, out, links.get(), progress);
   } else if (leading) {
+    check_window_matrices(p);
     LeadingStage stage(result, n, p, k, window, links.get());
     // Each decomposition block is one sequential chain: a hand-over of one
     // chain per thread keeps every thread on a chain of its own where the

@@ -369,6 +369,15 @@ EigenCall check_eigen_call(SEXP x, SEXP width, SEXP weights, SEXP center,
   return call;
 }
 
+void check_window_matrices(std::size_t n_cols) {
+  const double p = static_cast<double>(n_cols);
+  if (p * p > max_elements)
+    refuse("x",
+           "each window's matrix, of %.0f x %.0f elements, exceeds the limit "
+           "of %.0f elements",
+           p, p, max_elements);
+}
+
 PcrCall check_pcr_call(SEXP x, SEXP y, SEXP width, SEXP n_comps, SEXP weights,
                        SEXP intercept, SEXP center, SEXP scale, SEXP min_obs,
                        SEXP complete_obs, SEXP propagate_na, SEXP online,

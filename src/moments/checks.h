@@ -58,6 +58,12 @@ EigenCall check_eigen_call(SEXP x, SEXP width, SEXP weights, SEXP center,
                            SEXP threads, SEXP n_comps, SEXP time,
                            SEXP checks_only);
 
+// With n_comps, the windows whose pairs come from their n_cols x n_cols
+// matrices (not from the Gram matrix of a wide window, which the eigen
+// stage decides) need those matrices addressable: refused as the full
+// result's slices are, naming 'x', before they are allocated. R's thread.
+void check_window_matrices(std::size_t n_cols);
+
 // The arguments of the rolling regression, checked.
 struct PcrCall {
   DataArg x, y;
