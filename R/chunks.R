@@ -112,7 +112,10 @@ chunk_threads <- function(share) {
 # is collected, and a worker takes its next chunk as soon as its last is
 # collected, without the parent waiting for a free worker. A plan that
 # computes in the calling session starts a chunk only when its value is asked
-# for, so that it never holds two chunks' results.
+# for, so that it never holds two chunks' results. Asked for chunk 0, it only
+# sends the chunks that may be outstanding, where the plan computes them
+# elsewhere, so that the workers compute while the caller allocates the
+# result.
 chunk_futures <- function(k, launch, collect = TRUE) {
   workers <- future::nbrOfWorkers()
   ahead <- if (is.finite(workers)) min(k, max(1, workers)) else k
@@ -124,6 +127,10 @@ chunk_futures <- function(k, launch, collect = TRUE) {
     futures[[launched]] <<- launch(launched)
   }
   function(i) {
+    if (i == 0) {
+      if (eager) while (launched < ahead) start_next()
+      return(invisible(NULL))
+    }
     while (launched < min(k, i - 1 + ahead)) start_next()
     # The rows of the chunks just sent are garbage only once their launch
     # has returned.
@@ -264,6 +271,7 @@ chunked_quintarel <- function(x, template, time, k, args) {
   per_window <- sum(vapply(template, window_cells, numeric(1)))
   collect <- worth_collecting(table, p + per_window)
   next_chunk <- chunk_futures(k, launch, collect)
+  next_chunk(0)
 
   # Every element of the result: the eigenvalues, eigenvectors and, as the
   # arguments ask, the window means and deviations, one row (or slice) per
@@ -333,6 +341,7 @@ chunked_roll_pcr <- function(x, y, template, time, k, args) {
   per_window <- sum(vapply(coef_template, ncol, numeric(1))) + n_y
   collect <- worth_collecting(table, NCOL(x) + NCOL(y) + per_window)
   next_chunk <- chunk_futures(k, launch, collect)
+  next_chunk(0)
   coefficients <- lapply(coef_template,
                          function(t) matrix(NA_real_, n, ncol(t)))
   r_squared <- lapply(seq_len(n_y), function(j) matrix(NA_real_, n, 1))

@@ -5,11 +5,16 @@
 #
 # Usage, from the top of the checkout (after `make install`):
 #   MALLOC_MMAP_THRESHOLD_=65536 Rscript bench/chunks.R [N] [P] [WIDTH]
-# (default N = 1e6, P = 10, WIDTH = 250). The malloc setting returns large
+# (default N = 1e6, P = 10, WIDTH = 250). Besides the chunk counts, each
+# call is timed as one chunk on one worker ("1 worker": the whole call in a
+# future, on the worker's one thread, its rows sent there and its result
+# back): the baseline of the same resources per process as the chunks'
+# workers, against which `vs_one_worker` sets each row. The malloc setting returns large
 # freed blocks to the system at once, so that a peak measured after an
 # earlier call is not hidden in memory kept from it. BENCH_ROUNDS sets the
 # number of alternating rounds over the chunk counts (default 2); the best
-# of each is kept.
+# of each is kept. BENCH_CALLS (e.g. "2") times only those calls, by their
+# number in the list below.
 #
 # CPU time is printed beside wall-clock time: on a machine shared with other
 # jobs, several processes get a larger share of the cores than one, which
@@ -81,6 +86,8 @@ calls <- list(
   quintarel = function(k) quintarel(x, width, chunks = k),
   "quintarel(n_comps = 3)" = function(k) quintarel(x, width, chunks = k, n_comps = 3L),
   roll_pcr = function(k) roll_pcr(x, y, width, chunks = k))
+only <- Sys.getenv("BENCH_CALLS")
+if (nzchar(only)) calls <- calls[as.integer(strsplit(only, ",")[[1]])]
 
 plan(multisession, workers = workers)
 # Workers load the package and start their threads before the first timing.
@@ -95,19 +102,34 @@ cat(sprintf(paste("n = %.0f, p = %d, width = %d; multisession with %d",
                   "chunks = 1\n\n"),
             n, p, width, workers, parallelly::availableCores(),
             quintarel:::session_cores()))
+# The whole call on one worker, whose one thread computes it.
+on_one_worker <- function(fun) {
+  expr <- switch(fun,
+    quintarel = quote(quintarel(x, width)),
+    "quintarel(n_comps = 3)" = quote(quintarel(x, width, n_comps = 3L)),
+    roll_pcr = quote(roll_pcr(x, y, width)))
+  globals <- if (fun == "roll_pcr") list(x = x, y = y, width = width)
+             else list(x = x, width = width)
+  value(future(expr, substitute = FALSE, globals = globals,
+               packages = "quintarel", seed = NULL))
+}
+settings <- c(as.character(chunk_counts), "1 worker")
 rows <- list()
 for (fun in names(calls)) {
-  best <- matrix(Inf, length(chunk_counts), 4,
-                 dimnames = list(chunk_counts,
+  best <- matrix(Inf, length(settings), 4,
+                 dimnames = list(settings,
                                  c("seconds", "cpu", "rise", "result")))
-  for (r in seq_len(rounds)) for (i in seq_along(chunk_counts)) {
-    m <- measure(function() calls[[fun]](chunk_counts[i]))
+  for (r in seq_len(rounds)) for (i in seq_along(settings)) {
+    m <- measure(function()
+      if (i > length(chunk_counts)) on_one_worker(fun)
+      else calls[[fun]](chunk_counts[i]))
     best[i, ] <- pmin(best[i, ], m)
   }
-  for (i in seq_along(chunk_counts))
+  for (i in seq_along(settings))
     rows[[length(rows) + 1]] <- data.frame(
-      call = fun, chunks = chunk_counts[i], seconds = best[i, "seconds"],
+      call = fun, chunks = settings[i], seconds = best[i, "seconds"],
       speedup = best[1, "seconds"] / best[i, "seconds"],
+      vs_one_worker = best[length(settings), "seconds"] / best[i, "seconds"],
       cpu_seconds = best[i, "cpu"],
       result_MB = mb(best[i, "result"]), parent_rise_MB = mb(best[i, "rise"]),
       rise_over_result = best[i, "rise"] / best[i, "result"])

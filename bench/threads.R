@@ -19,6 +19,17 @@
 # their running and waiting time, on 2 threads, against R's running time on
 # 1 (equal to main_ratio where R's thread never sleeps).
 #
+# R collects its garbage when the result is allocated if its vector heap
+# is below the result's size, a full collection of the session's heap (26
+# to 36 ms here, serial, whatever the threads). One gc() before a call
+# leaves the heap grown after a call that collected, so that only every
+# other call collected, and with the alternating order the 2-thread side
+# got one such call more than the other in an odd number of rounds, and
+# its median with it. Two gc() calls bring the heap back to its floor
+# before every call, so every call collects once on either side: `gc_2`
+# is that collection's median time in the 2-thread calls and
+# `ratio_without_gc` the wall-clock ratio of the calls without it.
+#
 # Usage, from the top of the checkout (after `make install`):
 #   Rscript bench/threads.R
 # BENCH_ROUNDS sets the alternating rounds (default 5); BENCH_QUICK=1 runs
@@ -71,9 +82,12 @@ sched_times <- function() {
 one_run <- function(case, x, y, threads) {
   Sys.setenv(RCPP_PARALLEL_NUM_THREADS = threads)
   invisible(gc())
+  invisible(gc())
+  g <- gc.time()[3]
   a <- sched_times()
   t <- system.time(res <- case$call(x, y), gcFirst = FALSE)[["elapsed"]]
   b <- sched_times()
+  collected <- gc.time()[3] - g
   d <- b[, colnames(b) %in% colnames(a), drop = FALSE] -
     a[, colnames(b)[colnames(b) %in% colnames(a)], drop = FALSE]
   main <- as.character(Sys.getpid())
@@ -81,7 +95,7 @@ one_run <- function(case, x, y, threads) {
   run_h <- sum(d[1, helpers])
   busy_h <- run_h + sum(d[2, helpers])
   sleep <- t - sum(d[, main])
-  c(wall = t, main_run = d[1, main], main_sleep = sleep,
+  c(wall = t, gc = collected, main_run = d[1, main], main_sleep = sleep,
     helpers_run = run_h,
     estimate = d[1, main] + if (busy_h > 0) sleep * run_h / busy_h else 0)
 }
@@ -90,9 +104,10 @@ rows <- lapply(cases, function(case) {
   x <- make_x(case$n, case$p)
   y <- drop(x %*% rnorm(case$p)) + rnorm(case$n)
   one_run(case, x, y, 2)  # warm-up: pages, the thread pool
-  t1 <- t2 <- matrix(NA_real_, rounds, 5,
-                     dimnames = list(NULL, c("wall", "main_run", "main_sleep",
-                                             "helpers_run", "estimate")))
+  t1 <- t2 <- matrix(NA_real_, rounds, 6,
+                     dimnames = list(NULL, c("wall", "gc", "main_run",
+                                             "main_sleep", "helpers_run",
+                                             "estimate")))
   for (r in seq_len(rounds)) {
     # The order alternates, so that a drift of the machine's load favours
     # neither side.
@@ -107,6 +122,9 @@ rows <- lapply(cases, function(case) {
   data.frame(case = case$name,
              wall_1 = median(t1[, "wall"]), wall_2 = median(t2[, "wall"]),
              wall_ratio = median(t1[, "wall"]) / median(t2[, "wall"]),
+             gc_2 = median(t2[, "gc"]),
+             ratio_without_gc = median(t1[, "wall"] - t1[, "gc"]) /
+               median(t2[, "wall"] - t2[, "gc"]),
              main_ratio = median(t1[, "main_run"]) / median(t2[, "main_run"]),
              main_sleep_2 = median(t2[, "main_sleep"]),
              est_ratio = median(t1[, "estimate"]) / median(t2[, "estimate"]),

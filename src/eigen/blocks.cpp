@@ -56,8 +56,12 @@ void EigenBlocks::operator()(std::size_t block_begin, std::size_t block_end) {
         std::copy(v + (n - 1 - k) * n, v + (n - k) * n, out);
         normalise_sign(out, n);
       }
-      if (links && after_previous)
+      // Linking is a product of two n x n bases: at large orders as long
+      // as the window's own update.
+      if (links && after_previous) {
+        if (stage_stopping()) return;
         links->link(i, cube.slice_memptr(i - 1), slice, n, scratch);
+      }
     }
   }
 }

@@ -86,10 +86,10 @@ bool WindowChain::by_jacobi(const double* c) {
   // each window's rotations lose a few units of roundoff of it: the vectors
   // are re-orthonormalised every few windows, which bounds the loss far
   // below the accuracy promised.
-  if (since_clean % 4 == 0 && !dense::orthonormalise(n, n, v.data()))
+  if (since_clean % 4 == 0 && !dense::orthonormalise(n, n, v.data(), true))
     return false;
   ++since_clean;
-  jacobi.project(c, v.data(), b.data());
+  if (!jacobi.project(c, v.data(), b.data())) return false;
   if (jacobi.run(b.data(), v.data(), 30) < 0) return false;
   for (int k = 0; k < n; ++k) d[k] = b[k + static_cast<std::size_t>(k) * n];
   sort_ascending();
@@ -101,8 +101,8 @@ bool WindowChain::clean_up(const double* c) {
   ++n_cleanups;
   since_clean = 0;
   drift = 0;
-  if (!dense::orthonormalise(n, n, v.data())) return false;
-  jacobi.project(c, v.data(), b.data());
+  if (!dense::orthonormalise(n, n, v.data(), true)) return false;
+  if (!jacobi.project(c, v.data(), b.data())) return false;
   // A basis this far from diagonalising C was lost, not drifted: start over.
   if (!(jacobi.off_diagonal(b.data()) <= 1e-6)) return false;
   if (jacobi.run(b.data(), v.data(), 10) < 0) return false;
@@ -212,6 +212,7 @@ bool WindowChain::by_rank_one(const double* c) {
   // intermediate matrix closer to both ends.
   const bool a_first = rho_a >= rho_b;
   for (int term = 0; term < rank; ++term) {
+    if (stage_stopping()) return false;
     const bool use_a = (term == 0) == a_first;
     const double rho = rank == 1 ? k11 : (use_a ? rho_a : rho_b);
     if (rank == 1) {
@@ -230,7 +231,7 @@ bool WindowChain::by_rank_one(const double* c) {
   for (int k = 0; k < n; ++k) size = std::max(size, std::fabs(d[k]));
   const bool big = std::max(std::fabs(rho_a), std::fabs(rho_b)) > big_change * size;
   if (since_clean >= clean_every || big || drift > 1e-13 * size)
-    return clean_up(c);
+    return !stage_stopping() && clean_up(c);
   return true;
 }
 

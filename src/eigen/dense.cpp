@@ -351,8 +351,10 @@ void multiply_tn(std::size_t n, std::size_t k, std::size_t m, const double* a,
       c[i + j * k] = dot(a + i * n, b + j * n, n);
 }
 
-bool orthonormalise(std::size_t n, std::size_t m, double* v) {
+bool orthonormalise(std::size_t n, std::size_t m, double* v,
+                    bool stoppable) {
   for (std::size_t j = 0; j < m; ++j) {
+    if (stoppable && stage_stopping()) return false;
     double* vj = v + j * n;
     const double before = std::sqrt(dot(vj, vj, n));
     for (int pass = 0; pass < 2; ++pass) {

@@ -67,8 +67,12 @@ void multiply_tn(std::size_t n, std::size_t k, std::size_t m, const double* a,
                  const double* b, double* c);
 
 // Modified Gram-Schmidt on the m columns of V (n x m), twice where a column
-// lost more than half its norm. Returns false if a column vanishes.
-bool orthonormalise(std::size_t n, std::size_t m, double* v);
+// lost more than half its norm. Returns false if a column vanishes, and,
+// with `stoppable`, when the stage stops (stage_stopping, read before each
+// column; V is then unfinished): at order 1000 the whole basis takes about
+// half a second on one thread.
+bool orthonormalise(std::size_t n, std::size_t m, double* v,
+                    bool stoppable = false);
 
 // Below this length the 256-bit products' set-up, tails and switches
 // between vector widths cost more than they save (bench/eigen_engines).

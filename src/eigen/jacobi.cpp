@@ -11,17 +11,20 @@ namespace quintarel {
 JacobiSweeps::JacobiSweeps(int n)
     : n(n), t(static_cast<std::size_t>(n) * n) {}
 
-void JacobiSweeps::project(const double* c, const double* v, double* b) {
+bool JacobiSweeps::project(const double* c, const double* v, double* b) {
   const std::size_t nn = n;
   dense::multiply_shared(nn, nn, nn, c, v, t.data());
+  if (stage_stopping()) return false;
   // Column j writes the elements (i, j) and (j, i), i <= j, alone: columns
   // may go to different threads.
   share_in_stage(nn, nn >= 128 ? 16 : nn, [&](std::size_t j0, std::size_t j1) {
+    if (stage_stopping()) return;
     for (std::size_t j = j0; j < j1; ++j)
       for (std::size_t i = 0; i <= j; ++i)
         b[i + j * nn] = b[j + i * nn] =
             dense::dot(v + i * nn, t.data() + j * nn, nn);
   });
+  return !stage_stopping();
 }
 
 double JacobiSweeps::off_diagonal(const double* b) const {
@@ -51,7 +54,8 @@ int JacobiSweeps::run(double* b, double* v, int max_sweeps) {
   // At large orders V takes a sweep's rotations after it: each row of V
   // goes through them in order on its own, so its rows may be shared with
   // the stage's idle threads and every element still gets the same
-  // arithmetic in the same order.
+  // arithmetic in the same order. At order 1000 a sweep's rotations of V
+  // take about a second, so each part of rows reads the stop flag first.
   struct Rotation {
     std::size_t p, q;
     double c, s;
@@ -60,6 +64,7 @@ int JacobiSweeps::run(double* b, double* v, int max_sweeps) {
   std::vector<Rotation> turns;
   const auto turn_v = [&] {
     share_in_stage(nn, 32, [&](std::size_t r0, std::size_t r1) {
+      if (stage_stopping()) return;
       for (const Rotation& t : turns)
         dense::rotate(v + t.p * nn + r0, v + t.q * nn + r0, r1 - r0, t.c,
                       t.s);
@@ -110,7 +115,10 @@ int JacobiSweeps::run(double* b, double* v, int max_sweeps) {
           dense::rotate(v + p * nn, v + q * nn, nn, c, s);
       }
     }
-    if (deferred) turn_v();
+    if (deferred) {
+      turn_v();
+      if (stage_stopping()) return -1;
+    }
     if (!rotated) return sweep;
   }
   return -1;

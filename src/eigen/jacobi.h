@@ -18,11 +18,15 @@ class JacobiSweeps {
   explicit JacobiSweeps(int n);
 
   // b <- v' c v (c full symmetric n x n, v n x n, both column-major).
-  void project(const double* c, const double* v, double* b);
+  // Returns false, with b unfinished, when the stage stops meanwhile
+  // (stage_stopping): at order 1000 the two products take a fraction of a
+  // second each.
+  bool project(const double* c, const double* v, double* b);
 
   // Rotates b towards diagonal form and accumulates the rotations into v.
   // Returns the number of sweeps that rotated anything, or -1 if the matrix
-  // was still not diagonal after max_sweeps (or held a non-finite value).
+  // was still not diagonal after max_sweeps (or held a non-finite value),
+  // or if the stage stopped meanwhile (b and v then unfinished).
   int run(double* b, double* v, int max_sweeps);
 
   // Largest |b_ij|, i != j, relative to ||B||_F: how far the basis is from

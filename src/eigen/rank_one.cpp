@@ -222,6 +222,7 @@ bool RankOneUpdate::apply(double* d, double* v, double rho, const double* u) {
         for (int i = 0; i < m; ++i) uj[i] *= s;
       }
     }
+    if (stage_stopping()) return false;
     for (int i = 0; i < m; ++i) {
       const double* col = v + order[kept[i]] * nn;
       std::copy(col, col + nn, gather.data() + i * nn);

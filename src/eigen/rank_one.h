@@ -25,7 +25,9 @@ class RankOneUpdate {
 
   // d: n eigenvalues in ascending order; v: the n x n matrix of their unit
   // eigenvectors (columns). Both are updated in place, d stays ascending.
-  // Returns false if the secular solver failed; d and v are then unusable.
+  // Returns false if the secular solver failed, or if the stage stopped
+  // (stage_stopping) before the product with V, the step whose cost grows
+  // as n^3; d and v are then unusable.
   bool apply(double* d, double* v, double rho, const double* u);
 
   long n_updates = 0;  // calls that changed something

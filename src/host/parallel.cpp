@@ -400,11 +400,39 @@ int thread_count() {
   return std::min(threads, max_threads);
 }
 
+namespace {
+
+// A parallel_for inside a running stage: this thread runs the whole range,
+// in pieces that grow towards range_target as in Stage::run, and reads the
+// stage's stop flag between them. A whole nested range can be seconds of
+// work (the moments of the next block, computed beside the decompositions);
+// a stopping stage ends it by the exception an interrupt raises, which the
+// stage keeps only if no error stopped it first.
+void run_nested(std::size_t n, const RangeBody& body) {
+  std::size_t begin = 0, size = 1;
+  while (begin < n) {
+    if (current_stage != nullptr && stage_stopping())
+      throw Rcpp::internal::InterruptedException();
+    const std::size_t end = std::min(n, begin + size);
+    const Clock::time_point t0 = Clock::now();
+    body(begin, end);
+    const Clock::duration took = Clock::now() - t0;
+    if (took < range_target / 2) {
+      size *= 2;
+    } else if (took > range_target * 2 && size > 1) {
+      size /= 2;
+    }
+    begin = end;
+  }
+}
+
+}  // namespace
+
 void parallel_for(std::size_t n, const RangeBody& body, bool long_ranges) {
   if (n == 0) return;
   const BlasSingleThread blas;
   if (in_stage) {
-    body(0, n);
+    run_nested(n, body);
     return;
   }
   // Long ranges take every thread even when there are fewer ranges than

@@ -33,7 +33,10 @@ void set_thread_count(int n);
 // fewer indices than threads, so that those left without one can take the
 // parts of a window's work that the others offer (share_in_stage). While
 // the calling thread waits for the others' ranges to end it still looks for
-// interrupts.
+// interrupts. Called from inside a body, it runs the whole range on the
+// calling thread and, when the stage stops meanwhile, leaves it unfinished
+// by throwing Rcpp::internal::InterruptedException (the stage reports its
+// own error first, if one stopped it).
 void parallel_for(std::size_t n, const RangeBody& body,
                   bool long_ranges = false);
 

@@ -46,6 +46,16 @@ test_that("values and vectors match the reference across weights and options", {
   }
 })
 
+test_that("windows of order 200 and more, decomposed in steps, match the reference", {
+  # From order 200 on a LAPACK window is decomposed step by step, so that a
+  # stopping call can leave it between steps; the first window of the
+  # online chain and every window offline take that path.
+  x <- make_series(n = 214, p = 210, seed = 12)
+  ref <- ref_quintarel(x, 211L)
+  for (online in c(TRUE, FALSE))
+    expect_matches_reference(quintarel(x, 211L, online = online), ref)
+})
+
 test_that("a window without enough observations is NA and leaves its neighbours alone", {
   x <- make_series(n = 30, p = 3, seed = 2)
   x[15, 2] <- NA

@@ -43,7 +43,12 @@ thread_runs <- function() {
   # components' router sends most windows straight to the direct solver,
   # several at a time, which the idle threads solve ahead of the chain.
   noise <- matrix(stats::rnorm(420 * 100), 420, 100)
+  # Order above 200: each LAPACK window is decomposed in steps, the last of
+  # them in panels of columns that the idle threads share.
+  large <- make_series(222, 210, seed = 25)
   list(
+    eigen_large = function() eigen_call(large, 215L),
+    eigen_large_offline = function() eigen_call(large[1:218, ], 215L, online = FALSE),
     eigen_big = function() eigen_call(big, 150L, 0.99^(149:0)),
     eigen_big_leading = function() eigen_call(big, 150L, n_comps = 3L),
     eigen_noise_leading = function() eigen_call(noise, 150L, n_comps = 3L),
