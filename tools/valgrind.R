@@ -6,10 +6,12 @@
 library(quintarel)
 # The routines with their trailing arguments (thread count and the like) at
 # their defaults, so that the calls below name only the window arguments.
-Q <- function(...) do.call(.Call, c(list(quintarel:::`_quintarel_quintarel`), list(...),
-                                    list(NA_integer_, NULL, NULL)))
-P <- function(...) do.call(.Call, c(list(quintarel:::`_quintarel_roll_pcr`), list(...),
-                                    list(NA_integer_, NULL)))
+Q <- function(x, ...) do.call(.Call, c(list(quintarel:::`_quintarel_quintarel`, x), list(...),
+                                       list(NA_integer_, NULL, NULL,
+                                            quintarel:::time_source(x), FALSE)))
+P <- function(x, y, ...) do.call(.Call, c(list(quintarel:::`_quintarel_roll_pcr`, x, y), list(...),
+                                          list(NA_integer_, NULL,
+                                               quintarel:::time_source(x, y), FALSE)))
 
 set.seed(1)
 n <- 120
