@@ -56,7 +56,7 @@ bench: install bench/floor bench/gram_floor
 	  Rscript bench/wide.R
 	@RCPP_PARALLEL_NUM_THREADS=$(BENCH_THREADS) BENCH_THREADS=$(BENCH_THREADS) \
 	  Rscript bench/guard.R
-	@Rscript bench/threads.R
+	@BENCH_ROUNDS=11 Rscript bench/threads.R
 
 # The incremental eigen stage and n_comps against their floors.
 bench-updates: install bench/floor
