@@ -122,13 +122,14 @@ void LeadingBlocks::run_segment(BlockChain& chain, const arma::cube& matrices,
   // size, a skipped window) costs time, never a different result.
   std::vector<std::unique_ptr<DirectAhead>>& ahead = chain.ahead;
   std::size_t ahead_from = i0, ahead_to = i0;
+  std::vector<int> pairs;  // the pairs each window solved ahead asks for
   for (std::size_t i = i0; i < i1; ++i) {
     if (stage_stopping()) return;
     if (i >= ahead_to) {
       const std::size_t certain = chain.certain_direct();
       if (certain >= 2) {
         const std::size_t count = std::min(i1 - i, certain);
-        std::vector<int> pairs(count);
+        pairs.resize(count);
         for (std::size_t j = 0; j < count; ++j)
           pairs[j] = chain.direct_pairs(static_cast<int>(j));
         const int most = std::min(n_cols, leading_block_max(n_cols, n_comps) + 1);

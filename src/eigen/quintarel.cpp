@@ -277,7 +277,6 @@ EigenResult quintarel(const Columns& data, const WindowSpec& window,
     // chain per thread keeps every thread on a chain of its own where the
     // windows are small enough for that.
     job.least_windows = eigen_block * static_cast<std::size_t>(std::max(thread_count(), 1));
-    job.multiple = eigen_block;
     roll_moments(data, window, job, stage);
   } else {
     EigenStage stage(result, n, p, window, links.get());

@@ -96,8 +96,7 @@ void AheadSchedule::run(std::size_t parts, int threads,
 }
 
 std::size_t windows_per_block(std::size_t n_rows, std::size_t n_cols,
-                              std::size_t sink_per_window, std::size_t least,
-                              std::size_t multiple) {
+                              std::size_t sink_per_window, std::size_t least) {
   const double p = static_cast<double>(n_cols);
   // The block's matrices and column moments, the sink's share, and the
   // online passes' traces (nine doubles' worth per column and five per
@@ -106,11 +105,8 @@ std::size_t windows_per_block(std::size_t n_rows, std::size_t n_cols,
   const double budget = 524288.0;
   double windows = std::max(std::floor(budget / per_window), 2.0);
   if (static_cast<double>(least) > windows &&
-      static_cast<double>(least) <= std::floor(8 * budget / per_window)) {
+      static_cast<double>(least) <= std::floor(8 * budget / per_window))
     windows = static_cast<double>(least);
-    const double m = static_cast<double>(multiple);
-    if (multiple > 0 && windows >= m) windows = std::floor(windows / m) * m;
-  }
   return static_cast<std::size_t>(
       std::min(windows, static_cast<double>(std::max<std::size_t>(n_rows, 1))));
 }
@@ -151,7 +147,7 @@ void roll_moments(const Columns& data, const WindowSpec& window,
                                                     : std::min(n, least - 1);
 
   const std::size_t n_block = windows_per_block(n, p, job.sink_per_window,
-                                                job.least_windows, job.multiple);
+                                                job.least_windows);
   SharedOnline shared(p, path == Path::shared_online ? n_block : 0);
   std::vector<PairState> states(path == Path::pairwise_online
                                     ? p * (p + 1) / 2

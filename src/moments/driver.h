@@ -91,11 +91,11 @@ struct MomentsJob {
   // Doubles the sink keeps per window of a block besides the matrix: the
   // block-size rule counts them.
   std::size_t sink_per_window;
-  // Windows a block should hold, memory allowing, and the multiple its size
-  // is rounded down to: a sink whose work runs in sequential chains of
-  // `multiple` windows asks for one chain per thread, so that each thread
-  // has a chain of its own in every block. 0: no wish.
-  std::size_t least_windows = 0, multiple = 0;
+  // Windows a block should hold, memory allowing: a sink whose work runs in
+  // sequential chains asks for one chain per thread (a multiple of the
+  // chains' length), so that each thread has a chain of its own in every
+  // block. 0: no wish.
+  std::size_t least_windows = 0;
   // The call's progress, flushed at the end; null: nobody watches. The
   // sink counts its windows as it finishes them (Progress::count), the
   // windows of every block included, and the driver reports them between
@@ -108,13 +108,12 @@ struct MomentsJob {
 // Each block costs a few hand-overs to the threads, which on small blocks
 // cost more than the work; a block's slices of a few MiB still mostly stay
 // in cache between the moments pass and the stage that reads them. Where
-// the job asks for `least` windows and they fit in 32 MiB, `least` of them,
-// rounded down to a multiple of `multiple` where that leaves at least one:
-// fewer would not give every chain a thread, and hand-overs of one long
-// chain lose the overlap of the next block's moments with it.
+// the job asks for more, `least` windows if they fit in 32 MiB: fewer would
+// not give every chain a thread, and hand-overs of one long chain lose the
+// overlap of the next block's moments with it.
 std::size_t windows_per_block(std::size_t n_rows, std::size_t n_cols,
                               std::size_t sink_per_window,
-                              std::size_t least = 0, std::size_t multiple = 0);
+                              std::size_t least = 0);
 
 // Computes the moments of every window of `data` block by block and hands
 // each block to `sink`. The online state carries over from block to block,
