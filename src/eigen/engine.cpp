@@ -201,7 +201,8 @@ bool leading_pays(int n, int k, bool updates) {
   // Below order 40 the direct solver's O(n) steps per pair (bisection and
   // inverse iteration are chains of dependent divisions) outweigh its
   // O(n^3) part, which the costs here count: against the rank-one chain it
-  // loses there whatever k (bench/README.md, "Router constants").
+  // loses there whatever k (bench/README.md, "The direct solver of the
+  // leading pairs").
   const int b = k + leading_guards(k);
   return n >= (updates ? 40 : 20) && 2 * b <= n &&
          direct_cost(n, b) < 0.8 * full_chain_cost(n, updates);
