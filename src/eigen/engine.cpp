@@ -254,7 +254,7 @@ void LeadingRoute::spectrum(const double* theta, int m, bool directly) {
   // The chain's first window is solved directly whichever engine follows:
   // it counts for neither.
   if (directly && !measured && started)
-    add_cost(m > b ? direct_columns * column_cost(n, b) : direct_cost(n, m));
+    add_cost(direct_cost(n, std::min(m, b)));
   const bool first = !started;
   started = true;
   if (measured) {
