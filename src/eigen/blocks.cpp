@@ -71,36 +71,42 @@ LeadingBlocks::LeadingBlocks(int n_cols, int n_comps, bool updates,
     : n_cols(n_cols), n_comps(n_comps), updates(updates), decay(decay),
       links(links) {}
 
-void LeadingBlocks::run(const arma::cube& matrices, std::size_t r0,
-                        std::size_t r1, arma::mat& values_out,
-                        arma::cube& vectors_out, arma::vec& total_out) {
-  if (r1 <= r0) return;
+std::size_t LeadingBlocks::open(std::size_t r0, std::size_t r1) {
   // Chains are made here, on the calling thread; each segment is one
   // block's run of windows, so a chain is never used by two threads.
-  std::vector<std::size_t> starts;
+  starts.clear();
+  segment_chains.clear();
+  first = r0;
+  last = r1;
   for (std::size_t i = r0; i < r1; i = (i / eigen_block + 1) * eigen_block)
     starts.push_back(i);
-  std::vector<BlockChain*> segment_chain;
   for (std::size_t s : starts) {
     std::unique_ptr<BlockChain>& c = chains[s / eigen_block];
     if (!c) c.reset(new BlockChain(n_cols, n_comps, updates, decay));
-    segment_chain.push_back(c.get());
+    segment_chains.push_back(c.get());
   }
-  parallel_for(starts.size(), [&](std::size_t b, std::size_t e) {
-    for (std::size_t k = b; k < e; ++k) {
-      const std::size_t i0 = starts[k];
-      const std::size_t i1 = std::min(r1, (i0 / eigen_block + 1) * eigen_block);
-      run_segment(*segment_chain[k], matrices, r0, i0, i1, values_out,
-                  vectors_out, total_out);
-    }
-  }, true);
+  return starts.size();
+}
+
+void LeadingBlocks::segment(std::size_t k, const arma::cube& matrices,
+                            arma::mat& values_out, arma::cube& vectors_out,
+                            arma::vec& total_out) const {
+  const std::size_t i0 = starts[k];
+  const std::size_t i1 = std::min(last, (i0 / eigen_block + 1) * eigen_block);
+  run_segment(*segment_chains[k], matrices, first, i0, i1, values_out,
+              vectors_out, total_out);
+}
+
+void LeadingBlocks::close() {
   // Blocks that ended are closed; their workspace goes.
   for (auto it = chains.begin(); it != chains.end();) {
-    if ((it->first + 1) * eigen_block <= r1)
+    if ((it->first + 1) * eigen_block <= last)
       it = chains.erase(it);
     else
       ++it;
   }
+  starts.clear();
+  segment_chains.clear();
 }
 
 void LeadingBlocks::run_segment(BlockChain& chain, const arma::cube& matrices,

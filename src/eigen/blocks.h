@@ -6,6 +6,7 @@
 #include "host/armadillo.h"
 #include <map>
 #include <memory>
+#include <vector>
 #include "eigen/chain.h"
 #include "eigen/order.h"
 
@@ -78,15 +79,24 @@ class LeadingBlocks {
   LeadingBlocks(int n_cols, int n_comps, bool updates, double decay,
                 WindowLinks* links);
 
-  // Decomposes the windows [r0, r1), whose matrices are the slices of
-  // `matrices` (full symmetric), into row i of values_out (k values, largest
-  // first), slice i of vectors_out (n_cols x k, signs by normalise_sign) and
-  // element i of total_out (the trace). A matrix holding a NaN gives NA.
-  // Decomposition blocks that end at r1 or before are closed; call with
+  // Opens the windows [r0, r1) and returns the number of their segments,
+  // each one decomposition block's windows; on the calling thread, with
   // windows in order.
-  void run(const arma::cube& matrices, std::size_t r0, std::size_t r1,
-           arma::mat& values_out, arma::cube& vectors_out,
-           arma::vec& total_out);
+  std::size_t open(std::size_t r0, std::size_t r1);
+
+  // Decomposes the windows of segment k of the open ones, whose matrices
+  // are the slices of `matrices` (slice 0 for window r0; full symmetric),
+  // into row i of values_out (k values, largest first), slice i of
+  // vectors_out (n_cols x k, signs by normalise_sign) and element i of
+  // total_out (the trace). A matrix holding a NaN gives NA. Segments of one
+  // opening may run on any threads at once, each on one.
+  void segment(std::size_t k, const arma::cube& matrices,
+               arma::mat& values_out, arma::cube& vectors_out,
+               arma::vec& total_out) const;
+
+  // Closes the decomposition blocks that end at the open windows' end or
+  // before; on the calling thread, after every segment ran.
+  void close();
 
  private:
   void run_segment(BlockChain& chain, const arma::cube& matrices, std::size_t r0,
@@ -99,6 +109,11 @@ class LeadingBlocks {
   WindowLinks* const links;
   // Open blocks by block number.
   std::map<std::size_t, std::unique_ptr<BlockChain>> chains;
+  // The windows [first, last) opened last: each segment's first window and
+  // its chain.
+  std::size_t first = 0, last = 0;
+  std::vector<std::size_t> starts;
+  std::vector<BlockChain*> segment_chains;
 };
 
 }  // namespace quintarel

@@ -1,5 +1,4 @@
 #include <RcppArmadillo.h>
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -101,20 +100,6 @@ class EigenStage : public MomentsSink {
   }
 
  private:
-  typedef std::chrono::steady_clock Clock;
-
-  static double seconds_since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-  }
-
-  void timed_ahead(const std::function<void()>& ahead, double threads) {
-    const Clock::time_point t0 = Clock::now();
-    ahead();
-    // Alone, the moments pass uses every thread: on one it would take up
-    // to `threads` times as long.
-    ahead_cost = seconds_since(t0) * threads;
-  }
-
   void run(const MomentsBlock& block, const std::function<void()>* ahead) {
     // The block's means and deviations are kept now, while the driver holds
     // them; windows whose decomposition turns out NA get NA later.
@@ -122,40 +107,21 @@ class EigenStage : public MomentsSink {
     const std::size_t ready = block.r1 == n_rows
                                   ? eigen_blocks(n_rows)
                                   : block.r1 / eigen_block;
-    const double threads = thread_count();
-    if (ready - done < 4 && block.r1 < n_rows) {
-      if (ahead) timed_ahead(*ahead, threads);
-      return;
-    }
-    const std::size_t first = done, count = ready - first;
-    // The next block's moments go to one thread while the others decompose
-    // when, by the costs measured so far, the others have at least as much
-    // work each: otherwise they would wait for it, where alone the moments
-    // pass spreads its own work over every thread. Either way every window
-    // gets the same numbers; only the schedule differs.
-    const bool overlap = ahead && threads > 1 && ahead_cost > 0 &&
-                         block_cost > 0 &&
-                         ahead_cost * (threads - 1) <= block_cost * count;
-    if (overlap) {
-      parallel_for(count + 1, [&](std::size_t b, std::size_t e) {
-        for (std::size_t k = b; k < e; ++k) {
-          if (k > 0) {
-            blocks(first + k - 1, first + k);
-            continue;
-          }
-          const Clock::time_point t0 = Clock::now();
-          (*ahead)();
-          ahead_cost = seconds_since(t0);
-        }
-      }, true);
-    } else {
-      const Clock::time_point t0 = Clock::now();
+    // A few blocks at a time, so that every thread has one.
+    const std::size_t first = done;
+    const std::size_t count =
+        ready - done < 4 && block.r1 < n_rows ? 0 : ready - done;
+    const auto decompose = [&](std::size_t k) {
+      blocks(first + k, first + k + 1);
+    };
+    if (ahead) {
+      schedule.run(count, thread_count(), decompose, *ahead);
+    } else if (count > 0) {
       parallel_for(count, [&](std::size_t b, std::size_t e) {
         blocks(first + b, first + e);
       }, true);
-      block_cost = seconds_since(t0) * threads / count;
-      if (ahead) timed_ahead(*ahead, threads);
     }
+    if (count == 0) return;
     moments.drop_na(values, first * eigen_block,
                     std::min(n_rows, ready * eigen_block));
     done = ready;
@@ -167,19 +133,17 @@ class EigenStage : public MomentsSink {
   const std::size_t n_rows, n_cols;
   EigenBlocks blocks;
   std::size_t done = 0;  // decomposition blocks finished
-  // Measured thread-seconds of the moments of one block on one thread, and
-  // of one decomposition block; 0 until measured.
-  double ahead_cost = 0, block_cost = 0;
+  AheadSchedule schedule;  // decompositions and next moments
 };
 
 // The leading components only: the matrices of a moments block live in a
 // buffer of the stage, reused every other block, and each window keeps k
 // vectors, so the call never holds n_cols^2 numbers per window.
 //
-// At large orders a hand-over holds a few windows, all of one decomposition
-// block, whose windows form one sequential chain, so the chains alone would
-// keep one thread busy. The moments of the next block then go to another
-// thread meanwhile (AheadSchedule), into the other buffer.
+// The next block's moments may run beside a block's chains (AheadSchedule),
+// into the other buffer: at large orders a hand-over holds a few windows,
+// all of one decomposition block, whose windows form one sequential chain,
+// so the chains alone would keep one thread busy.
 class LeadingStage : public MomentsSink {
  public:
   LeadingStage(EigenResult& result, std::size_t n_rows, std::size_t n_cols,
@@ -204,31 +168,31 @@ class LeadingStage : public MomentsSink {
     return arma::cube(buffer.data(), n_cols, n_cols, r1 - r0, false, true);
   }
 
-  void consume(const MomentsBlock& block) {
-    moments.keep(block);
-    decompose(block);
-    moments.drop_na(values, block.r0, block.r1);
-  }
+  void consume(const MomentsBlock& block) { decompose(block, nullptr); }
 
   void consume_ahead(const MomentsBlock& block,
                      const std::function<void()>& ahead) {
-    moments.keep(block);  // before `ahead` overwrites the driver's
-    const int threads = thread_count();
-    const std::size_t parts = chains_of(block);
-    schedule.run(parts, threads, [&] { decompose(block); }, ahead);
-    moments.drop_na(values, block.r0, block.r1);
+    decompose(block, &ahead);
   }
 
  private:
-  // The decomposition blocks, each one sequential chain, that the windows
-  // of a moments block belong to.
-  static std::size_t chains_of(const MomentsBlock& block) {
-    return (block.r1 - 1) / eigen_block - block.r0 / eigen_block + 1;
-  }
-
-  void decompose(const MomentsBlock& block) {
-    blocks.run(block.matrices, block.r0, block.r1, values, vectors, total);
+  void decompose(const MomentsBlock& block,
+                 const std::function<void()>* ahead) {
+    moments.keep(block);  // before `ahead` overwrites the driver's
+    const std::size_t parts = blocks.open(block.r0, block.r1);
+    const auto segment = [&](std::size_t k) {
+      blocks.segment(k, block.matrices, values, vectors, total);
+    };
+    if (ahead) {
+      schedule.run(parts, thread_count(), segment, *ahead);
+    } else {
+      parallel_for(parts, [&](std::size_t b, std::size_t e) {
+        for (std::size_t k = b; k < e; ++k) segment(k);
+      }, true);
+    }
+    blocks.close();
     Progress::count(block.r1 - block.r0);
+    moments.drop_na(values, block.r0, block.r1);
   }
 
   arma::cube vectors;  // the result's vectors, n_cols x n_comps x n_rows

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <algorithm>
 #include <memory>
+#include <vector>
 #include "host/pages.h"
 #include "host/parallel.h"
 #include "host/progress.h"
@@ -44,54 +45,62 @@ enum class Path {
 
 }  // namespace
 
-bool AheadSchedule::overlap(std::size_t parts, int threads) const {
-  if (threads < 2 || work <= 0 || ahead <= 0) return false;
-  const double t = threads;
-  const double shared = std::min<double>(std::max<std::size_t>(parts, 1), t);
-  // Alone: the work on its parts' threads, then the moments on all; beside
-  // each other: the work on one thread, the moments on another.
-  return std::max(work, ahead) <= work / shared + ahead / t;
+bool AheadSchedule::beside(std::size_t parts, int threads) const {
+  if (threads < 2 || parts == 0 || work <= 0 || ahead <= 0) return false;
+  const double t = threads, m = static_cast<double>(parts);
+  // Beside: no sooner than the moments, than one part, or than all the work
+  // spread evenly; after: the parts on their threads, then the moments on
+  // all of them.
+  const double together = std::max(std::max(ahead, work / m), (work + ahead) / t);
+  const double in_turn = work / std::min(m, t) + ahead / t;
+  return together <= in_turn;
 }
 
-void AheadSchedule::work_took(double seconds, std::size_t parts, int threads,
-                              bool overlapped) {
-  work = overlapped ? seconds
-                    : seconds * std::min<double>(
-                                    std::max<std::size_t>(parts, 1),
-                                    std::max(threads, 1));
-}
-
-void AheadSchedule::ahead_took(double seconds, int threads, bool overlapped) {
-  ahead = overlapped ? seconds : seconds * std::max(threads, 1);
-}
-
-void AheadSchedule::run(std::size_t parts, int threads,
-                        const std::function<void()>& work,
-                        const std::function<void()>& ahead) {
+void AheadSchedule::run(std::size_t parts, int threads, const Part& part,
+                        const std::function<void()>& ahead_work) {
   typedef std::chrono::steady_clock Clock;
   const auto seconds_since = [](Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
   };
-  if (overlap(parts, threads)) {
-    parallel_for(2, [&](std::size_t b, std::size_t e) {
+  // Each part's own time, summed after the stage: the thread-seconds the
+  // work takes, however the threads shared it.
+  std::vector<double> took(parts, 0.0);
+  const auto timed_part = [&](std::size_t k) {
+    const Clock::time_point t0 = Clock::now();
+    part(k);
+    took[k] = seconds_since(t0);
+  };
+  if (beside(parts, threads)) {
+    // The moments are index 0, which the calling thread takes first: R's
+    // thread, which polls for interrupts between their pieces.
+    double alone = 0;
+    parallel_for(parts + 1, [&](std::size_t b, std::size_t e) {
       for (std::size_t k = b; k < e; ++k) {
-        const Clock::time_point t0 = Clock::now();
-        if (k == 0) {
-          work();
-          work_took(seconds_since(t0), parts, threads, true);
-        } else {
-          ahead();
-          ahead_took(seconds_since(t0), threads, true);
+        if (k > 0) {
+          timed_part(k - 1);
+          continue;
         }
+        const Clock::time_point t0 = Clock::now();
+        ahead_work();
+        alone = seconds_since(t0);
       }
     }, true);
+    ahead = alone;
   } else {
+    if (parts > 0)
+      parallel_for(parts, [&](std::size_t b, std::size_t e) {
+        for (std::size_t k = b; k < e; ++k) timed_part(k);
+      }, true);
     const Clock::time_point t0 = Clock::now();
-    work();
-    work_took(seconds_since(t0), parts, threads, false);
-    const Clock::time_point t1 = Clock::now();
-    ahead();
-    ahead_took(seconds_since(t1), threads, false);
+    ahead_work();
+    // Spread over the threads; on one it would take up to that many times
+    // as long.
+    ahead = seconds_since(t0) * std::max(threads, 1);
+  }
+  if (parts > 0) {
+    double sum = 0;
+    for (double t : took) sum += t;
+    work = sum;
   }
 }
 

@@ -52,35 +52,35 @@ class MomentsSink {
   }
 };
 
-// A sink's choice in consume_ahead, from the costs it measured on earlier
-// blocks: either its own work runs on the threads first and the next
-// block's moments after (spread over the threads as well), or the moments
-// take one thread while the sink's work runs on another at the same time.
-// The second pays when the sink's work has fewer independent parts (its
-// chains, each sequential) than threads. Either way every window gets the
+// A sink's schedule in consume_ahead, from the costs it measured on earlier
+// blocks. The sink's work on a block is a number of independent parts (its
+// chains, each sequential); either the parts run on the threads first and
+// the next block's moments after, spread over the threads as well, or the
+// moments are one more part, taken by one thread while the others take the
+// block's parts, and by the thread that finishes first the parts left. The
+// second keeps every thread busy where the parts are few or the moments
+// short, and keeps each block's moments on one core: spread over the
+// threads, the moments passes write neighbouring elements of every
+// window's matrix from different cores, so that at small orders a pass
+// takes twice its time on one thread. Either way every window gets the
 // same numbers; only the schedule differs.
 class AheadSchedule {
  public:
-  // Whether to run the next moments beside this block's work, which has
-  // `parts` independent parts, on `threads` threads.
-  bool overlap(std::size_t parts, int threads) const;
-  // Runs this block's `work` and the next block's moments (`ahead`): side
-  // by side, each on its own thread, when overlap() says so, one after the
-  // other on all the threads otherwise; and records how long each took.
-  void run(std::size_t parts, int threads, const std::function<void()>& work,
+  typedef std::function<void(std::size_t)> Part;
+
+  // Runs part(k) for every k < parts (none: the moments alone) and the next
+  // block's moments (`ahead`), beside or after the parts, and records how
+  // long each took. The parts must be independent of each other and of
+  // `ahead`; on R's thread.
+  void run(std::size_t parts, int threads, const Part& part,
            const std::function<void()>& ahead);
 
  private:
-  // The block's work took `seconds` on the threads (alone: it had
-  // min(parts, threads) of them) or on one (overlapped).
-  void work_took(double seconds, std::size_t parts, int threads,
-                 bool overlapped);
-  // The next block's moments took `seconds` on the threads (alone) or on
-  // one (overlapped).
-  void ahead_took(double seconds, int threads, bool overlapped);
+  // Whether the moments should run beside `parts` parts on `threads`.
+  bool beside(std::size_t parts, int threads) const;
 
-  // Seconds of one block's work and of one block's moments on one thread;
-  // 0 until measured.
+  // Thread-seconds of one block's parts, and seconds of one block's moments
+  // on one thread; 0 until measured.
   double work = 0, ahead = 0;
 };
 

@@ -26,9 +26,10 @@ namespace {
 // decomposition block keeps its chain from one moments block to the next,
 // so its windows are derived from one another as in one uninterrupted run.
 //
-// At large orders a moments block holds a few windows of one decomposition
-// block, whose chain is sequential: the next block's moments then go to
-// another thread meanwhile (AheadSchedule), into the other of two buffers.
+// The next block's moments may run beside a block's segments
+// (AheadSchedule), into the other of two buffers: at large orders a moments
+// block holds a few windows of one decomposition block, whose chain is
+// sequential.
 class RegressionStage : public MomentsSink {
  public:
   RegressionStage(std::size_t n_block, std::size_t p_x,
@@ -60,7 +61,7 @@ class RegressionStage : public MomentsSink {
   }
 
   void consume(const MomentsBlock& block) {
-    regress(block, block.means, block.n_obs);
+    regress(block, block.means, block.n_obs, nullptr);
   }
 
   void consume_ahead(const MomentsBlock& block,
@@ -69,29 +70,32 @@ class RegressionStage : public MomentsSink {
     // copies.
     const arma::mat means = block.means;
     const arma::vec n_obs = block.n_obs;
-    const int threads = thread_count();
-    const std::size_t parts =
-        (block.r1 - 1) / eigen_block - block.r0 / eigen_block + 1;
-    schedule.run(parts, threads, [&] { regress(block, means, n_obs); }, ahead);
+    regress(block, means, n_obs, &ahead);
   }
 
  private:
-  // The block's decompositions and regressions; its chains are opened and
-  // closed on the calling thread, which is R's or, overlapped, the one
-  // thread that runs every segment of the block.
+  // The block's decompositions and regressions, with the next block's
+  // moments (`ahead`, or none) beside or after them; its chains are opened
+  // and closed on R's thread.
   void regress(const MomentsBlock& block, const arma::mat& means,
-               const arma::vec& n_obs) {
+               const arma::vec& n_obs, const std::function<void()>* ahead) {
     weights.block(block.r0, block.r1, weight_sums.data());
     PcrWindows regression(block.matrices, p_x, settings, block.r0, n_obs,
                           means, weight_sums, outputs, n_rows);
     // Each segment is one block's run of windows, so a chain is never used
     // by two threads.
     const std::vector<PcrSegment> segments = chains.open(block.r0, block.r1);
-    parallel_for(segments.size(), [&](std::size_t b, std::size_t e) {
-      for (std::size_t k = b; k < e; ++k)
-        regression.run(segments[k].i0 - block.r0, segments[k].i1 - block.r0,
-                       *segments[k].chain);
-    }, true);
+    const auto segment = [&](std::size_t k) {
+      regression.run(segments[k].i0 - block.r0, segments[k].i1 - block.r0,
+                     *segments[k].chain);
+    };
+    if (ahead) {
+      schedule.run(segments.size(), thread_count(), segment, *ahead);
+    } else {
+      parallel_for(segments.size(), [&](std::size_t b, std::size_t e) {
+        for (std::size_t k = b; k < e; ++k) segment(k);
+      }, true);
+    }
     chains.close(block.r1, block.r1 == n_rows);
     Progress::count(block.r1 - block.r0);
   }
