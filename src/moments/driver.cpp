@@ -218,6 +218,7 @@ void roll_moments(const Columns& data, const WindowSpec& window,
         OnlineCovariances worker(inputs, out, rows);
         parallel_for(states.size(),
                      [&](std::size_t b, std::size_t e) { worker(b, e); });
+        mirror_block(out.matrices, m);
         break;
       }
       case Path::offline: {

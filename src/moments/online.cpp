@@ -5,6 +5,7 @@
 // window's leaves rounding that its removal does not remove, and the guard
 // (moments/guard.h) then recomputes the sums from the window.
 #include "moments/workers.h"
+#include <algorithm>
 #include "host/parallel.h"
 
 namespace quintarel {
@@ -109,7 +110,7 @@ void OnlineCovariances::operator()(std::size_t begin, std::size_t end) {
         if (rows.write) {
           if (a == b)
             column_moments(k, a, s.a.mean(), s.d, cov_per_denominator(s.w));
-          put_pair(matrices, k, b, a, result(s, r, a, b));
+          put_lower(matrices, k, b, a, result(s, r, a, b));
         }
         if (!rebased && center && (r + 1) % width == 0) {
           const auto pair_usable = [&](std::size_t t) {
@@ -256,9 +257,9 @@ void OnlineCoMoments::operator()(std::size_t begin, std::size_t end) {
       for (std::size_t k = k0; k < k1; ++k) {
         const std::size_t r = rows.row_begin + k;
         advance(k);
-        put_pair(matrices, k, b, a,
-                 pair_value(*this, shared.undivided, r, a, b, t.n[k], d,
-                            t.per_denominator[k], ta.v[k], tb.v[k]));
+        put_lower(matrices, k, b, a,
+                  pair_value(*this, shared.undivided, r, a, b, t.n[k], d,
+                             t.per_denominator[k], ta.v[k], tb.v[k]));
       }
     };
     // Between the rows where either column was recomputed the recursion
@@ -295,9 +296,9 @@ void OnlineCoMoments::operator()(std::size_t begin, std::size_t end) {
                                         width_rows, lambda, c.w_last,
                                         complete);
       if (rows.write)
-        put_pair(matrices, k, b, a,
-                 pair_value(*this, shared.undivided, r, a, b, t.n[k], d,
-                            t.per_denominator[k], ta.v[k], tb.v[k]));
+        put_lower(matrices, k, b, a,
+                  pair_value(*this, shared.undivided, r, a, b, t.n[k], d,
+                             t.per_denominator[k], ta.v[k], tb.v[k]));
       if (ka == k) ++ia;
       if (kb == k) ++ib;
       k0 = k + 1;
@@ -332,6 +333,33 @@ void shared_online_block(const MomentsInputs& inputs,
   OnlineCoMoments pair_pass(inputs, out, rows, shared, state.comoments);
   parallel_for(state.comoments.size(),
                [&](std::size_t b, std::size_t e) { pair_pass(b, e); });
+  if (rows.write) mirror_block(out.matrices, rows.row_end - rows.row_begin);
+}
+
+void mirror_lower(const Slices& matrices, std::size_t k0, std::size_t k1) {
+  const std::size_t n = matrices.n;
+  // In tiles, so that the lines of the rows read stay in cache while the
+  // tile's columns are written.
+  const std::size_t tile = 32;
+  for (std::size_t k = k0; k < k1; ++k) {
+    double* s = matrices.slice(k);
+    for (std::size_t j0 = 0; j0 < n; j0 += tile) {
+      const std::size_t j1 = std::min(n, j0 + tile);
+      for (std::size_t i0 = j0; i0 < n; i0 += tile) {
+        const std::size_t i1 = std::min(n, i0 + tile);
+        for (std::size_t i = i0; i < i1; ++i)
+          for (std::size_t j = j0; j < std::min(j1, i); ++j)
+            s[j + n * i] = s[i + n * j];
+      }
+    }
+  }
+}
+
+void mirror_block(const Slices& matrices, std::size_t windows) {
+  // Each thread mirrors whole slices, which it alone writes.
+  parallel_for(windows, [&](std::size_t b, std::size_t e) {
+    mirror_lower(matrices, b, e);
+  });
 }
 
 }  // namespace quintarel

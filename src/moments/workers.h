@@ -109,6 +109,10 @@ struct RowState {
 // one step per row, shared by all columns and pairs).
 void trace_rows(const MomentsWorker& w, RowState& state, RowTrace& trace);
 
+// mirror_lower over the first `windows` slices, spread over the threads:
+// after an online pass, which writes only the lower triangles (put_lower).
+void mirror_block(const Slices& matrices, std::size_t windows);
+
 // A column's running state, carried from block to block: its sums and its
 // co-moment with itself (the diagonal).
 struct ColumnState {
