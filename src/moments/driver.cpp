@@ -71,8 +71,10 @@ void AheadSchedule::run(std::size_t parts, int threads, const Part& part,
     took[k] = seconds_since(t0);
   };
   if (beside(parts, threads)) {
-    // The moments are index 0, which the calling thread takes first: R's
-    // thread, which polls for interrupts between their pieces.
+    // The moments are index 0, so that they start first, mostly on the
+    // calling thread (the helpers wake later). They call no R API, so any
+    // thread may run them; the one that runs chains reads the stop flag
+    // between windows, R's thread polling for interrupts there.
     double alone = 0;
     parallel_for(parts + 1, [&](std::size_t b, std::size_t e) {
       for (std::size_t k = b; k < e; ++k) {
