@@ -17,7 +17,7 @@ cases <- data.frame(
   p = c(100, 300, 600, 1000, 300, 600, 300, 300, 100, 300),
   setup = c(data(20000, 100), data(3000, 300), data(400, 600), data(60, 1000),
             data(12000, 300), data(2000, 600), data(3000, 300), data(3000, 300),
-            data(20000, 100), data(3000, 300)),
+            data(50000, 100), data(3000, 300)),
   call = c("quintarel(x, 250L)", "quintarel(x, 250L)", "quintarel(x, 100L)",
            "quintarel(x, 20L)", "quintarel(x, 250L, n_comps = 3L)",
            "quintarel(x, 600L, n_comps = 3L)",
