@@ -46,7 +46,13 @@ thread_runs <- function() {
   # Order above 200: each LAPACK window is decomposed in steps, the last of
   # them in panels of columns that the idle threads share.
   large <- make_series(222, 210, seed = 25)
+  # Several moments blocks of thousands of windows, each holding many
+  # decomposition blocks: a block's chains run beside the next block's
+  # moments, which write the slices beyond them in the same result.
+  many <- make_series(12000, 6, seed = 26)
   list(
+    eigen_many = function() eigen_call(many, 100L, order = TRUE),
+    pcr_many = function() pcr_call(many[, 1:5], many[, 6], 100L, 3L),
     eigen_large = function() eigen_call(large, 215L),
     eigen_large_offline = function() eigen_call(large[1:218, ], 215L, online = FALSE),
     eigen_big = function() eigen_call(big, 150L, 0.99^(149:0)),
