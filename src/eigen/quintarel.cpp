@@ -114,13 +114,7 @@ class EigenStage : public MomentsSink {
     const auto decompose = [&](std::size_t k) {
       blocks(first + k, first + k + 1);
     };
-    if (ahead) {
-      schedule.run(count, thread_count(), decompose, *ahead);
-    } else if (count > 0) {
-      parallel_for(count, [&](std::size_t b, std::size_t e) {
-        blocks(first + b, first + e);
-      }, true);
-    }
+    schedule.run(count, thread_count(), decompose, ahead);
     if (count == 0) return;
     moments.drop_na(values, first * eigen_block,
                     std::min(n_rows, ready * eigen_block));
@@ -183,13 +177,7 @@ class LeadingStage : public MomentsSink {
     const auto segment = [&](std::size_t k) {
       blocks.segment(k, block.matrices, values, vectors, total);
     };
-    if (ahead) {
-      schedule.run(parts, thread_count(), segment, *ahead);
-    } else {
-      parallel_for(parts, [&](std::size_t b, std::size_t e) {
-        for (std::size_t k = b; k < e; ++k) segment(k);
-      }, true);
-    }
+    schedule.run(parts, thread_count(), segment, ahead);
     blocks.close();
     Progress::count(block.r1 - block.r0);
     moments.drop_na(values, block.r0, block.r1);

@@ -57,7 +57,7 @@ bool AheadSchedule::beside(std::size_t parts, int threads) const {
 }
 
 void AheadSchedule::run(std::size_t parts, int threads, const Part& part,
-                        const std::function<void()>& ahead_work) {
+                        const std::function<void()>* ahead_work) {
   typedef std::chrono::steady_clock Clock;
   const auto seconds_since = [](Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
@@ -70,7 +70,7 @@ void AheadSchedule::run(std::size_t parts, int threads, const Part& part,
     part(k);
     took[k] = seconds_since(t0);
   };
-  if (beside(parts, threads)) {
+  if (ahead_work && beside(parts, threads)) {
     // The moments are index 0, so that they start first, mostly on the
     // calling thread (the helpers wake later). They call no R API, so any
     // thread may run them; the one that runs chains reads the stop flag
@@ -83,7 +83,7 @@ void AheadSchedule::run(std::size_t parts, int threads, const Part& part,
           continue;
         }
         const Clock::time_point t0 = Clock::now();
-        ahead_work();
+        (*ahead_work)();
         alone = seconds_since(t0);
       }
     }, true);
@@ -93,11 +93,13 @@ void AheadSchedule::run(std::size_t parts, int threads, const Part& part,
       parallel_for(parts, [&](std::size_t b, std::size_t e) {
         for (std::size_t k = b; k < e; ++k) timed_part(k);
       }, true);
-    const Clock::time_point t0 = Clock::now();
-    ahead_work();
-    // Spread over the threads; on one it would take up to that many times
-    // as long.
-    ahead = seconds_since(t0) * std::max(threads, 1);
+    if (ahead_work) {
+      const Clock::time_point t0 = Clock::now();
+      (*ahead_work)();
+      // Spread over the threads; on one it would take up to that many
+      // times as long.
+      ahead = seconds_since(t0) * std::max(threads, 1);
+    }
   }
   if (parts > 0) {
     double sum = 0;

@@ -69,11 +69,11 @@ class AheadSchedule {
   typedef std::function<void(std::size_t)> Part;
 
   // Runs part(k) for every k < parts (none: the moments alone) and the next
-  // block's moments (`ahead`), beside or after the parts, and records how
-  // long each took. The parts must be independent of each other and of
-  // `ahead`; on R's thread.
+  // block's moments (`ahead`; null for the last block: the parts alone),
+  // beside or after the parts, and records how long each took. The parts
+  // must be independent of each other and of `ahead`; on R's thread.
   void run(std::size_t parts, int threads, const Part& part,
-           const std::function<void()>& ahead);
+           const std::function<void()>* ahead);
 
  private:
   // Whether the moments should run beside `parts` parts on `threads`.

@@ -89,13 +89,7 @@ class RegressionStage : public MomentsSink {
       regression.run(segments[k].i0 - block.r0, segments[k].i1 - block.r0,
                      *segments[k].chain);
     };
-    if (ahead) {
-      schedule.run(segments.size(), thread_count(), segment, *ahead);
-    } else {
-      parallel_for(segments.size(), [&](std::size_t b, std::size_t e) {
-        for (std::size_t k = b; k < e; ++k) segment(k);
-      }, true);
-    }
+    schedule.run(segments.size(), thread_count(), segment, ahead);
     chains.close(block.r1, block.r1 == n_rows);
     Progress::count(block.r1 - block.r0);
   }
