@@ -36,9 +36,10 @@ void touch_pages(double* begin, std::size_t n) {
   parallel_for(pieces, [&](std::size_t b, std::size_t e) {
     const std::uintptr_t from = std::max(first, lo + b * huge);
     const std::uintptr_t to = std::min(last, lo + e * huge);
-    // A compare-and-swap of zero for zero changes no value and faults for
-    // writing at once (the processor writes even where the comparison
-    // fails); a read first would map the zero page and fault a second time.
+    // A compare-and-swap of zero for zero changes no value and, on x86,
+    // faults for writing at once (the processor writes even where the
+    // comparison fails); a read first would map the zero page and fault a
+    // second time. Elsewhere a failed swap only reads, as before.
     for (std::uintptr_t at = from; at < to; at += page) {
       std::uint64_t zero = 0;
       __atomic_compare_exchange_n(reinterpret_cast<std::uint64_t*>(at), &zero,
@@ -47,4 +48,5 @@ void touch_pages(double* begin, std::size_t n) {
     }
   }, true);
 }
+
 }  // namespace quintarel
