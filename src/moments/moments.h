@@ -525,7 +525,7 @@ struct Slices {
 };
 
 // Writes a value to (u, t) of a slice, t <= u, and leaves (t, u) to
-// mirror_lower. The online passes walk the pairs with u running fastest, one
+// mirror_block (moments/workers.h). The online passes walk the pairs with u running fastest, one
 // pair through every window of a block, so these writes run down a column
 // of each slice; the mirrored ones would cross every column, a cache line
 // each, and, where the pairs are spread over threads, would write lines of
@@ -534,10 +534,6 @@ inline void put_lower(const Slices& matrices, std::size_t slice, int t, int u,
                       double v) {
   matrices.slice(slice)[u + matrices.n * t] = v;
 }
-
-// Copies the strict lower triangle of slices [k0, k1) to the upper, bit for
-// bit.
-void mirror_lower(const Slices& matrices, std::size_t k0, std::size_t k1);
 
 // Writes a value to (u, t) of a slice and mirrors it bit for bit to (t, u).
 inline void put_pair(const Slices& matrices, std::size_t slice, int t, int u,

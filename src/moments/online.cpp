@@ -336,6 +336,10 @@ void shared_online_block(const MomentsInputs& inputs,
   if (rows.write) mirror_block(out.matrices, rows.row_end - rows.row_begin);
 }
 
+namespace {
+
+// Copies the strict lower triangle of slices [k0, k1) to the upper, bit for
+// bit.
 void mirror_lower(const Slices& matrices, std::size_t k0, std::size_t k1) {
   const std::size_t n = matrices.n;
   // In tiles, so that the lines of the rows read stay in cache while the
@@ -354,6 +358,8 @@ void mirror_lower(const Slices& matrices, std::size_t k0, std::size_t k1) {
     }
   }
 }
+
+}  // namespace
 
 void mirror_block(const Slices& matrices, std::size_t windows) {
   // Each thread mirrors whole slices, which it alone writes.

@@ -109,8 +109,9 @@ struct RowState {
 // one step per row, shared by all columns and pairs).
 void trace_rows(const MomentsWorker& w, RowState& state, RowTrace& trace);
 
-// mirror_lower over the first `windows` slices, spread over the threads:
-// after an online pass, which writes only the lower triangles (put_lower).
+// Copies the strict lower triangle of the first `windows` slices to the
+// upper, bit for bit, each slice on one thread: after an online pass, which
+// writes only the lower triangles (put_lower).
 void mirror_block(const Slices& matrices, std::size_t windows);
 
 // A column's running state, carried from block to block: its sums and its
