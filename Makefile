@@ -28,17 +28,17 @@ bench/floor: bench/floor.cpp
 	  `R CMD config LAPACK_LIBS` `R CMD config BLAS_LIBS` `R CMD config FLIBS`
 
 # Accuracy and speed of the incremental eigen engines against LAPACK, outside R.
-ENGINE_SOURCES = src/eigen/engine.cpp src/eigen/chain.cpp src/eigen/rank_one.cpp src/eigen/jacobi.cpp src/eigen/top_eigen.cpp src/eigen/tridiagonal.cpp src/eigen/leading.cpp \
-	src/eigen/dense.cpp src/eigen/sym_eigen.cpp bench/serial_stage.cpp
+ENGINE_SOURCES = src/eigen/engine.cpp src/eigen/chain.cpp src/eigen/solvers/rank_one.cpp src/eigen/solvers/jacobi.cpp src/eigen/solvers/leading_direct.cpp src/eigen/solvers/tridiagonal.cpp src/eigen/leading.cpp \
+	src/eigen/solvers/dense.cpp src/eigen/solvers/lapack.cpp bench/serial_stage.cpp
 
-bench/eigen_engines: bench/eigen_engines.cpp $(ENGINE_SOURCES) src/eigen/*.h
+bench/eigen_engines: bench/eigen_engines.cpp $(ENGINE_SOURCES) src/eigen/*.h src/eigen/solvers/*.h
 	g++ -O2 -Isrc -I"`Rscript -e 'cat(R.home(\"include\"))'`" \
 	  -o $@ bench/eigen_engines.cpp $(ENGINE_SOURCES) \
 	  `R CMD config LAPACK_LIBS` `R CMD config BLAS_LIBS` `R CMD config FLIBS`
 
 # The leading engine's direct solver against dsyevr, outside R.
-TOP_SOURCES = src/eigen/top_eigen.cpp src/eigen/tridiagonal.cpp src/eigen/dense.cpp bench/serial_stage.cpp
-bench/top_eigen: bench/top_eigen.cpp $(TOP_SOURCES) src/eigen/top_eigen.h src/eigen/tridiagonal.h src/eigen/dense.h
+TOP_SOURCES = src/eigen/solvers/leading_direct.cpp src/eigen/solvers/tridiagonal.cpp src/eigen/solvers/dense.cpp bench/serial_stage.cpp
+bench/top_eigen: bench/top_eigen.cpp $(TOP_SOURCES) src/eigen/solvers/leading_direct.h src/eigen/solvers/tridiagonal.h src/eigen/solvers/dense.h
 	g++ -O2 -Isrc -I"`Rscript -e 'cat(R.home(\"include\"))'`" \
 	  -o $@ bench/top_eigen.cpp $(TOP_SOURCES) \
 	  `R CMD config LAPACK_LIBS` `R CMD config BLAS_LIBS` `R CMD config FLIBS`

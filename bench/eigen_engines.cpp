@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 #include "eigen/chain.h"
-#include "eigen/dense.h"
+#include "eigen/solvers/dense.h"
 #include "eigen/leading.h"
 
 extern "C" {

@@ -1,4 +1,4 @@
-// The leading engine's direct solver (eigen/top_eigen.h) against LAPACK's
+// The leading engine's direct solver (eigen/solvers/leading_direct.h) against LAPACK's
 // dsyevr for the same leading pairs (range 'I'), on covariance matrices of
 // one market factor over noise (or pure noise), outside R, one thread.
 // Calls alternate between the two on the same matrix; the figures are the
@@ -16,7 +16,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include "eigen/top_eigen.h"
+#include "eigen/solvers/leading_direct.h"
 
 extern "C" void dsyevr_(const char*, const char*, const char*, const int*,
                         double*, const int*, const double*, const double*,

@@ -8,7 +8,7 @@ mkdir -p build/lib
 # R's make knows nothing of headers: when one has changed since the last
 # build, every object is rebuilt rather than risk mixing old and new layouts.
 if [ -f src/quintarel.so ] && [ -n "$(find src -name '*.h' -newer src/quintarel.so)" ]; then
-  rm -f src/*.o src/*/*.o src/quintarel.so
+  find src -name '*.o' -exec rm -f {} +; rm -f src/quintarel.so
 fi
 R CMD INSTALL --no-docs --no-multiarch --library=build/lib . >build/install.log 2>&1 || {
   cat build/install.log >&2

@@ -5,7 +5,7 @@
 #include <RcppArmadillo.h>
 #include "eigen/blocks.h"
 #include "eigen/chain.h"
-#include "eigen/dense.h"
+#include "eigen/solvers/dense.h"
 #include "eigen/engine.h"
 #include "eigen/leading.h"
 #include "host/parallel.h"

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <limits>
 #include "eigen/chain.h"
-#include "eigen/dense.h"
+#include "eigen/solvers/dense.h"
 #include "host/parallel.h"
 
 namespace quintarel {

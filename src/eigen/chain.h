@@ -8,10 +8,10 @@
 #include <vector>
 #include <memory>
 #include "eigen/engine.h"
-#include "eigen/jacobi.h"
+#include "eigen/solvers/jacobi.h"
 #include "eigen/leading.h"
-#include "eigen/rank_one.h"
-#include "eigen/sym_eigen.h"
+#include "eigen/solvers/rank_one.h"
+#include "eigen/solvers/lapack.h"
 
 namespace quintarel {
 

@@ -28,7 +28,7 @@ enum class Engine {
   jacobi,       // warm-started Jacobi
   rank_one,     // rank-one updates of the whole decomposition
   krylov,       // block Lanczos for the leading pairs
-  tridiagonal,  // the leading pairs directly (eigen/top_eigen.h)
+  tridiagonal,  // the leading pairs directly (eigen/solvers/leading_direct.h)
   wide,         // the leading pairs of a wide window from its Gram matrix
   count
 };

@@ -5,7 +5,7 @@
 #ifndef FCONE
 #define FCONE
 #endif
-#include "eigen/dense.h"
+#include "eigen/solvers/dense.h"
 #include "eigen/leading.h"
 
 namespace quintarel {

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 #include "eigen/engine.h"
-#include "eigen/top_eigen.h"
+#include "eigen/solvers/leading_direct.h"
 
 namespace quintarel {
 

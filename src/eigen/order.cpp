@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
-#include "eigen/dense.h"
+#include "eigen/solvers/dense.h"
 #include "eigen/order.h"
 #include "host/interrupt.h"
 

@@ -24,11 +24,11 @@
 #include <memory>
 #include <vector>
 #include "eigen/blocks.h"
-#include "eigen/dense.h"
+#include "eigen/solvers/dense.h"
 #include "eigen/engine.h"
 #include "eigen/leading.h"
 #include "eigen/order.h"
-#include "eigen/sym_eigen.h"
+#include "eigen/solvers/lapack.h"
 #include "eigen/wide.h"
 #include "host/parallel.h"
 #include "host/progress.h"

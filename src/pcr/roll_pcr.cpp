@@ -8,6 +8,7 @@
 #include "host/parallel.h"
 #include "host/progress.h"
 #include "host/unwind.h"
+#include "host/schedule.h"
 #include "moments/driver.h"
 #include "moments/moments.h"
 #include "pcr/weight_sums.h"

@@ -6,9 +6,9 @@
 #ifndef FCONE
 #define FCONE
 #endif
-#include "eigen/dense.h"
-#include "eigen/tridiagonal.h"
-#include "eigen/top_eigen.h"
+#include "eigen/solvers/dense.h"
+#include "eigen/solvers/tridiagonal.h"
+#include "eigen/solvers/leading_direct.h"
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
 #define QUINTAREL_WIDE_KERNELS 1

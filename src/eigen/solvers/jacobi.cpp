@@ -2,8 +2,8 @@
 #include <cmath>
 #include <limits>
 #include <vector>
-#include "eigen/dense.h"
-#include "eigen/jacobi.h"
+#include "eigen/solvers/dense.h"
+#include "eigen/solvers/jacobi.h"
 #include "host/parallel.h"
 
 namespace quintarel {

@@ -1,8 +1,8 @@
 // Eigen decomposition of a symmetric matrix after a rank-one change, from the
 // decomposition before it: the secular equation of the change, solved by
 // LAPACK's dlaed4.
-#ifndef QUINTAREL_EIGEN_RANK_ONE_H
-#define QUINTAREL_EIGEN_RANK_ONE_H
+#ifndef QUINTAREL_EIGEN_SOLVERS_RANK_ONE_H
+#define QUINTAREL_EIGEN_SOLVERS_RANK_ONE_H
 
 #include <cstddef>
 #include <vector>

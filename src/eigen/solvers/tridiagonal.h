@@ -1,8 +1,8 @@
 // The leading pairs of a symmetric tridiagonal matrix that does not split:
 // the values by bisection on Sturm counts, several at once, the vectors by
 // inverse iteration.
-#ifndef QUINTAREL_EIGEN_TRIDIAGONAL_H
-#define QUINTAREL_EIGEN_TRIDIAGONAL_H
+#ifndef QUINTAREL_EIGEN_SOLVERS_TRIDIAGONAL_H
+#define QUINTAREL_EIGEN_SOLVERS_TRIDIAGONAL_H
 
 #include <vector>
 

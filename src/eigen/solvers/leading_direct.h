@@ -2,8 +2,8 @@
 // Householder reduction to tridiagonal form, bisection and inverse
 // iteration for the wanted pairs of the tridiagonal matrix, and the
 // reflectors applied to those vectors alone.
-#ifndef QUINTAREL_EIGEN_TOP_EIGEN_H
-#define QUINTAREL_EIGEN_TOP_EIGEN_H
+#ifndef QUINTAREL_EIGEN_SOLVERS_LEADING_DIRECT_H
+#define QUINTAREL_EIGEN_SOLVERS_LEADING_DIRECT_H
 
 #include <cstddef>
 #include <vector>
@@ -11,7 +11,7 @@
 namespace quintarel {
 
 // The reduction is the O(n^3) part and runs in the package's own kernels
-// (eigen/dense.h chooses them once per process): each step's rank-two update
+// (eigen/solvers/dense.h chooses them once per process): each step's rank-two update
 // of the trailing matrix and the next step's matrix-vector product share one
 // pass over its lower triangle, so the triangle is read and written once per
 // column instead of read twice and written once as in LAPACK's dsytd2 (or
@@ -21,7 +21,7 @@ namespace quintarel {
 // operations differs, so it is backward stable as LAPACK's is.
 //
 // The pairs of the tridiagonal matrix come from the package's bisection and
-// inverse iteration (eigen/tridiagonal.h), O(n m) for m pairs: LAPACK's
+// inverse iteration (eigen/solvers/tridiagonal.h), O(n m) for m pairs: LAPACK's
 // dstebz and dstein where the matrix splits into blocks or the vectors fail
 // their residual check, and a QR iteration on the whole tridiagonal matrix
 // (dsteqr) where inverse iteration does not converge. The m vectors are

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include "eigen/dense.h"
+#include "eigen/solvers/dense.h"
 #include "host/parallel.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -2,8 +2,8 @@
 // diagonal in a known basis: the clean-up of the incremental decompositions,
 // and the whole decomposition of small windows started from the basis of the
 // window before.
-#ifndef QUINTAREL_EIGEN_JACOBI_H
-#define QUINTAREL_EIGEN_JACOBI_H
+#ifndef QUINTAREL_EIGEN_SOLVERS_JACOBI_H
+#define QUINTAREL_EIGEN_SOLVERS_JACOBI_H
 
 #include <cstddef>
 #include <vector>

@@ -1,6 +1,6 @@
 // Symmetric eigen decomposition of one small matrix with reusable workspace.
-#ifndef QUINTAREL_EIGEN_SYM_EIGEN_H
-#define QUINTAREL_EIGEN_SYM_EIGEN_H
+#ifndef QUINTAREL_EIGEN_SOLVERS_LAPACK_H
+#define QUINTAREL_EIGEN_SOLVERS_LAPACK_H
 
 #include <cstddef>
 #include <vector>

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdint>
 #include <utility>
-#include "eigen/dense.h"
-#include "eigen/tridiagonal.h"
+#include "eigen/solvers/dense.h"
+#include "eigen/solvers/tridiagonal.h"
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
 #define QUINTAREL_WIDE_KERNELS 1

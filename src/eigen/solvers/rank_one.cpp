@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include "eigen/dense.h"
-#include "eigen/rank_one.h"
+#include "eigen/solvers/dense.h"
+#include "eigen/solvers/rank_one.h"
 #include "host/parallel.h"
 
 // Declared here rather than taken from R_ext/Lapack.h: some versions of R do

@@ -1,7 +1,7 @@
 // Small dense kernels of the incremental eigen engines: column-major
 // matrices, plain pointers, no allocation, no R API, safe on any thread.
-#ifndef QUINTAREL_EIGEN_DENSE_H
-#define QUINTAREL_EIGEN_DENSE_H
+#ifndef QUINTAREL_EIGEN_SOLVERS_DENSE_H
+#define QUINTAREL_EIGEN_SOLVERS_DENSE_H
 
 #include <cmath>
 #include <cstddef>

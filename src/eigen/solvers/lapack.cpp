@@ -10,7 +10,7 @@
 #ifndef FCONE
 #define FCONE
 #endif
-#include "eigen/sym_eigen.h"
+#include "eigen/solvers/lapack.h"
 #include "host/parallel.h"
 
 // R's header does not declare LAPACK's block-size oracle. Its character

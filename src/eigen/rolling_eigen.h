@@ -1,7 +1,7 @@
 // The rolling eigen analysis: every window's covariance (or correlation)
 // matrix and its eigen decomposition.
-#ifndef QUINTAREL_EIGEN_QUINTAREL_H
-#define QUINTAREL_EIGEN_QUINTAREL_H
+#ifndef QUINTAREL_EIGEN_ROLLING_EIGEN_H
+#define QUINTAREL_EIGEN_ROLLING_EIGEN_H
 
 #include "host/rcpp.h"
 #include "moments/window.h"
