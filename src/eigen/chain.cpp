@@ -1,15 +1,17 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include "eigen/chain.h"
 #include "eigen/solvers/dense.h"
+#include "eigen/solvers/scaling.h"
 #include "host/parallel.h"
 
 namespace quintarel {
 
 WindowChain::WindowChain(int n, double decay, ChainMethod method)
-    : n(n), decay(decay), method(method), d(n),
-      v(static_cast<std::size_t>(n) * n),
+    : n(n), decay(decay), method(method), d(n), out(n),
+      scaled(static_cast<std::size_t>(n) * n), v(static_cast<std::size_t>(n) * n),
       previous(static_cast<std::size_t>(n) * n),
       e(method == ChainMethod::rank_one ? static_cast<std::size_t>(n) * n : 0),
       b(method == ChainMethod::lapack ? 0 : static_cast<std::size_t>(n) * n),
@@ -29,10 +31,27 @@ WindowChain::WindowChain(int n, double decay, ChainMethod method)
 
 bool WindowChain::next(const double* c, bool follows) {
   const std::size_t nn = static_cast<std::size_t>(n) * n;
+  const int e = scaling::exponent_of(c, n);
+  scaling::times_power(c, nn, -e, scaled.data());
+  if (follows && ready && e != frame) {
+    // A ratio beyond 2^600 is no neighbouring window's: the carried matrix
+    // would leave the range of doubles, and a change of rank two would not
+    // describe the step anyway.
+    if (std::abs(e - frame) > 600) {
+      ready = false;
+    } else {
+      scaling::times_power(d.data(), d.size(), frame - e, d.data());
+      scaling::times_power(previous.data(), nn, frame - e, previous.data());
+      previous_norm = std::ldexp(previous_norm, frame - e);
+      drift = std::ldexp(drift, frame - e);
+    }
+  }
+  frame = e;
+  const double* cs = scaled.data();
   bool ok = false;
   if (follows && ready) {
-    if (method == ChainMethod::rank_one) ok = by_rank_one(c);
-    else if (method == ChainMethod::jacobi) ok = by_jacobi(c);
+    if (method == ChainMethod::rank_one) ok = by_rank_one(cs);
+    else if (method == ChainMethod::jacobi) ok = by_jacobi(cs);
   }
   if (ok) {
     count_engine(method == ChainMethod::rank_one ? Engine::rank_one
@@ -43,13 +62,16 @@ bool WindowChain::next(const double* c, bool follows) {
     ready = false;
     return false;
   } else {
-    ok = from_scratch(c);
+    ok = from_scratch(cs);
     if (ok) count_engine(Engine::lapack_full);
   }
   ready = ok;
   if (ok) {
-    std::copy(c, c + nn, previous.begin());
-    previous_norm = std::sqrt(dense::dot(c, c, nn));
+    // The scaled copy is the next window's previous matrix; the old one
+    // becomes the next window's buffer.
+    previous.swap(scaled);
+    previous_norm = std::sqrt(dense::dot(previous.data(), previous.data(), nn));
+    scaling::times_power(d.data(), d.size(), e, out.data());
   }
   return ok;
 }

@@ -27,6 +27,12 @@ namespace quintarel {
 // than rounding (missing values, a window still filling, a correlation
 // matrix), the window is decomposed by LAPACK instead.
 //
+// Each window is scaled by a power of two (eigen/solvers/scaling.h) before
+// any engine sees it, and the decomposition carried to the next window is
+// kept in that scale: where the next window's scale differs, the carried
+// values and matrix are rescaled by the ratio, exactly, so that no tolerance
+// depends on the units of the data.
+//
 // Holds its workspace; one object per thread.
 class WindowChain {
  public:
@@ -37,7 +43,7 @@ class WindowChain {
   // succeeded. Returns false when no decomposition exists (LAPACK failed).
   bool next(const double* c, bool follows);
 
-  const double* values() const { return d.data(); }   // ascending
+  const double* values() const { return out.data(); }  // ascending
   const double* vectors() const { return v.data(); }  // columns, unit
 
   // Counts, for benchmarks and tests of the engine.
@@ -63,8 +69,11 @@ class WindowChain {
   int since_clean = 0;       // windows updated since the last clean-up
   double drift = 0;          // sum of the rank-two residuals since then
   double previous_norm = 0;  // ||C_old||_F
+  int frame = 0;             // d, previous and drift are 2^-frame times the window's
 
-  std::vector<double> d;         // eigenvalues, ascending
+  std::vector<double> d;         // eigenvalues, ascending, scaled
+  std::vector<double> out;       // d in the window's own units
+  std::vector<double> scaled;    // n x n: this window's matrix times 2^-frame
   std::vector<double> v;         // n x n eigenvectors
   std::vector<double> previous;  // n x n: the last window's matrix
   std::vector<double> e;         // n x n: C_new - decay C_old

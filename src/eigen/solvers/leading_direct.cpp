@@ -182,9 +182,7 @@ TopEigen::TopEigen(int n, int most)
 bool TopEigen::compute(const double* c, int m) {
   if (m < 1 || m > most || n == 0) return false;
   const std::size_t nn = n;
-  // The lower triangle, checked and scaled into the range where the
-  // reduction neither overflows nor loses the small elements to underflow
-  // (LAPACK's drivers' bounds).
+  // The lower triangle, checked.
   double big = 0;
   for (std::size_t k = 0; k < nn; ++k)
     for (std::size_t i = k; i < nn; ++i) {
@@ -193,12 +191,14 @@ bool TopEigen::compute(const double* c, int m) {
       big = std::max(big, std::fabs(e));
       a[i + k * nn] = e;
     }
-  const double safmin = DBL_MIN, eps = DBL_EPSILON / 2;
-  const double rmin = std::sqrt(safmin / eps);
-  const double rmax = std::min(std::sqrt(eps / safmin), 1 / std::sqrt(std::sqrt(safmin)));
-  scale = 1;
-  if (big > 0 && big < rmin) scale = rmin / big;
-  else if (big > rmax) scale = rmax / big;
+  // Scaled by the power of two that brings the largest element into
+  // [1/2, 1) (eigen/solvers/scaling.h): the reduction neither overflows nor
+  // loses the small elements to underflow, and the same matrix times 2^k
+  // gives the same vectors and values times 2^k, bit for bit.
+  int e = 0;
+  if (big > 0) std::frexp(big, &e);
+  e = std::max(e, -1022);
+  scale = std::ldexp(1.0, -e);
   if (scale != 1)
     for (std::size_t k = 0; k < nn; ++k)
       for (std::size_t i = k; i < nn; ++i) a[i + k * nn] *= scale;
