@@ -17,11 +17,12 @@ test: install
 
 # Benchmark against the floor (LAPACK alone) and a plain R loop, then the
 # incremental eigen stage and n_comps against their floors (bench-updates
-# alone), then the online guard (BENCH_BASELINE_LIB=path/to/lib compares
-# its clean-data speed with another build); both sides run on 2 threads.
-# Then 2 threads against 1 (bench/threads.R). BENCH_QUICK=1 runs small sizes of the
-# first part only, for development.
+# alone), wide windows, the online guard, both sides on 2 threads; then 2
+# threads against 1 (bench/threads.R). BENCH_BASELINE_LIB=path/to/lib
+# times another build beside this one, call by call; BENCH_QUICK=1 runs
+# small sizes, for development. The settings: bench/common.R.
 BENCH_THREADS := 2
+BENCH_R = BENCH_THREADS=$(BENCH_THREADS) Rscript
 
 bench/floor: bench/floor.cpp
 	g++ -O2 -pthread -o $@ bench/floor.cpp \
@@ -48,25 +49,19 @@ bench/gram_floor: bench/gram_floor.cpp
 	  `R CMD config LAPACK_LIBS` `R CMD config BLAS_LIBS` `R CMD config FLIBS`
 
 bench: install bench/floor bench/gram_floor
-	@RCPP_PARALLEL_NUM_THREADS=$(BENCH_THREADS) BENCH_THREADS=$(BENCH_THREADS) \
-	  Rscript bench/bench.R
-	@RCPP_PARALLEL_NUM_THREADS=$(BENCH_THREADS) BENCH_THREADS=$(BENCH_THREADS) \
-	  Rscript bench/updates.R
-	@RCPP_PARALLEL_NUM_THREADS=$(BENCH_THREADS) BENCH_THREADS=$(BENCH_THREADS) \
-	  Rscript bench/wide.R
-	@RCPP_PARALLEL_NUM_THREADS=$(BENCH_THREADS) BENCH_THREADS=$(BENCH_THREADS) \
-	  Rscript bench/guard.R
+	@$(BENCH_R) bench/bench.R
+	@$(BENCH_R) bench/updates.R
+	@$(BENCH_R) bench/wide.R
+	@$(BENCH_R) bench/guard.R
 	@BENCH_ROUNDS=11 Rscript bench/threads.R
 
 # The incremental eigen stage and n_comps against their floors.
 bench-updates: install bench/floor
-	@RCPP_PARALLEL_NUM_THREADS=$(BENCH_THREADS) BENCH_THREADS=$(BENCH_THREADS) \
-	  Rscript bench/updates.R
+	@$(BENCH_R) bench/updates.R
 
 # n_comps on wide windows against the Gram-side floor.
 bench-wide: install bench/gram_floor
-	@RCPP_PARALLEL_NUM_THREADS=$(BENCH_THREADS) BENCH_THREADS=$(BENCH_THREADS) \
-	  Rscript bench/wide.R
+	@$(BENCH_R) bench/wide.R
 
 # CHECK_ARGS go to R CMD check (CI: --no-tests, as make test follows).
 check: setup

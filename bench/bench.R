@@ -4,16 +4,11 @@
 # today, and measures the peak memory of a call. Prints ratios; the targets
 # are shown, not enforced. Run from the top of the checkout: `make bench`.
 #
-# BENCH_QUICK=1 runs small sizes only (for checking the script itself).
-.libPaths(c("build/lib", .libPaths()))
-threads <- Sys.getenv("BENCH_THREADS", "2")
-Sys.setenv(RCPP_PARALLEL_NUM_THREADS = threads)
-suppressPackageStartupMessages(library(quintarel))
-
+# BENCH_QUICK=1 runs small sizes only (for checking the script itself);
+# BENCH_BASELINE_LIB adds another build's times beside the package's.
+source(file.path("bench", "common.R"))
 options(width = 250)
-quick <- nzchar(Sys.getenv("BENCH_QUICK"))
-reps <- 3L           # runs per round, for the package and the floor
-rounds <- 4L         # alternating rounds of floor and package runs
+rounds <- bench_rounds(4)  # alternating rounds of floor and package runs
 loop_limit <- 60     # seconds; an R loop that runs longer is stopped
 floor_bin <- file.path("bench", "floor")
 stopifnot(file.exists(floor_bin))
@@ -43,28 +38,6 @@ memory_cases <- unique(rbind(
              p = rep(if (quick) c(4, 60) else c(4, 300), 2),
              width = rep(if (quick) c(250, 120) else c(250, 500), 2))
 ))
-
-make_data <- function(n, p, responses = 1, seed = 1) {
-  set.seed(seed)
-  x <- matrix(rnorm(n * p), n, p)
-  y <- x %*% matrix(rnorm(p * max(responses, 1)), p) +
-    rnorm(n * max(responses, 1))
-  list(x = x, y = if (responses <= 1) drop(y) else y)
-}
-
-# Best wall-clock and best CPU seconds (user and system, all threads of the
-# process) of `reps` calls. CPU time is shown as well because other jobs on
-# the machine stretch wall-clock time far more than CPU time.
-best_time <- function(f, reps) {
-  wall <- cpu <- numeric(reps)
-  for (r in seq_len(reps)) {
-    invisible(gc())
-    t <- system.time(f())
-    wall[r] <- t[["elapsed"]]
-    cpu[r] <- t[["user.self"]] + t[["sys.self"]]
-  }
-  c(wall = min(wall), cpu = min(cpu))
-}
 
 # --- The R loops ------------------------------------------------------------
 
@@ -150,42 +123,29 @@ check_against_loop <- function(fun, fit, ref) {
 
 # --- Timing -----------------------------------------------------------------
 
-source(file.path("bench", "floor.R"))
-run_floor <- function(n_windows, p, width) {
-  f <- floor_run("eigen", n_windows, p, width, reps, threads)
-  c(wall = f$wall, cpu = f$cpu)
-}
-
-cat(sprintf("quintarel benchmark: %s threads (RCPP_PARALLEL_NUM_THREADS and floor), best of %d runs in %d alternating rounds; R loop run once%s\n",
-            threads, reps * rounds, rounds, if (quick) "; QUICK sizes" else ""))
-cat(sprintf("BLAS: %s\n", extSoftVersion()[["BLAS"]]))
-cat(sprintf("load average at start: %s\n\n",
-            paste(scan("/proc/loadavg", what = "", n = 3, quiet = TRUE), collapse = " ")))
+bench_header(sprintf("quintarel benchmark: %s threads (RCPP_PARALLEL_NUM_THREADS and floor), best of %d runs in %d alternating rounds; R loop run once%s",
+                     threads, reps * rounds, rounds, if (quick) "; QUICK sizes" else ""))
 
 invisible(quintarel(matrix(rnorm(60), 20, 3), 5))  # starts the threads
 
 timing <- timing_cases
 timing$package <- timing$floor <- timing$package_cpu <- timing$floor_cpu <-
-  timing$loop <- timing$check <- NA_real_
+  timing$loop <- timing$check <- timing$baseline <- NA_real_
 for (k in seq_len(nrow(timing))) {
   cs <- timing[k, ]
-  d <- make_data(cs$n, cs$p, cs$responses)
   n_windows <- cs$n - cs$width + 1
-  if (cs$fun == "quintarel") {
-    call <- function() quintarel(d$x, cs$width, order = cs$order)
-    loop <- function() r_loop_eigen(d$x, cs$width, order = cs$order)
-  } else {
-    call <- function() roll_pcr(d$x, d$y, cs$width)
-    loop <- if (cs$responses == 1) function() r_loop_pcr(d$x, d$y, cs$width)
-  }
-  # Floor and package in alternating rounds, the best of each kept: a
-  # virtual machine's speed drifts by tens of percent from minute to minute,
-  # and runs taken side by side see the same machine.
-  fl <- pk <- c(wall = Inf, cpu = Inf)
-  for (round in seq_len(rounds)) {
-    fl <- pmin(fl, run_floor(n_windows, cs$p, cs$width))
-    pk <- pmin(pk, best_time(call, reps))
-  }
+  case <- bench_case(
+    sprintf("x <- bench_x(%d, %d); y <- bench_y(x, %d)", cs$n, cs$p, cs$responses),
+    if (cs$fun == "quintarel") sprintf("quintarel(x, %d, order = %s)", cs$width, cs$order)
+    else sprintf("roll_pcr(x, y, %d)", cs$width))
+  call <- local_call(case)
+  d <- case$env
+  loop <- if (cs$fun == "quintarel") function() r_loop_eigen(d$x, cs$width, order = cs$order)
+          else if (cs$responses == 1) function() r_loop_pcr(d$x, d$y, cs$width)
+  tm <- alternate(c(list(floor = floor_side("eigen", n_windows, cs$p, cs$width)),
+                    package_sides(case)), rounds)
+  fl <- tm$floor; pk <- tm$package
+  if (!is.null(tm$baseline)) timing$baseline[k] <- tm$baseline[["wall"]]
   timing$floor[k] <- fl[["wall"]]; timing$floor_cpu[k] <- fl[["cpu"]]
   timing$package[k] <- pk[["wall"]]; timing$package_cpu[k] <- pk[["cpu"]]
   # Several responses have no loop of their own: their rows compare with
@@ -193,7 +153,7 @@ for (k in seq_len(nrow(timing))) {
   lp <- if (is.null(loop)) list(secs = NA, result = NULL) else time_r_loop(loop)
   timing$loop[k] <- lp$secs
   if (!is.null(lp$result)) timing$check[k] <- check_against_loop(cs$fun, call(), lp$result)
-  rm(d, lp); invisible(gc())
+  rm(lp); drop_case(case)
   cat(".")
 }
 cat("\n\n")
@@ -244,7 +204,8 @@ rows <- lapply(seq_len(nrow(timing)), function(k) {
     "R loop s" = loop_txt,
     "loop/pkg" = if (is.na(cs$loop)) "" else sprintf("%.0f", cs$loop / cs$package),
     "max rel diff vs loop" = fmt_num(cs$check, 2),
-    check.names = FALSE, stringsAsFactors = FALSE)
+    check.names = FALSE, stringsAsFactors = FALSE) |>
+    with_columns(if (!is.na(cs$baseline)) baseline_columns(cs$package, cs$baseline))
 })
 cat("Time of one call (seconds; wall clock, and CPU time of all threads)\n")
 print(do.call(rbind, rows), row.names = FALSE, right = TRUE)

@@ -6,9 +6,8 @@
 #   Rscript bench/blas.R table L1 L2 ...
 # The floor (bench/floor, LAPACK alone on 2 threads) always runs its BLAS on
 # one thread, the least work whatever the library.
-.libPaths(c("build/lib", .libPaths()))
 args <- commandArgs(trailingOnly = TRUE)
-threads <- Sys.getenv("BENCH_THREADS", "2")
+source(file.path("bench", "common.R"))
 options(width = 250)
 
 cases <- data.frame(
@@ -25,45 +24,29 @@ cases <- data.frame(
 case_names <- sprintf("%s%s n=%d p=%d w=%d", cases$fun,
                       ifelse(cases$order, "(order)", ""), cases$n, cases$p,
                       cases$width)
-reps <- 3L     # runs per round
-rounds <- 3L   # alternating rounds of floor and package runs; best kept
+rounds <- bench_rounds(3)  # alternating rounds of floor and package runs; best kept
 
 run_cases <- function(label) {
-  Sys.setenv(RCPP_PARALLEL_NUM_THREADS = threads)
-  suppressPackageStartupMessages(library(quintarel))
   blas <- extSoftVersion()[["BLAS"]]
   cat(sprintf("%s: BLAS %s, OPENBLAS_NUM_THREADS=%s, %s package threads\n", label,
               blas, Sys.getenv("OPENBLAS_NUM_THREADS", "(unset)"), threads))
-  source(file.path("bench", "floor.R"))
-  floor_time <- function(mode, n_windows, p, width) {
-    floor_run(mode, n_windows, p, width, reps, threads,
-              env = "OPENBLAS_NUM_THREADS=1")$wall
-  }
-  best <- function(f) {
-    t <- numeric(reps)
-    for (r in seq_len(reps)) {
-      invisible(gc())
-      t[r] <- system.time(f())[["elapsed"]]
-    }
-    min(t)
-  }
   invisible(quintarel(matrix(rnorm(60), 20, 3), 5))
   res <- data.frame(case = case_names, package = NA_real_, floor = NA_real_)
   for (k in seq_len(nrow(cases))) {
     cs <- cases[k, ]
-    set.seed(1)
-    x <- matrix(rnorm(cs$n * cs$p), cs$n, cs$p)
-    y <- drop(x %*% rnorm(cs$p)) + rnorm(cs$n)
-    call <- if (cs$fun == "quintarel") function() quintarel(x, cs$width, order = cs$order)
-            else function() roll_pcr(x, y, cs$width)
-    mode <- "eigen"  # the regression needs no other LAPACK call
-    pk <- fl <- Inf
-    for (round in seq_len(rounds)) {
-      fl <- min(fl, floor_time(mode, cs$n - cs$width + 1, cs$p, cs$width))
-      pk <- min(pk, best(call))
-    }
-    res$package[k] <- pk
-    res$floor[k] <- fl
+    case <- bench_case(
+      sprintf("x <- bench_x(%d, %d); y <- bench_y(x)", cs$n, cs$p),
+      if (cs$fun == "quintarel") sprintf("quintarel(x, %d, order = %s)", cs$width, cs$order)
+      else sprintf("roll_pcr(x, y, %d)", cs$width))
+    # The regression needs no other LAPACK call than the eigen routines.
+    n_windows <- cs$n - cs$width + 1
+    tm <- alternate(list(
+      floor = function() c(wall = floor_run("eigen", n_windows, cs$p, cs$width,
+                                            env = "OPENBLAS_NUM_THREADS=1")$wall),
+      package = function() time_best(local_call(case))[["wall"]]), rounds)
+    res$package[k] <- tm$package
+    res$floor[k] <- tm$floor
+    drop_case(case)
     cat(".")
   }
   cat("\n")

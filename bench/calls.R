@@ -3,8 +3,8 @@
 # loop slows down and grows. Run from the top of the checkout:
 #   Rscript bench/calls.R [calls]        (default 100000; each of the two
 # calls below counts as one)
-.libPaths(c("build/lib", .libPaths()))
-suppressPackageStartupMessages(library(quintarel))
+source(file.path("bench", "common.R"))
+threads_as_given()  # the package's own default, unless set before
 
 args <- commandArgs(trailingOnly = TRUE)
 n_calls <- if (length(args) > 0) as.numeric(args[1]) else 1e5

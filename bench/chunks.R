@@ -25,17 +25,15 @@
 # each call by writing 5 to /proc/self/clear_refs (Linux only): the parent's
 # rise during the call, and a worker's rise while it computes one chunk, next
 # to the chunk's input, which the worker holds before.
-.libPaths(c("build/lib", .libPaths()))
-suppressPackageStartupMessages({
-  library(quintarel)
-  library(future)
-})
+source(file.path("bench", "common.R"))
+threads_as_given()  # chunks = 1 runs on the session's cores
+suppressPackageStartupMessages(library(future))
 
 args <- commandArgs(trailingOnly = TRUE)
 n <- if (length(args) >= 1) as.numeric(args[1]) else 1e6
 p <- if (length(args) >= 2) as.integer(args[2]) else 10L
 width <- if (length(args) >= 3) as.integer(args[3]) else 250L
-rounds <- as.integer(Sys.getenv("BENCH_ROUNDS", "2"))  # alternating; best kept
+rounds <- bench_rounds(2)  # alternating; best kept
 chunk_counts <- c(1, 2, 4)
 workers <- 2L
 mb <- function(bytes) bytes / 2^20
@@ -86,8 +84,7 @@ calls <- list(
   quintarel = function(k) quintarel(x, width, chunks = k),
   "quintarel(n_comps = 3)" = function(k) quintarel(x, width, chunks = k, n_comps = 3L),
   roll_pcr = function(k) roll_pcr(x, y, width, chunks = k))
-only <- Sys.getenv("BENCH_CALLS")
-if (nzchar(only)) calls <- calls[as.integer(strsplit(only, ",")[[1]])]
+if (length(bench_list("BENCH_CALLS"))) calls <- calls[as.integer(bench_list("BENCH_CALLS"))]
 
 plan(multisession, workers = workers)
 # Workers load the package and start their threads before the first timing.

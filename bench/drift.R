@@ -6,8 +6,8 @@
 # previous checkpoint.
 #
 # Run after `make install`: Rscript bench/drift.R
-.libPaths(c("build/lib", .libPaths()))
-suppressPackageStartupMessages(library(quintarel))
+source(file.path("bench", "common.R"))
+threads_as_given()
 
 n_rows <- 1e6
 n_cols <- 4

@@ -1,23 +1,17 @@
 # The guard of the online running sums: its cost on clean data, and how
 # often it recomputes the sums on data with outliers and level shifts.
 #
-# Clean data: the online path's time per call, in a fresh process for each
-# build, the builds taking turns; with BENCH_BASELINE_LIB naming a library
-# that holds another build of the package (say main's build/lib), each case
-# prints the median times of both and their ratio. Dirty data: the error of
+# Clean data: the online path's time per call; with BENCH_BASELINE_LIB
+# naming a library that holds another build of the package (say main's
+# build/lib), each case prints the times of both, each build in fresh
+# processes taking turns, and their ratio. Dirty data: the error of
 # the online path against the offline one over the windows after the last
 # disturbance, relative to each window's largest eigenvalue, and the
 # recomputations the guard made (the package's internal diagnostic counts).
 # Run from the top of the checkout: `make bench` runs it after the others.
-.libPaths(c("build/lib", .libPaths()))
-threads <- Sys.getenv("BENCH_THREADS", "2")
-Sys.setenv(RCPP_PARALLEL_NUM_THREADS = threads)
-suppressPackageStartupMessages(library(quintarel))
+source(file.path("bench", "common.R"))
 options(width = 200)
-quick <- nzchar(Sys.getenv("BENCH_QUICK"))
-baseline <- Sys.getenv("BENCH_BASELINE_LIB")
-rounds <- if (quick) 2L else 4L
-reps <- 3L
+rounds <- bench_rounds(if (quick) 2 else 4)
 
 # --- Clean data: time per call, builds in turn --------------------------------
 
@@ -27,45 +21,26 @@ clean_cases <- data.frame(
   width = 250, n_comps = c(NA, NA, 2, NA), stringsAsFactors = FALSE)
 if (quick) clean_cases$n <- clean_cases$n %/% 10
 
-# One process: loads the package from `lib`, times `reps` calls of the case
-# and prints the median seconds.
-time_in_process <- function(lib, cs) {
-  code <- sprintf(paste(
-    "suppressPackageStartupMessages(library(quintarel, lib.loc = '%s'))",
-    "set.seed(1); x <- matrix(rnorm(%d * %d), %d)",
-    "y <- drop(x %%*%% rnorm(%d)) + rnorm(%d)",
-    "f <- function() %s",
-    "invisible(f())",
-    "cat(median(replicate(%d, system.time(f())[['elapsed']])))",
-    sep = "; "),
-    lib, cs$n, cs$p, cs$n, cs$p, cs$n,
-    if (cs$fun == "roll_pcr") sprintf("roll_pcr(x, y, %d)", cs$width)
-    else if (is.na(cs$n_comps)) sprintf("quintarel(x, %d)", cs$width)
-    else sprintf("quintarel(x, %d, n_comps = %d)", cs$width, cs$n_comps),
-    reps)
-  out <- system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(code)),
-                 stdout = TRUE)
-  as.numeric(out[length(out)])
-}
-
-this_lib <- normalizePath("build/lib")
-libs <- c(new = this_lib)
-if (nzchar(baseline)) libs <- c(libs, old = normalizePath(baseline))
-cat(sprintf("guard benchmark: %s threads; clean data, median of %d calls per process, %d rounds of the builds in turn%s\n",
+cat(sprintf("guard benchmark: %s threads; clean data, best of %d calls, median of %d rounds of the builds in turn%s\n",
             threads, reps, rounds,
-            if (nzchar(baseline)) sprintf(" (old = %s)", baseline) else
+            if (nzchar(baseline_lib)) sprintf(" (old = %s, each in fresh processes)", baseline_lib) else
               " (set BENCH_BASELINE_LIB to compare with another build)"))
 clean <- clean_cases
 clean$new <- clean$old <- clean$ratio <- NA_real_
 for (k in seq_len(nrow(clean))) {
-  times <- matrix(NA_real_, rounds, length(libs), dimnames = list(NULL, names(libs)))
-  for (round in seq_len(rounds))
-    for (b in names(libs)) times[round, b] <- time_in_process(libs[[b]], clean[k, ])
-  clean$new[k] <- median(times[, "new"])
-  if ("old" %in% names(libs)) {
-    clean$old[k] <- median(times[, "old"])
-    clean$ratio[k] <- median(times[, "new"] / times[, "old"])
+  cs <- clean[k, ]
+  case <- bench_case(
+    sprintf("x <- bench_x(%d, %d); y <- bench_y(x)", cs$n, cs$p),
+    if (cs$fun == "roll_pcr") sprintf("roll_pcr(x, y, %d)", cs$width)
+    else if (is.na(cs$n_comps)) sprintf("quintarel(x, %d)", cs$width)
+    else sprintf("quintarel(x, %d, n_comps = %d)", cs$width, cs$n_comps))
+  tm <- alternate(package_sides(case), rounds, keep = median)
+  clean$new[k] <- tm$package[["wall"]]
+  if (!is.null(tm$baseline)) {
+    clean$old[k] <- tm$baseline[["wall"]]
+    clean$ratio[k] <- clean$new[k] / clean$old[k]
   }
+  drop_case(case)
 }
 print(clean, row.names = FALSE, digits = 3)
 

@@ -6,10 +6,11 @@
 # than that wait (7 s or more on 2 threads of a 15-core machine);
 # `interrupted` counts the rounds in which the signal found it running, as
 # a call that finished first measures nothing.
-# Rscript bench/interrupt.R  (with R_LIBS pointing at the installed package)
+# Rscript bench/interrupt.R  (after `make install`)
+source(file.path("bench", "common.R"))
 source(file.path("tests", "testthat", "helper-interrupt.R"))
 options(width = 200)
-threads <- as.integer(Sys.getenv("BENCH_THREADS", "2"))
+threads <- as.integer(threads)
 data <- function(n, p) sprintf("x <- matrix(rnorm(%d * %d), %d); y <- x[, 1] + rnorm(%d)", n, p, n, n)
 cases <- data.frame(
   name = c("full", "full", "full", "full", "n_comps = 3", "n_comps = 3",
@@ -26,8 +27,8 @@ cases <- data.frame(
            "roll_pcr(x, y, 250L, n_comps = 3L)",
            "roll_pcr(x, y, 250L, n_comps = 3L)"),
   stringsAsFactors = FALSE)
-after <- as.numeric(Sys.getenv("BENCH_AFTER", "5"))
-rounds <- as.integer(Sys.getenv("BENCH_ROUNDS", "3"))
+after <- as.numeric(bench_env("BENCH_AFTER", "5"))
+rounds <- bench_rounds(3)
 runs <- lapply(seq_len(rounds), function(r) interrupt_cases(cases, after = after, threads = threads))
 latency <- do.call(cbind, lapply(runs, `[[`, "latency"))
 got <- cases[c("name", "p", "call")]

@@ -15,8 +15,8 @@
 # own gc() statistics do not see. Run it with MALLOC_MMAP_THRESHOLD_ set, so
 # that large blocks freed while the input is built go back to the system
 # instead of staying resident for the call to reuse unseen.
-.libPaths(c("build/lib", .libPaths()))
-suppressPackageStartupMessages(library(quintarel))
+source(file.path("bench", "common.R"))
+threads_as_given()  # bench/bench.R passes its own
 
 args <- commandArgs(trailingOnly = TRUE)
 stopifnot(length(args) %in% 4:5)

@@ -6,7 +6,7 @@
 # window's standard deviation).
 #
 # Usage: Rscript bench/offset.R
-library(quintarel)
+source(file.path("bench", "common.R"))
 
 set.seed(12)
 n <- 20000

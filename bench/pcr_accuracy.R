@@ -9,8 +9,7 @@
 # components; windows the package leaves NA are counted.
 #
 # Run from the top of the checkout: Rscript bench/pcr_accuracy.R
-.libPaths(c("build/lib", .libPaths()))
-suppressPackageStartupMessages(library(quintarel))
+source(file.path("bench", "common.R"))
 
 width <- 120
 p <- 6

@@ -35,17 +35,10 @@
 # BENCH_ROUNDS sets the alternating rounds (default 5); BENCH_QUICK=1 runs
 # smaller sizes, for checking the script; BENCH_CASES (e.g. "2,3") runs only
 # those cases, by their number in the table.
-.libPaths(c("build/lib", .libPaths()))
-suppressPackageStartupMessages(library(quintarel))
+source(file.path("bench", "common.R"))
 options(width = 200)
-rounds <- as.integer(Sys.getenv("BENCH_ROUNDS", "5"))
-quick <- nzchar(Sys.getenv("BENCH_QUICK"))
+rounds <- bench_rounds(5)
 sz <- function(n) if (quick) max(n %/% 10, 600) else n
-
-make_x <- function(n, p, seed = 1) {
-  set.seed(seed)
-  matrix(rnorm(n * p), n, p)
-}
 
 cases <- list(
   list(name = "quintarel p = 10, n = 20000, width 250", n = sz(20000), p = 10,
@@ -64,9 +57,8 @@ cases <- list(
        call = function(x, y) quintarel(x, 250, n_comps = 3))
 )
 
-only <- Sys.getenv("BENCH_CASES")
-if (nzchar(only))
-  cases <- cases[as.integer(strsplit(only, ",")[[1]])]
+if (length(bench_list("BENCH_CASES")))
+  cases <- cases[as.integer(bench_list("BENCH_CASES"))]
 
 # Seconds each thread of this process has run and waited runnable, by
 # thread id; zeros where schedstat is missing.
@@ -95,30 +87,19 @@ one_run <- function(case, x, y, threads) {
   run_h <- sum(d[1, helpers])
   busy_h <- run_h + sum(d[2, helpers])
   sleep <- t - sum(d[, main])
-  c(wall = t, gc = collected, main_run = d[1, main], main_sleep = sleep,
-    helpers_run = run_h,
-    estimate = d[1, main] + if (busy_h > 0) sleep * run_h / busy_h else 0)
+  setNames(c(t, collected, d[1, main], sleep, run_h,
+             d[1, main] + if (busy_h > 0) sleep * run_h / busy_h else 0),
+           c("wall", "gc", "main_run", "main_sleep", "helpers_run", "estimate"))
 }
 
 rows <- lapply(cases, function(case) {
-  x <- make_x(case$n, case$p)
-  y <- drop(x %*% rnorm(case$p)) + rnorm(case$n)
+  x <- bench_x(case$n, case$p)
+  y <- bench_y(x)
   one_run(case, x, y, 2)  # warm-up: pages, the thread pool
-  t1 <- t2 <- matrix(NA_real_, rounds, 6,
-                     dimnames = list(NULL, c("wall", "gc", "main_run",
-                                             "main_sleep", "helpers_run",
-                                             "estimate")))
-  for (r in seq_len(rounds)) {
-    # The order alternates, so that a drift of the machine's load favours
-    # neither side.
-    if (r %% 2) {
-      t1[r, ] <- one_run(case, x, y, 1)
-      t2[r, ] <- one_run(case, x, y, 2)
-    } else {
-      t2[r, ] <- one_run(case, x, y, 2)
-      t1[r, ] <- one_run(case, x, y, 1)
-    }
-  }
+  tm <- attr(alternate(list("1" = function() one_run(case, x, y, 1),
+                            "2" = function() one_run(case, x, y, 2)), rounds),
+             "rounds")
+  t1 <- tm[["1"]]; t2 <- tm[["2"]]
   data.frame(case = case$name,
              wall_1 = median(t1[, "wall"]), wall_2 = median(t2[, "wall"]),
              wall_ratio = median(t1[, "wall"]) / median(t2[, "wall"]),
