@@ -1,7 +1,7 @@
 # The two commands of the README, and developer targets.
 export R_LIBS := $(CURDIR)/build/lib
 
-.PHONY: demo test setup install bench bench-updates bench-wide sanitize check
+.PHONY: demo test setup install bench bench-baseline bench-updates bench-wide sanitize check
 
 setup:
 	@sh tools/setup.sh
@@ -54,6 +54,17 @@ bench: install bench/floor bench/gram_floor
 	@$(BENCH_R) bench/wide.R
 	@$(BENCH_R) bench/guard.R
 	@BENCH_ROUNDS=11 Rscript bench/threads.R
+
+# Another build for BENCH_BASELINE_LIB: the commit REV (main by default),
+# from git, installed into build/baseline/lib; this checkout is left alone.
+REV := main
+bench-baseline: setup
+	@rm -rf build/baseline && mkdir -p build/baseline/src build/baseline/lib
+	@git archive $(REV) | tar -x -C build/baseline/src
+	@R CMD INSTALL --no-docs --no-multiarch --library=build/baseline/lib \
+	  build/baseline/src >build/baseline/install.log 2>&1 || \
+	  { cat build/baseline/install.log >&2; exit 1; }
+	@echo "$(REV) ($$(git rev-parse --short $(REV))) in build/baseline/lib"
 
 # The incremental eigen stage and n_comps against their floors.
 bench-updates: install bench/floor
