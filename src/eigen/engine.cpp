@@ -17,10 +17,10 @@
 //
 // Costs are counted in multiply-adds of the package's own product kernel
 // (dense::multiply); the other routines are converted by the factors below,
-// measured with the reference BLAS the package is tested on (bench/README.md,
-// "router constants"). Every choice depends on the matrices and the sizes
-// alone, never on a clock or a thread, so results do not depend on the
-// number of threads.
+// measured with the reference BLAS the package is tested on
+// (bench/log-2027-01.md, "Router constants"). Every choice depends on the
+// matrices and the sizes alone, never on a clock or a thread, so results do
+// not depend on the number of threads.
 //
 // Full decompositions (every pair), by order n of the window:
 //   n = 1            LAPACK (nothing to follow);
@@ -78,8 +78,8 @@
 //         that such spectra leave after one window.
 //     Costs per product column are n^2 + 16 n b (the product, and the
 //     basis work of narrow blocks); measured per window against the
-//     rank-one chain and dsyevr in bench/README.md, "Router constants" and
-//     "Leading components".
+//     rank-one chain and dsyevr in bench/log-2027-01.md, "Router constants"
+//     and "Leading components".
 //
 // Wide windows (fewer rows than columns, n_comps = k): the window's rows,
 // centred and weighted, form its Gram matrix (width x width), whose
@@ -201,8 +201,8 @@ bool leading_pays(int n, int k, bool updates) {
   // Below order 40 the direct solver's O(n) steps per pair (bisection and
   // inverse iteration are chains of dependent divisions) outweigh its
   // O(n^3) part, which the costs here count: against the rank-one chain it
-  // loses there whatever k (bench/README.md, "The direct solver of the
-  // leading pairs").
+  // loses there whatever k (bench/log-2027-01.md, "The direct solver of
+  // the leading pairs").
   const int b = k + leading_guards(k);
   return n >= (updates ? 40 : 20) && 2 * b <= n &&
          direct_cost(n, b) < 0.8 * full_chain_cost(n, updates);
