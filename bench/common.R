@@ -46,6 +46,16 @@ threads_as_given <- function() {
 }
 suppressPackageStartupMessages(library(quintarel, lib.loc = bench_lib))
 
+# The package's internal diagnostic counts since the last read (which
+# resets them): windows by engine and the guard's recomputations. Read
+# through this function alone, so that the routine's name is known in one
+# place, for the builds before and after its renaming.
+bench_counters <- function() {
+  ns <- asNamespace("quintarel")
+  name <- intersect(c("C_counters", "_quintarel_counters"), ls(ns, all.names = TRUE))[1]
+  .Call(get(name, envir = ns), TRUE)
+}
+
 load_average <- function()
   paste(scan("/proc/loadavg", what = "", n = 3, quiet = TRUE), collapse = " ")
 

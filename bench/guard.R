@@ -46,7 +46,7 @@ print(clean, row.names = FALSE, digits = 3)
 
 # --- Dirty data: accuracy and recomputations ---------------------------------
 
-counts <- function() .Call(quintarel:::`_quintarel_counters`, TRUE)$recomputations
+counts <- function() bench_counters()$recomputations
 
 # The windows after `after` (the last disturbance has left the window):
 # largest eigenvalue difference between online and offline, relative to each

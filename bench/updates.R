@@ -70,7 +70,7 @@ if (length(rows)) cat("\nratio: package / floor (the fastest of LAPACK dsyev, ds
 # seconds, so those orders take few windows, one round and fewer runs, and
 # at p = 1000 the full floor is dsyevd alone (the fastest of the three
 # there) instead of the best of dsyev, dsyevd and dsyevr.
-engine_counts <- function() .Call(quintarel:::`_quintarel_counters`, TRUE)$engines
+engine_counts <- function() bench_counters()$engines
 windows_for <- c(`50` = 301, `100` = 301, `300` = 51, `1000` = 4)
 rounds_for <- c(`50` = 2, `100` = 2, `300` = 1, `1000` = 1)
 runs_for <- c(`50` = 3, `100` = 3, `300` = 2, `1000` = 1)

@@ -24,9 +24,9 @@ tm <- alternate(c(list(floor = function() {
   floor_largest <<- f[["largest"]]
   c(wall = f[["wall"]])
 }), package_sides(case, 1)), rounds)
-invisible(.Call(quintarel:::`_quintarel_counters`, TRUE))
+invisible(bench_counters())
 fit <- call()
-engines <- .Call(quintarel:::`_quintarel_counters`, TRUE)$engines
+engines <- bench_counters()$engines
 pk <- tm$package[["wall"]]; fl <- tm$floor[["wall"]]
 # The floor's largest value of the last window, against the package's.
 agree <- abs(floor_largest - fit$values[n, 1]) / fit$values[n, 1]
