@@ -142,6 +142,14 @@ class WideChain {
       total += gcol[b];
     }
     for (std::size_t j = 0; j < p; ++j) means[j] = ref[j] + delta[j];
+    if (c.center && constant_columns(first, i)) {
+      // Every column constant over the window: its covariance is exactly
+      // zero, as the moments give it, not the rounding left by centring
+      // rows that are the same.
+      gram_ok = false;
+      total = 0;
+      return from_covariance(values, vectors, true);
+    }
     bool ok = engine.next(gram.data(), follows);
     gram_ok = ok;
     if (ok) ok = map_back(values, vectors);
@@ -149,7 +157,7 @@ class WideChain {
       count_engine(Engine::wide);
       return true;
     }
-    return from_covariance(values, vectors);
+    return from_covariance(values, vectors, false);
   }
 
   // The last window's Gram problem was solved: the next one may follow it.
@@ -159,6 +167,27 @@ class WideChain {
  private:
   double weight(std::size_t i, std::size_t r) const {
     return c.weights[c.n_weights - 1 - (i - r)];
+  }
+
+  // Whether every column holds one value in all the usable rows first..i.
+  // A column that varies usually does so at once, so this costs little
+  // where it fails.
+  bool constant_columns(std::size_t first, std::size_t i) const {
+    for (std::size_t j = 0; j < p; ++j) {
+      const double* col = c.x.column(j);
+      bool seen = false;
+      double value = 0;
+      for (std::size_t r = first; r <= i; ++r) {
+        if (!c.usable[r]) continue;
+        if (!seen) {
+          value = col[r];
+          seen = true;
+        } else if (col[r] != value) {
+          return false;
+        }
+      }
+    }
+    return true;
   }
 
   // Brings Z and R to the window of row i: one entering row after the
@@ -261,11 +290,17 @@ class WideChain {
                        h.begin() + (kk - 1 - e) * kk);
     dense::multiply(p, kk, kk, v0.data(), h.data(), vy.data());
     dense::multiply(p, kk, kk, cv.data(), h.data(), cvy.data());
-    const double bound = engine.tolerance * hv[0];
+    // The residuals in units of 2^e, the exponent of the largest value, so
+    // that their squares neither underflow (a vacuous test) nor overflow.
+    int e_top = 0;
+    std::frexp(hv[0], &e_top);
+    const double unit = std::ldexp(1.0, std::min(-e_top, 1022));
+    const double bound = engine.tolerance * (hv[0] * unit);
     for (std::size_t j = 0; j < kk; ++j) {
       double r2 = 0;
+      const double value = hv[j] * unit;
       for (std::size_t e = 0; e < p; ++e) {
-        const double f = cvy[e + j * p] - hv[j] * vy[e + j * p];
+        const double f = cvy[e + j * p] * unit - value * vy[e + j * p];
         r2 += f * f;
       }
       if (!(std::sqrt(r2) <= bound)) return false;
@@ -279,8 +314,9 @@ class WideChain {
   }
 
   // The leading engine's pairs of C = B'B, for the windows the Gram side cannot
-  // resolve; its workspace of order p is made on the first such window.
-  bool from_covariance(double* values, double* vectors) {
+  // resolve, or of a zero C (`zero`); its workspace of order p is made on the
+  // first such window.
+  bool from_covariance(double* values, double* vectors, bool zero) {
     if (!dense_engine) {
       dense_engine.reset(new LeadingEigen(static_cast<int>(p), k));
       cov.resize(p * p);
@@ -289,7 +325,10 @@ class WideChain {
     for (std::size_t s = 0; s < w; ++s)
       for (std::size_t j = 0; j < p; ++j)
         rows[s + j * w] = root[s] * (z[j + s * p] - delta[j]);
-    dense::multiply_tn(w, p, p, rows.data(), rows.data(), cov.data());
+    if (zero)
+      std::fill(cov.begin(), cov.end(), 0.0);
+    else
+      dense::multiply_tn(w, p, p, rows.data(), rows.data(), cov.data());
     if (!dense_engine->next(cov.data(), false)) return false;
     for (int j = 0; j < k; ++j) {
       values[j] = dense_engine->values()[j];
