@@ -29,3 +29,29 @@ stop_quintarel <- function(message, ..., call = sys.call(sys.parent())) {
   stop(structure(class = c("quintarel_error", "error", "condition"),
                  list(message = message, call = call)))
 }
+
+# Evaluates a routine's .Call `expr` for the wrapper whose user's call is
+# `call`, which the routine's errors and warnings name: evaluated here, the
+# nearest closure of the .Call is this function, not the wrapper. With
+# `online` left at its default, which means "where the weights allow it",
+# weights that do not allow it compute every window from its rows without a
+# word; an explicit online = TRUE keeps the warning.
+call_routine <- function(expr, call, online_default = FALSE) {
+  withCallingHandlers(expr,
+    warning = function(w) {
+      if (online_default && grepl("'online' is only supported",
+                                  conditionMessage(w), fixed = TRUE))
+        invokeRestart("muffleWarning")
+      if (!identical(conditionCall(w), call)) {
+        w$call <- call
+        warning(w)
+        invokeRestart("muffleWarning")
+      }
+    },
+    error = function(e) {
+      if (!identical(conditionCall(e), call)) {
+        e$call <- call
+        stop(e)
+      }
+    })
+}

@@ -122,6 +122,7 @@ print.quintarel <- function(x, ...) {
   if (!is.null(s$settings)) cat(settings_line(s$settings), sep = "\n")
   cat(sprintf("Windows: %d computed, %d NA\n", s$computed, s$na))
   if (length(s$na_lines)) cat(s$na_lines, sep = "\n")
+  if (length(s$order_line)) cat(s$order_line, sep = "\n")
   if (is.na(s$last)) return(invisible(x))
   cat(sprintf("Last computed window (%s):\n", s$last_label))
   tab <- rbind(eigenvalue = signif_format(s$values),
@@ -199,6 +200,7 @@ summary.quintarel <- function(object, ...) {
          computed = length(computed), na = NROW(values) - length(computed),
          na_reasons = reasons$counts, na_lines = reasons$lines,
          settings = attr(object, "settings"),
+         order_line = order_note(attr(object, "settings")),
          share = column_stats(share, computed),
          last = last,
          last_label = if (is.na(last)) NA_character_
@@ -218,14 +220,28 @@ print.summary.quintarel <- function(x, ...) {
   cat(sprintf("Windows: %d computed, %d NA\n", x$computed, x$na))
   if (length(x$na_lines)) cat(x$na_lines, sep = "\n")
   if (is.na(x$last)) return(invisible(x))
+  if (length(x$order_line)) cat(x$order_line, sep = "\n")
   cat("\nShare of variance over the computed windows:\n")
-  print(signif_table(x$share))
+  share <- head_rows(x$share)
+  print(signif_table(share$m))
+  if (share$dropped > 0) cat(sprintf("... and %d more components\n",
+                                     share$dropped))
   cat(sprintf("\nLast computed window (%s), eigenvectors:\n", x$last_label))
-  shown <- head_columns(x$loadings)
+  rows <- head_rows(x$loadings)
+  shown <- head_columns(rows$m)
   print(signif_table(shown$m))
+  if (rows$dropped > 0) cat(sprintf("... and %d more variables\n",
+                                    rows$dropped))
   if (shown$dropped > 0) cat(sprintf("... and %d more components\n",
                                      shown$dropped))
   invisible(x)
+}
+
+# The line that tells a reader of an ordered result what its labels mean.
+order_note <- function(settings) {
+  if (!isTRUE(settings$order)) return(character())
+  paste("Components are tracked (order = TRUE): labels follow the vectors,",
+        "not the ranks; pc1 need not be the largest")
 }
 
 #' @rdname quintarel-methods
@@ -266,7 +282,8 @@ plot.quintarel <- function(x, what = c("share", "values", "vectors"),
   box <- draw_paths(index, y, col = col, lty = lty, main = main,
                     xlab = xlab, ylab = ylab, ylim = ylim, log = log,
                     legend = legend, ...)
-  invisible(list(x = index$at, y = y, legend = box))
+  note <- plot_order_note(x)
+  invisible(list(x = index$at, y = y, legend = box, note = note))
 }
 
 # One panel per component, each with the loading of every variable over
@@ -290,8 +307,19 @@ plot_loadings <- function(x, index, comps, main, ylab, ylim, ...) {
     old <- graphics::par(mfrow = c(length(comps), 1), mar = c(4, 4, 2.5, 1))
     on.exit(graphics::par(old))
   }
-  for (j in seq_along(comps))
+  for (j in seq_along(comps)) {
     draw_paths(index, paths[[j]], main = main[j], ylab = ylab[j],
                ylim = ylim %||% range(paths, finite = TRUE), ...)
-  invisible(list(x = index$at, y = paths))
+    note <- plot_order_note(x)
+  }
+  invisible(list(x = index$at, y = paths, note = note))
+}
+
+# Under the title of a panel of an ordered result, the note that its labels
+# follow vectors; returns the text written, or NULL.
+plot_order_note <- function(fit) {
+  if (!isTRUE(attr(fit, "settings")$order)) return(NULL)
+  text <- "order = TRUE: labels follow the tracked vectors, not the ranks"
+  graphics::mtext(text, side = 3, line = 0.2, cex = 0.75)
+  text
 }

@@ -186,15 +186,22 @@ print.roll_pcr <- function(x, ...) {
 #' @export
 print.summary.roll_pcr <- function(x, ...) {
   pcr_header(x)
-  for (name in names(x$responses)) {
+  shown <- utils::head(names(x$responses), 8)
+  for (name in shown) {
     r <- x$responses[[name]]
     cat(sprintf("\nResponse %s: %d windows computed, %d NA\n", name,
                 r$computed, r$na))
     if (length(r$na_lines)) cat(r$na_lines, sep = "\n")
     if (is.na(r$last)) next
     cat(sprintf("Over the computed windows (last: %s):\n", r$last_label))
-    print(signif_table(rbind(r$coefficients, r$r.squared)))
+    rows <- head_rows(r$coefficients)
+    print(signif_table(rbind(rows$m, r$r.squared)))
+    if (rows$dropped > 0) cat(sprintf("... and %d more coefficients\n",
+                                      rows$dropped))
   }
+  if (length(x$responses) > length(shown))
+    cat(sprintf("\n... and %d more responses\n",
+                length(x$responses) - length(shown)))
   invisible(x)
 }
 

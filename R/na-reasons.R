@@ -40,7 +40,9 @@ quintarel_na_reasons <- function(fit, na) {
        lines = na_reason_lines(
          counts, need, as.numeric(s$width), other = other,
          pairwise_hint = isTRUE(s$complete_obs),
-         missing = missing_columns(data, found, need, pairwise)))
+         missing = missing_columns(data, found, need, pairwise),
+         min_obs = as.numeric(s$min_obs),
+         floor = "a covariance needs at least 2 rows"))
 }
 
 # A data matrix with column names: its own, or x1, x2, ... as the results
@@ -85,7 +87,10 @@ pcr_na_reasons <- function(fit, na, response) {
        lines = na_reason_lines(
          found$counts, need, as.numeric(s$width), other = other,
          pairwise_hint = FALSE,
-         missing = missing_columns(data, found, need, FALSE)))
+         missing = missing_columns(data, found, need, FALSE),
+         min_obs = as.numeric(s$min_obs),
+         floor = sprintf("a fit of %d parameters needs at least %d rows",
+                         need, need)))
 }
 
 # Counts of NA windows by reason, as a named integer vector (reasons without
@@ -196,15 +201,23 @@ pair_rows <- function(data, start, end) {
 
 # The lines print() and summary() show under the window counts: one per
 # reason and a hint of the setting to change.
+# `need` is the larger of min_obs and the rows any window needs, which
+# `floor` explains: when that floor exceeds the width, no smaller min_obs
+# helps, only a larger width.
 na_reason_lines <- function(counts, need, width, other, pairwise_hint,
-                            missing = NULL) {
+                            missing = NULL, min_obs = need, floor = NULL) {
   if (!length(counts)) return(character())
+  set_by_floor <- need > min_obs
   text <- vapply(names(counts), function(r) {
     switch(r, other = other,
            own_row = na_reason_labels[["own_row"]],
            infinite = na_reason_labels[["infinite"]],
            short = paste(sprintf(na_reason_labels[["short"]], need),
-                         if (need > width) "('min_obs' exceeds 'width')"
+                         if (need > width && set_by_floor)
+                           sprintf("(%s: 'width' is %s)", floor %||%
+                                     sprintf("a window needs %d rows", need),
+                                   format(width))
+                         else if (need > width) "('min_obs' exceeds 'width')"
                          else "(start of the data)"),
            missing = paste0(sprintf(na_reason_labels[["missing"]], need),
                             if (length(missing))
@@ -215,7 +228,10 @@ na_reason_lines <- function(counts, need, width, other, pairwise_hint,
   }, character(1))
   out <- sprintf("  %d NA: %s", counts, text)
   hints <- character()
-  if (any(c("short", "missing") %in% names(counts)))
+  if ("short" %in% names(counts) && need > width && set_by_floor)
+    hints <- c(hints, sprintf("a 'width' of at least %d computes these windows",
+                              need))
+  else if (any(c("short", "missing") %in% names(counts)) && !set_by_floor)
     hints <- c(hints, "a smaller 'min_obs' computes windows from fewer rows")
   if ("missing" %in% names(counts) && pairwise_hint)
     hints <- c(hints, "'complete_obs = FALSE' lets each pair of columns use the rows where both are present")

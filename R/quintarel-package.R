@@ -48,5 +48,5 @@
 #' @useDynLib quintarel, .registration = TRUE
 #' @importFrom Rcpp evalCpp
 #' @importFrom utils head tail
-#' @importFrom stats window fitted residuals coef predict
+#' @importFrom stats window fitted residuals coef predict nobs sigma time
 NULL

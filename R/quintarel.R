@@ -15,7 +15,12 @@
 #' \code{weights[n - 1]} the row one step older, and so on, so
 #' \code{0.99^((width - 1):0)} gives exponentially decaying weights with the
 #' newest row weighted 1. A vector longer than \code{width} is allowed; its
-#' leading elements are ignored. Weights are reliability weights: the
+#' leading elements are ignored, with a warning when it is longer than the
+#' longest window (\code{min(width, nrow(x))}) and not of length
+#' \code{width}: weights given per row, as \code{lm()} and \code{cov.wt()}
+#' take them, are not what this argument means. For weights per row (zeros
+#' for some dates, say), compute the windows concerned with
+#' \code{cov.wt()}. Weights are reliability weights: the
 #' covariance is \eqn{\sum w (x - \bar x)(y - \bar y) / (\sum w - \sum w^2 /
 #' \sum w)}{sum(w (x - mx)(y - my)) / (sum(w) - sum(w^2) / sum(w))} with
 #' weighted means, as \code{stats::cov.wt()} gives it; with equal weights this
@@ -47,9 +52,11 @@
 #' exponentially: every ratio of consecutive weights equal, up to
 #' \eqn{2^{-26}}{2^-26}, and older weights not larger than newer ones
 #' unless \code{width} is at least the number of rows (nothing then leaves
-#' a window). Other weights give the warning "'online' is only
-#' supported for equal or exponential decay 'weights'" and every window is
-#' recomputed from its rows, as with \code{online = FALSE}. The two ways give
+#' a window). Other weights are recomputed from the rows of every window,
+#' as with \code{online = FALSE}: silently with \code{online} left at its
+#' default, which means "where the weights allow it", and with the warning
+#' "'online' is only supported for equal or exponential decay 'weights'"
+#' when \code{online = TRUE} is given. The two ways give
 #' the same results up to rounding.
 #'
 #' @section Ordering components across windows:
@@ -74,7 +81,16 @@
 #' window. Component labels (\code{pc1}, \code{pc2}, ...) then follow the
 #' identity of the vectors, not their rank: \code{pc1} is the component that
 #' was largest where the chain started, and a row of \code{values} is not
-#' necessarily sorted.
+#' necessarily sorted; \code{print()}, \code{summary()} and \code{plot()}
+#' of such a result say so.
+#'
+#' When two eigenvalues come close, their eigenvectors rotate into each
+#' other (an avoided crossing): ranked components keep their rank and
+#' exchange their directions, tracked ones keep their direction and change
+#' rank. Near such a point the label \code{pc1} can thus pass from the
+#' largest component (a market factor) to a small one and stay there; for
+#' shares of variance by rank use \code{order = FALSE} (the README draws
+#' both on \code{EuStockMarkets}, and the examples below show one).
 #'
 #' @section Memory:
 #' The result holds \code{ncol(x)^2 * nrow(x)} eigenvector elements: 8
@@ -134,7 +150,8 @@
 #'   in row \code{i} makes the result of row \code{i} \code{NA}.
 #' @param online logical scalar, default \code{TRUE}: update the moments
 #'   recursively when the weights allow it (see the section on online
-#'   updates).
+#'   updates). Left at its default, weights that do not allow it give no
+#'   warning; an explicit \code{TRUE} warns.
 #' @param chunks whole number, default 1: the number of contiguous time
 #'   chunks the rows are cut into, each computed as a future under the
 #'   current \code{future::plan()} (see the section on long series in
@@ -241,15 +258,20 @@
 #'     (or \code{n_comps}) columns labelled \code{pc1}, \code{pc2}, ...: row \code{i} holds the
 #'     eigenvalues of window \code{i}, largest first (unless \code{order}).
 #'     It carries the time index of \code{x} (an \code{xts} or \code{ts}
-#'     input gives an \code{xts} or \code{ts} result on the same index) but
-#'     not its row names. For a vector \code{x} it is a one-column matrix.}
+#'     input gives an \code{xts} or \code{ts} result on the same index), or
+#'     the row names of a matrix \code{x}. For a vector \code{x} it is a
+#'     one-column matrix.}
 #'   \item{vectors}{numeric array of dimension \code{c(ncol(x), ncol(x),
 #'     nrow(x))} (or \code{c(ncol(x), n_comps, nrow(x))}):
 #'     \code{vectors[, k, i]} is the unit eigenvector that belongs to
 #'     \code{values[i, k]}, signed so that its component of largest absolute
-#'     value is positive (unless \code{order}). The first dimension is named after the columns of
-#'     \code{x} when they have names, the second after the components
-#'     (\code{vectors[, "pc1", i]}).}
+#'     value is positive (unless \code{order}). These are the loadings
+#'     (\code{stats::loadings()} is not generic: \code{vectors[, , i]} is
+#'     window \code{i}'s loadings matrix). The first dimension is named
+#'     after the columns of \code{x} when they have names, the second after
+#'     the components (\code{vectors[, "pc1", i]}), the third after the row
+#'     names of \code{x}, or the dates of an \code{xts} or \code{zoo}
+#'     input as text (\code{vectors[, , "1998-08-21"]}).}
 #'   \item{center}{with \code{center = TRUE} only: numeric matrix of
 #'     \code{nrow(x)} rows and \code{ncol(x)} columns, named and time-indexed
 #'     like \code{x}: row \code{i} holds the weighted means of the columns
@@ -300,6 +322,16 @@
 #' # each window's newest row in its own components
 #' tail(scores(fit))
 #'
+#' # An avoided crossing: ranked, the small components' lines touch and
+#' # part; tracked (order = TRUE), they cross and keep their directions.
+#' ranked <- quintarel(r, width = 250, weights = 0.99^(249:0))
+#' op <- par(mfrow = c(2, 1))
+#' plot(window(ranked, 1994, 1997), what = "values", comps = 2:4,
+#'      main = "Ranked")
+#' plot(window(fit, 1994, 1997), what = "values", comps = 2:4,
+#'      main = "Tracked (order = TRUE)")
+#' par(op)
+#'
 #' # The same result in 4 time chunks, computed as futures under the
 #' # current plan (here sequential, in this session).
 #' if (requireNamespace("future", quietly = TRUE)) {
@@ -335,15 +367,18 @@ quintarel <- function(x, width, weights = NULL, center = TRUE,
   x <- as_numeric_input(x, "x")
   k <- chunk_count(chunks, x, sys.call())
   time <- time_source(x)
-  # The routine is called directly from this function, so that its errors and
-  # warnings name the user's call. In chunks, it checks the whole input as
-  # one call does, computes no window and gives the labels of the result;
+  # The routine's errors and warnings name the user's call (call_routine()).
+  # In chunks, it checks the whole input as one call does, computes no window
+  # and gives the labels of the result;
   # the chunks are computed without checks of their own to report.
   threads <- default_threads()
-  out <- .Call(`_quintarel_quintarel`, x, width, weights, center, scale,
-               order, min_obs, complete_obs, propagate_na, online, threads,
-               n_comps, if (k == 1) call_progress(x, width, online, threads),
-               time, k > 1)
+  out <- call_routine(
+    .Call(`_quintarel_quintarel`, x, width, weights, center, scale,
+          order, min_obs, complete_obs, propagate_na, online, threads,
+          n_comps, if (k == 1) call_progress(x, width, online, threads),
+          time, k > 1),
+    sys.call(), online_default = missing(online))
+  warn_long_weights(weights, width, NROW(x))
   decided <- take_decisions(out)
   if (k > 1)
     out <- chunked_quintarel(x, decided$result, time, k, list(
@@ -352,8 +387,9 @@ quintarel <- function(x, width, weights = NULL, center = TRUE,
       complete_obs = complete_obs, propagate_na = propagate_na,
       online = online, n_comps = n_comps))
   else out <- decided$result
+  out <- row_labels(out, x)
   class(out) <- "quintarel"
-  keep_call_context(out, x = x, y = NULL,
+  keep_call_context(out, x = x, y = NULL, weights = weights,
                     settings = list(width = width, min_obs = min_obs,
                                     center = center, scale = scale,
                                     order = order,
@@ -377,9 +413,9 @@ take_decisions <- function(out) {
 # explain NA windows and compute scores or fitted values without the caller
 # passing the data again. `rows` maps each window to its row of the data; it
 # changes when a result is cut down to some of its windows.
-keep_call_context <- function(out, x, y, settings) {
+keep_call_context <- function(out, x, y, settings, weights = NULL) {
   attr(out, "settings") <- settings
-  attr(out, "data") <- list(x = x, y = y, rows = NULL)
+  attr(out, "data") <- list(x = x, y = y, rows = NULL, weights = weights)
   out
 }
 
@@ -411,10 +447,11 @@ as_numeric_input <- function(x, arg, index = NULL,
   ok <- vapply(x, function(col) is.numeric(col) || is.logical(col), logical(1))
   if (!all(ok)) {
     bad <- names(x)[!ok]
-    stop_argument(arg, "column%s %s of '%s' %s not numeric",
+    stop_argument(arg, "column%s %s of '%s' %s not numeric%s",
                   if (length(bad) > 1) "s" else "",
                   paste0("'", bad, "'", collapse = ", "), arg,
-                  if (length(bad) > 1) "are" else "is", call = call)
+                  if (length(bad) > 1) "are" else "is",
+                  column_hint(x, !ok, dates = index), call = call)
   }
   # as.matrix() spreads matrix columns and keeps character row names only.
   out <- as.matrix(x)
@@ -424,6 +461,42 @@ as_numeric_input <- function(x, arg, index = NULL,
 }
 
 is_date_column <- function(col) inherits(col, c("Date", "POSIXct"))
+
+# What a frame's non-numeric columns suggest: dates read as text (a column
+# as.Date() reads), or data in long form, one row per time and series (a
+# date column or a column of names whose values repeat). `bad` flags the
+# non-numeric columns, `dates` is the date column already taken, if any.
+column_hint <- function(x, bad, dates = NULL) {
+  as_dates <- function(col) {
+    if (!is.character(col) && !is.factor(col)) return(NULL)
+    v <- as.character(col)
+    v <- v[!is.na(v)]
+    if (!length(v)) return(NULL)
+    d <- tryCatch(as.Date(v, optional = TRUE), error = function(e) NULL)
+    if (is.null(d) || anyNA(d)) NULL else d
+  }
+  text_dates <- lapply(x[bad], as_dates)
+  read <- !vapply(text_dates, is.null, logical(1))
+  names_repeat <- any(vapply(x[bad][!read], function(col) {
+    anyDuplicated(as.character(col)) > 0
+  }, logical(1)))
+  all_dates <- c(if (!is.null(dates)) list(dates), text_dates[read])
+  dates_repeat <- any(vapply(all_dates, function(d) anyDuplicated(d) > 0,
+                             logical(1)))
+  if ((dates_repeat || length(all_dates)) && names_repeat)
+    return(paste0(
+      ": the data look long, one row per time and series; reshape them to ",
+      "one column per series, e.g. with reshape(d, direction = \"wide\", ",
+      "idvar = <time column>, timevar = <series column>) or ",
+      "tidyr::pivot_wider()"))
+  if (any(read)) {
+    col <- names(x)[bad][read][1]
+    return(sprintf(paste0(
+      ": column '%s' holds dates as text; convert it with as.Date() (or ",
+      "as.POSIXct()) and it becomes the time index"), col))
+  }
+  ""
+}
 
 # The date column of a data frame, or NULL.
 frame_dates <- function(x) {

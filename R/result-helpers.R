@@ -165,6 +165,12 @@ head_columns <- function(m, n = 8) {
   list(m = m[, keep, drop = FALSE], dropped = ncol(m) - length(keep))
 }
 
+# The first `n` rows of a matrix for printing, and how many were left out.
+head_rows <- function(m, n = 8) {
+  keep <- seq_len(min(nrow(m), n))
+  list(m = m[keep, , drop = FALSE], dropped = nrow(m) - length(keep))
+}
+
 # The corner or side of the plotting region that the data cover least, for a
 # legend that should hide as little as possible. The region is cut into a
 # 3 x 3 grid; each candidate position is scored by the points in its cell.
@@ -316,4 +322,24 @@ signif_table <- function(m) {
   out <- m
   out[] <- signif_format(m)
   noquote(out, right = TRUE)
+}
+
+# Row labels of a result, as roll_pcr() gives its coefficients the row names
+# of x: a plain matrix's row names on `values`, `center` and `scale`, and on
+# the windows (third dimension) of `vectors`, which also take the dates of
+# an xts or zoo input as text, so that a window can be picked by its label.
+# Setting dimnames changes the result's own arrays in place: nothing large
+# is copied.
+row_labels <- function(out, x) {
+  rn <- if (!has_time_index(x) && is.matrix(x)) rownames(x)
+  if (!is.null(rn)) {
+    for (name in intersect(c("values", "center", "scale"), names(out)))
+      if (NROW(out[[name]]) == length(rn)) rownames(out[[name]]) <- rn
+  } else if (inherits(x, "zoo") && requireNamespace("zoo", quietly = TRUE)) {
+    if (inherits(x, "xts")) requireNamespace("xts", quietly = TRUE)
+    rn <- format(zoo::index(x))
+  }
+  if (!is.null(rn) && dim(out$vectors)[3] == length(rn))
+    dimnames(out$vectors)[[3]] <- rn
+  out
 }

@@ -204,14 +204,17 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
   check_same_index(x, y, sys.call())
   k <- chunk_count(chunks, x, sys.call())
   time <- time_source(x, y)
-  # The routine is called directly from this function, so that its errors and
-  # warnings name the user's call. In chunks, it checks the whole input as
-  # one call does, computes no window and gives the labels of the result.
-  out <- .Call(`_quintarel_roll_pcr`, x, y, width, n_comps, weights,
-               intercept, center, scale, min_obs, complete_obs, propagate_na,
-               online, threads <- default_threads(),
-               if (k == 1) call_progress(x, width, online, threads),
-               time, k > 1)
+  # The routine's errors and warnings name the user's call (call_routine()).
+  # In chunks, it checks the whole input as one call does, computes no window
+  # and gives the labels of the result.
+  out <- call_routine(
+    .Call(`_quintarel_roll_pcr`, x, y, width, n_comps, weights,
+          intercept, center, scale, min_obs, complete_obs, propagate_na,
+          online, threads <- default_threads(),
+          if (k == 1) call_progress(x, width, online, threads),
+          time, k > 1),
+    sys.call(), online_default = missing(online))
+  warn_long_weights(weights, width, NROW(x))
   decided <- take_decisions(out)
   out <- decided$result
   if (k > 1)
@@ -227,7 +230,7 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
       nzchar(name))
     attr(out, "response") <- name
   class(out) <- "roll_pcr"
-  keep_call_context(out, x = x, y = y,
+  keep_call_context(out, x = x, y = y, weights = weights,
                     settings = list(width = width, min_obs = min_obs,
                                     n_comps = n_comps,
                                     propagate_na = propagate_na,

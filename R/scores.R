@@ -31,8 +31,10 @@
 #' @param at integer scalar or a time, or \code{NULL}: the window to score \code{newdata} with, as its
 #'   position among the windows of the result (a whole number from 1), or as
 #'   a time of the result's index (a \code{Date}, \code{POSIXct} or string
-#'   for dated results, \code{c(year, period)} for \code{ts} results): then
-#'   the last window ending at or before that time. \code{lag} is ignored.
+#'   for dated results, a time such as \code{1997.5} or \code{c(year,
+#'   period)} for \code{ts} results; there a whole number from 1 to the
+#'   number of windows is a position): then the last window ending at or
+#'   before that time. \code{lag} is ignored.
 #' @param lag integer scalar, at least 0: row \code{i} is scored with window
 #'   \code{i - lag} (\code{NA} for the first \code{lag} rows).
 #' @param ... unused.

@@ -191,9 +191,14 @@ index_time <- function(fit, v, arg, call = sys.call(-1)) {
 # results), which picks the last window ending at or before it.
 window_at <- function(fit, at, call = sys.call(-1)) {
   n <- n_windows(fit)
+  on_ts <- !is.null(attr(first_matrix(fit), "tsp"))
+  # On a ts grid a plain number that is no window's position is a time, as
+  # window() takes it; a whole number from 1 to n stays a position.
+  position <- is.numeric(at) && length(at) == 1 && !is.na(at) &&
+    at == round(at) && at >= 1 && at <= n
   dated <- inherits(at, c("Date", "POSIXt", "character")) ||
-    (length(at) == 2 && is.numeric(at) &&
-       !is.null(attr(first_matrix(fit), "tsp")))
+    (length(at) == 2 && is.numeric(at) && on_ts) ||
+    (on_ts && is.numeric(at) && length(at) == 1 && !is.na(at) && !position)
   if (!dated) {
     if (!is.numeric(at) || length(at) != 1 || is.na(at) ||
         at != round(at) || at < 1 || at > n)

@@ -55,3 +55,26 @@ exp_weights <- function(width, ..., half_life = NULL, decay = NULL) {
                   shown(decay))
   decay^((width - 1):0)
 }
+
+# Weights are by age, so a vector longer than any window is a sign that they
+# were meant per row, as lm() and cov.wt() take them: only its last elements
+# are read. A vector of exactly `width` elements is the documented form,
+# even on a series shorter than the width.
+warn_long_weights <- function(weights, width, n_rows,
+                              call = sys.call(sys.parent())) {
+  if (!is.numeric(weights) || !is.numeric(width) || length(width) != 1 ||
+      is.na(width))
+    return(invisible())
+  longest <- min(width, n_rows)
+  n <- length(weights)
+  if (n <= longest || n == width) return(invisible())
+  message <- sprintf(paste(
+    "'weights' has %.0f elements but a window holds at most %.0f rows:",
+    "weights are by age, so only the last %.0f are used, the last one for",
+    "the newest row of every window. For weights per row (zeros for some",
+    "dates, say), compute those windows with cov.wt()"),
+    n, longest, longest)
+  warning(structure(class = c("quintarel_weights_warning", "warning",
+                              "condition"),
+                    list(message = message, call = call)))
+}

@@ -68,7 +68,8 @@ in row \code{i} makes the result of row \code{i} \code{NA}.}
 
 \item{online}{logical scalar, default \code{TRUE}: update the moments
 recursively when the weights allow it (see the section on online
-updates).}
+updates). Left at its default, weights that do not allow it give no
+warning; an explicit \code{TRUE} warns.}
 
 \item{chunks}{whole number, default 1: the number of contiguous time
 chunks the rows are cut into, each computed as a future under the
@@ -98,15 +99,20 @@ A list of class \code{"quintarel"} (see
     (or \code{n_comps}) columns labelled \code{pc1}, \code{pc2}, ...: row \code{i} holds the
     eigenvalues of window \code{i}, largest first (unless \code{order}).
     It carries the time index of \code{x} (an \code{xts} or \code{ts}
-    input gives an \code{xts} or \code{ts} result on the same index) but
-    not its row names. For a vector \code{x} it is a one-column matrix.}
+    input gives an \code{xts} or \code{ts} result on the same index), or
+    the row names of a matrix \code{x}. For a vector \code{x} it is a
+    one-column matrix.}
   \item{vectors}{numeric array of dimension \code{c(ncol(x), ncol(x),
     nrow(x))} (or \code{c(ncol(x), n_comps, nrow(x))}):
     \code{vectors[, k, i]} is the unit eigenvector that belongs to
     \code{values[i, k]}, signed so that its component of largest absolute
-    value is positive (unless \code{order}). The first dimension is named after the columns of
-    \code{x} when they have names, the second after the components
-    (\code{vectors[, "pc1", i]}).}
+    value is positive (unless \code{order}). These are the loadings
+    (\code{stats::loadings()} is not generic: \code{vectors[, , i]} is
+    window \code{i}'s loadings matrix). The first dimension is named
+    after the columns of \code{x} when they have names, the second after
+    the components (\code{vectors[, "pc1", i]}), the third after the row
+    names of \code{x}, or the dates of an \code{xts} or \code{zoo}
+    input as text (\code{vectors[, , "1998-08-21"]}).}
   \item{center}{with \code{center = TRUE} only: numeric matrix of
     \code{nrow(x)} rows and \code{ncol(x)} columns, named and time-indexed
     like \code{x}: row \code{i} holds the weighted means of the columns
@@ -149,7 +155,12 @@ weights are aligned by age, \emph{from the end}: \code{weights[n]} (with
 \code{weights[n - 1]} the row one step older, and so on, so
 \code{0.99^((width - 1):0)} gives exponentially decaying weights with the
 newest row weighted 1. A vector longer than \code{width} is allowed; its
-leading elements are ignored. Weights are reliability weights: the
+leading elements are ignored, with a warning when it is longer than the
+longest window (\code{min(width, nrow(x))}) and not of length
+\code{width}: weights given per row, as \code{lm()} and \code{cov.wt()}
+take them, are not what this argument means. For weights per row (zeros
+for some dates, say), compute the windows concerned with
+\code{cov.wt()}. Weights are reliability weights: the
 covariance is \eqn{\sum w (x - \bar x)(y - \bar y) / (\sum w - \sum w^2 /
 \sum w)}{sum(w (x - mx)(y - my)) / (sum(w) - sum(w^2) / sum(w))} with
 weighted means, as \code{stats::cov.wt()} gives it; with equal weights this
@@ -185,9 +196,11 @@ window to the next, so the cost per window does not grow with
 exponentially: every ratio of consecutive weights equal, up to
 \eqn{2^{-26}}{2^-26}, and older weights not larger than newer ones
 unless \code{width} is at least the number of rows (nothing then leaves
-a window). Other weights give the warning "'online' is only
-supported for equal or exponential decay 'weights'" and every window is
-recomputed from its rows, as with \code{online = FALSE}. The two ways give
+a window). Other weights are recomputed from the rows of every window,
+as with \code{online = FALSE}: silently with \code{online} left at its
+default, which means "where the weights allow it", and with the warning
+"'online' is only supported for equal or exponential decay 'weights'"
+when \code{online = TRUE} is given. The two ways give
 the same results up to rounding.
 }
 
@@ -214,7 +227,16 @@ without \code{order}, and starts again the same way after every \code{NA}
 window. Component labels (\code{pc1}, \code{pc2}, ...) then follow the
 identity of the vectors, not their rank: \code{pc1} is the component that
 was largest where the chain started, and a row of \code{values} is not
-necessarily sorted.
+necessarily sorted; \code{print()}, \code{summary()} and \code{plot()}
+of such a result say so.
+
+When two eigenvalues come close, their eigenvectors rotate into each
+other (an avoided crossing): ranked components keep their rank and
+exchange their directions, tracked ones keep their direction and change
+rank. Near such a point the label \code{pc1} can thus pass from the
+largest component (a market factor) to a small one and stay there; for
+shares of variance by rank use \code{order = FALSE} (the README draws
+both on \code{EuStockMarkets}, and the examples below show one).
 }
 
 \section{Memory}{
@@ -343,6 +365,16 @@ plot(fit)
 
 # each window's newest row in its own components
 tail(scores(fit))
+
+# An avoided crossing: ranked, the small components' lines touch and
+# part; tracked (order = TRUE), they cross and keep their directions.
+ranked <- quintarel(r, width = 250, weights = 0.99^(249:0))
+op <- par(mfrow = c(2, 1))
+plot(window(ranked, 1994, 1997), what = "values", comps = 2:4,
+     main = "Ranked")
+plot(window(fit, 1994, 1997), what = "values", comps = 2:4,
+     main = "Tracked (order = TRUE)")
+par(op)
 
 # The same result in 4 time chunks, computed as futures under the
 # current plan (here sequential, in this session).

@@ -72,7 +72,8 @@ in row \code{i} of \code{x} or \code{y} makes the result of row \code{i}
 
 \item{online}{logical scalar, default \code{TRUE}: update the moments
 recursively when the weights allow it (see the section on online
-updates).}
+updates). Left at its default, weights that do not allow it give no
+warning; an explicit \code{TRUE} warns.}
 
 \item{chunks}{whole number, default 1: the number of contiguous time
 chunks the rows are cut into, each computed as a future under the

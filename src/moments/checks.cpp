@@ -44,19 +44,26 @@ void check_length(SEXP x, const char* name) {
 // when one slice would be too large, since its slice size overflows all the
 // same (and its labels alone would be huge). Products of three ints are exact
 // in double precision up to 2^53, far beyond the limit.
+// `hint` ends the message with what the caller can change.
 void check_cube_size(const char* argument, const char* what, double d1,
-                     double d2, double d3) {
+                     double d2, double d3, const char* hint = "") {
   if (d1 * d2 > max_elements)
     refuse(argument,
            "each slice of %s, of %.0f x %.0f elements, exceeds the limit of "
-           "%.0f elements",
-           what, d1, d2, max_elements);
+           "%.0f elements%s",
+           what, d1, d2, max_elements, hint);
   if (d1 * d2 * d3 > max_elements)
     refuse(argument,
            "%s of %.0f x %.0f x %.0f elements exceeds the limit of %.0f "
-           "elements",
-           what, d1, d2, d3, max_elements);
+           "elements%s",
+           what, d1, d2, d3, max_elements, hint);
 }
+
+// The eigenvector array grows with the components kept and the rows; the
+// chunks of one call are assembled into one array of the same size.
+const char* const result_size_hint =
+    ": keep fewer components with 'n_comps', or compute the rows in parts by "
+    "separate calls ('chunks' assembles one result of the same size)";
 
 // The R types whose elements are real numbers: logical, integer and double.
 // Complex numbers would lose their imaginary parts, raw bytes are no
@@ -361,7 +368,8 @@ EigenCall check_eigen_call(SEXP x, SEXP width, SEXP weights, SEXP center,
   if (n_cols == 0) refuse("x", "'x' must have at least one column");
   call.n_comps = Rf_isNull(n_comps) ? 0 : check_n_comps(comps, n_cols);
   check_cube_size("x", "the result", n_cols,
-                  call.n_comps > 0 ? call.n_comps : n_cols, n_rows);
+                  call.n_comps > 0 ? call.n_comps : n_cols, n_rows,
+                  result_size_hint);
   check_at_least_one(window.width, "width");
   call.weights = check_weights(w, n_rows, "'x'", want_online, window);
   check_at_least_one(window.min_obs, "min_obs");

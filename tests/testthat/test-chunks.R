@@ -210,14 +210,14 @@ test_that("argument errors and warnings are those of one call", {
     list(fun = "quintarel", args = list(x = d$x, width = 20, min_obs = 0)),
     list(fun = "quintarel", args = list(x = d$x[, 0], width = 20)),
     list(fun = "quintarel", args = list(x = d$x, width = 20,
-                                        weights = c(1:19, 1))),
+                                        weights = c(1:19, 1), online = TRUE)),
     list(fun = "roll_pcr", args = list(x = d$x, y = d$y[-1], width = 20)),
     list(fun = "roll_pcr", args = list(x = d$x, y = d$y, width = 20,
                                        n_comps = 4)),
     list(fun = "roll_pcr", args = list(x = d$x, y = d$y, width = 20,
                                        center = FALSE, complete_obs = FALSE)),
     list(fun = "roll_pcr", args = list(x = d$x, y = d$y, width = 20,
-                                       weights = c(2:20, 1))))
+                                       weights = c(2:20, 1), online = TRUE)))
   with_plan(function() future::plan(future::sequential), {
     for (case in bad) {
       call_with <- function(k) {

@@ -35,22 +35,27 @@ test_that("column names of x name the first dimension of vectors", {
   for (order in c(FALSE, TRUE)) {
     r <- quintarel(x, 5, order = order)
     expect_identical(dimnames(r$vectors),
-                     list(c("a", "b", "c"), c("pc1", "pc2", "pc3"), NULL))
+                     list(c("a", "b", "c"), c("pc1", "pc2", "pc3"),
+                          paste0("r", 1:40)))
     expect_identical(r$vectors[, "pc2", 17], r$vectors[, 2, 17])
-    # values are labelled by component, not by column, and not by row
-    expect_identical(dimnames(r$values), list(NULL, c("pc1", "pc2", "pc3")))
+    expect_identical(r$vectors[, , "r17"], r$vectors[, , 17])
+    # values are labelled by component, not by column, and by the row names
+    expect_identical(dimnames(r$values),
+                     list(paste0("r", 1:40), c("pc1", "pc2", "pc3")))
+    expect_identical(rownames(r$center), paste0("r", 1:40))
     expect_identical(dim(r$vectors), c(3L, 3L, 40L))
   }
 })
 
-test_that("row names without column names name nothing", {
+test_that("row names without column names name the rows only", {
   x <- labels_data()
   rownames(x) <- paste0("r", 1:40)
   r <- quintarel(x, 5)
-  expect_identical(dimnames(r$values), list(NULL, c("pc1", "pc2", "pc3")))
+  expect_identical(dimnames(r$values),
+                   list(paste0("r", 1:40), c("pc1", "pc2", "pc3")))
   expect_null(dimnames(r$vectors)[[1]])
   expect_identical(dimnames(r$vectors)[[2]], c("pc1", "pc2", "pc3"))
-  expect_null(dimnames(r$vectors)[[3]])
+  expect_identical(dimnames(r$vectors)[[3]], paste0("r", 1:40))
 })
 
 test_that("a vector gives values and vectors of dim (1, 1, n) named by component only", {
@@ -92,9 +97,11 @@ test_that("xts input keeps index, tclass, tzone and class on values", {
       expect_identical(unname(zoo::coredata(r$values)), unname(plain$values))
     }
     # the eigenvector array stays a plain array with the column names
+    # with the dates as text on its windows
     expect_identical(names(attributes(r$vectors)), c("dim", "dimnames"))
     expect_identical(dimnames(r$vectors),
-                     list(c("a", "b", "c"), c("pc1", "pc2", "pc3"), NULL))
+                     list(c("a", "b", "c"), c("pc1", "pc2", "pc3"),
+                          format(zoo::index(xx))))
   }
   # subsetting by time works on the result
   r <- quintarel(xx, 10)

@@ -91,7 +91,13 @@ for (cs in weight_cases) {
   test_that(sprintf("online weights: %s", cs$what), {
     x <- make_series(cs$n, 2)
     run <- function(online) {
-      quintarel(x, cs$width, cs$w, min_obs = 2, online = online)
+      fit <- function() quintarel(x, cs$width, cs$w, min_obs = 2,
+                                  online = online)
+      # Weights longer than the window are warned about, and read by age.
+      if (length(cs$w) <= cs$width) return(fit())
+      expect_warning(out <- fit(), "weights are by age",
+                     class = "quintarel_weights_warning")
+      out
     }
     expect_no_warning(offline <- run(FALSE))
     if (cs$ok) {

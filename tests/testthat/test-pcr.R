@@ -25,10 +25,17 @@ expect_pcr_equal <- function(got, want, info) {
 }
 
 # Runs roll_pcr, expecting the online-weights warning exactly when the
-# scheme asks for it with online = TRUE.
+# scheme asks for it with online = TRUE, and the warning that weights are
+# by age when they are longer than the window.
 run_pcr <- function(scheme, online, ...) {
-  call <- function() roll_pcr(pcr_x, pcr_y, 12, weights = scheme$w,
-                              online = online, ...)
+  fit <- function() roll_pcr(pcr_x, pcr_y, 12, weights = scheme$w,
+                             online = online, ...)
+  call <- if (length(scheme$w) <= 12) fit
+          else function() {
+            expect_warning(out <- fit(), "weights are by age",
+                           class = "quintarel_weights_warning")
+            out
+          }
   if (scheme$warns && online) {
     expect_warning(
       out <- call(),
@@ -521,24 +528,26 @@ test_that("argument checks run in order with their messages", {
     list(args = list(x = x[, 0]), want = "no_x"),
     list(args = list(weights = rep(1, 3), intercept = FALSE),
          want = "weights"),
-    list(args = list(weights = bad_w, min_obs = 0),
+    list(args = list(weights = bad_w, online = TRUE, min_obs = 0),
          want = c("online", "min_obs")),
     list(args = list(center = FALSE, min_obs = 0),
          want = c("center", "min_obs")),
-    list(args = list(weights = bad_w, center = FALSE, scale = TRUE,
-                     complete_obs = FALSE),
+    list(args = list(weights = bad_w, online = TRUE, center = FALSE,
+                     scale = TRUE, complete_obs = FALSE),
          want = c("online", "center", "complete")),
     # Through the origin nothing is centred: center = FALSE asks for nothing
     # else, and intercept and scale are fitted without a word.
-    list(args = list(weights = bad_w, intercept = FALSE, center = FALSE,
-                     scale = TRUE, complete_obs = FALSE),
+    list(args = list(weights = bad_w, online = TRUE, intercept = FALSE,
+                     center = FALSE, scale = TRUE, complete_obs = FALSE),
          want = c("online", "complete")),
     # complete_obs is looked at only after min_obs has passed.
     list(args = list(complete_obs = FALSE, min_obs = 0), want = "min_obs"),
     # Weights need only cover the shorter of the data and the window.
     list(args = list(x = x[1:3, ], y = y[1:3], weights = rep(1, 3)),
          want = character()),
-    list(args = list(weights = bad_w, online = FALSE), want = character())
+    list(args = list(weights = bad_w, online = FALSE), want = character()),
+    # Left at its default, online means "where the weights allow it".
+    list(args = list(weights = bad_w), want = character())
   )
   base <- list(x = x, y = y, width = 5)
   for (case in cases) {

@@ -1,0 +1,273 @@
+#' Base R generics on the results
+#'
+#' The generics of base R and \pkg{stats} that a user reaches for work on
+#' both result classes as they do on one model, each window being a model;
+#' those without a meaning for an eigen analysis are refused with an error
+#' that says what to use instead, rather than returning \code{NULL}.
+#'
+#' \describe{
+#'   \item{\code{predict(fit, newdata)}}{for a \code{"quintarel"} result: the
+#'     scores of new rows, as \code{predict.prcomp()} gives them; the same as
+#'     \code{\link{scores}(fit, newdata, ...)}, with its arguments
+#'     (\code{at} scores any number of rows with one window).}
+#'   \item{\code{nobs(fit)}}{the number of rows each window used: an integer
+#'     vector with one element per window (for \code{"roll_pcr"}, a matrix
+#'     with one column per response). With \code{complete_obs = FALSE} a
+#'     window counts the rows of its pair of columns with the fewest. With
+#'     \code{what = "windows"}, the number of computed (not \code{NA})
+#'     windows instead (for \code{"roll_pcr"}, one per response).}
+#'   \item{\code{sigma(reg)}}{for a \code{"roll_pcr"} result: the residual
+#'     standard deviation of every window (a matrix with one column per
+#'     response and the time index of the coefficients), from the window's
+#'     own rows and coefficients. With weights \eqn{w} (by age) and
+#'     residuals \eqn{e} it is \eqn{\sqrt{\sum w e^2 / (\sum w - d \sum w^2 /
+#'     \sum w)}}{sqrt(sum(w e^2) / (sum(w) - d sum(w^2) / sum(w)))}, with
+#'     \eqn{d} the parameters of the fit (\code{n_comps}, plus one with an
+#'     intercept): with equal weights the \code{sigma()} of \code{lm()} on
+#'     the window, and like the covariances, unchanged when the weights are
+#'     multiplied by a constant. \code{NA} for \code{NA} windows and for
+#'     windows with no more rows than parameters.}
+#'   \item{\code{coef(fit)}, \code{fitted(fit)}}{for a \code{"quintarel"}
+#'     result: refused with an error of class
+#'     \code{"quintarel_method_error"}; an eigen analysis has no coefficients
+#'     or fitted values: \code{scores()} gives the components' scores,
+#'     \code{fit$values} the eigenvalues and \code{fit$vectors} the
+#'     loadings. (\code{stats::loadings()} is not generic: the loadings of
+#'     window \code{i} are \code{fit$vectors[, , i]}, one column per
+#'     component.)}
+#'   \item{\code{time(fit)}}{the time index of the windows: the \code{Date}
+#'     or \code{POSIXct} index of an \code{xts} or \code{zoo} input (or of a
+#'     data frame's date column), the times of a \code{ts} input, else the
+#'     row numbers of the input the windows end at.}
+#'   \item{\code{as.matrix(fit)}}{for a \code{"quintarel"} result the
+#'     eigenvalues (\code{values}) as a plain matrix, one row per window;
+#'     for a \code{"roll_pcr"} result of one response its coefficients
+#'     (with several responses it is refused with a
+#'     \code{"quintarel_method_error"}: use \code{coef(reg, response = )}).
+#'     The rows carry the row names of the input, or its time index
+#'     formatted as text.}
+#'   \item{\code{merge(fit, y, ...)}}{of a result indexed by time
+#'     (\code{xts} or \code{zoo}) with an \code{xts} or \code{zoo} series:
+#'     the series' merge of the values (or of one response's coefficients)
+#'     with \code{y}, one row per time. Anything else is refused with a
+#'     \code{"quintarel_method_error"} that says what to merge instead
+#'     (\code{as.data.frame(fit)} for data frames).}
+#' }
+#'
+#' @param object,x,fit a \code{"quintarel"} or \code{"roll_pcr"} result, as
+#'   each method takes.
+#' @param newdata for \code{predict()}: as for \code{\link{scores}()}.
+#' @param what character string, for \code{nobs()}: \code{"rows"} (the
+#'   default, rows per window) or \code{"windows"} (computed windows).
+#' @param y for \code{merge()}: an \code{xts} or \code{zoo} series.
+#' @param ... for \code{predict()}, further arguments of \code{scores()};
+#'   for \code{merge()}, arguments of the series' \code{merge()}; ignored
+#'   otherwise.
+#'
+#' @return See each method above.
+#'
+#' @examples
+#' r <- diff(log(EuStockMarkets))
+#' fit <- quintarel(r, width = 250)
+#' tail(predict(fit), 2)
+#' predict(fit, newdata = r[1:2, ], at = nrow(r))
+#' tail(nobs(fit))
+#' nobs(fit, what = "windows")
+#' tail(time(fit))
+#' tail(as.matrix(fit), 2)
+#' try(coef(fit))
+#'
+#' reg <- roll_pcr(r[, -1], r[, "DAX"], width = 250, n_comps = 2)
+#' tail(sigma(reg))
+#' @name result-generics
+NULL
+
+# Raises the error of a generic that has no meaning for a result, naming
+# what to use instead.
+stop_method <- function(message, call = sys.call(sys.parent())) {
+  stop(structure(class = c("quintarel_method_error", "quintarel_error",
+                           "error", "condition"),
+                 list(message = message, call = call)))
+}
+
+#' @rdname result-generics
+#' @export
+coef.quintarel <- function(object, ...) {
+  stop_method(paste(
+    "a rolling eigen analysis has no coefficients: use scores() for the",
+    "components' scores, $values for the eigenvalues and $vectors for the",
+    "loadings"))
+}
+
+#' @rdname result-generics
+#' @export
+fitted.quintarel <- function(object, ...) {
+  stop_method(paste(
+    "a rolling eigen analysis has no fitted values: use scores() for the",
+    "components' scores of each row, $values for the eigenvalues and",
+    "$vectors for the loadings"))
+}
+
+#' @rdname result-generics
+#' @export
+predict.quintarel <- function(object, newdata = NULL, ...) {
+  scores.quintarel(object, newdata = newdata, ...)
+}
+
+#' @rdname result-generics
+#' @export
+time.quintarel <- function(x, ...) fit_index(x, first_matrix(x))$at
+
+#' @rdname result-generics
+#' @export
+time.roll_pcr <- time.quintarel
+
+# Row labels of a result's windows: the row names of its first matrix, or
+# its dates as text; NULL for a result on row numbers or a ts grid.
+window_row_labels <- function(fit) {
+  m <- first_matrix(fit)
+  if (!is.null(rownames(m)) && !inherits(m, "zoo")) return(rownames(m))
+  index <- fit_index(fit, m)
+  if (index$kind == "time" && is.null(attr(m, "tsp"))) format(index$at)
+}
+
+#' @rdname result-generics
+#' @export
+as.matrix.quintarel <- function(x, ...) {
+  out <- result_values(x)
+  rownames(out) <- window_row_labels(x)
+  out
+}
+
+#' @rdname result-generics
+#' @export
+as.matrix.roll_pcr <- function(x, ...) {
+  fits <- pcr_fits(x)
+  if (length(fits) != 1)
+    stop_method(sprintf(paste(
+      "a regression of %d responses has one coefficient matrix each: use",
+      "coef(x, response = ) for one of them"), length(fits)))
+  b <- fits[[1]]$coefficients
+  out <- plain_matrix(b)
+  colnames(out) <- labels_or(colnames(b), "x", ncol(out))
+  rownames(out) <- window_row_labels(x)
+  out
+}
+
+# The matrix of a result that merge() joins by time: the values, or the
+# coefficients of a regression's one response.
+merge_matrix <- function(x) {
+  if (inherits(x, "quintarel")) return(x$values)
+  fits <- pcr_fits(x)
+  if (length(fits) != 1)
+    stop_method(sprintf(paste(
+      "a regression of %d responses has one coefficient matrix each:",
+      "merge coef(x, response = ) with the series"), length(fits)),
+      call = sys.call(-2))
+  fits[[1]]$coefficients
+}
+
+#' @rdname result-generics
+#' @export
+merge.quintarel <- function(x, y, ...) {
+  m <- merge_matrix(x)
+  if (!inherits(y, "zoo"))
+    stop_method(paste(
+      "merge() joins a result with an xts or zoo series by time; for a data",
+      "frame, merge as.data.frame() of the result"))
+  if (!inherits(m, "zoo"))
+    stop_method(paste(
+      "the result has no xts or zoo time index to join on: compute it from an",
+      "xts or zoo series, or bind by position with cbind(as.matrix(x), y)"))
+  if (inherits(m, "xts") || inherits(y, "xts"))
+    requireNamespace("xts", quietly = TRUE)
+  merge(m, y, ...)
+}
+
+#' @rdname result-generics
+#' @export
+merge.roll_pcr <- merge.quintarel
+
+# The usable rows of every window: those complete in every column of `data`,
+# or, pairwise, the fewest of any pair of columns. `rows` are the data rows
+# the windows end at.
+usable_rows <- function(data, rows, width, pairwise) {
+  width <- min(as.numeric(width), nrow(data))
+  start <- pmax(1, rows - width + 1)
+  if (pairwise) return(as.integer(pair_rows(data, start, rows)))
+  cs <- c(0, cumsum(stats::complete.cases(data)))
+  as.integer(cs[rows + 1] - cs[start])
+}
+
+#' @rdname result-generics
+#' @export
+nobs.quintarel <- function(object, what = c("rows", "windows"), ...) {
+  what <- match.arg(what)
+  if (what == "windows")
+    return(sum(rowSums(is.na(result_values(object))) == 0))
+  data <- attr(object, "data")$x
+  s <- attr(object, "settings")
+  if (is.null(data) || is.null(s))
+    stop_method("the result does not hold its data: nobs() needs it")
+  n <- n_windows(object)
+  usable_rows(plain_matrix(data), fit_rows(object, n), s$width,
+              pairwise = !isTRUE(s$complete_obs))
+}
+
+#' @rdname result-generics
+#' @export
+nobs.roll_pcr <- function(object, what = c("rows", "windows"), ...) {
+  what <- match.arg(what)
+  fits <- pcr_fits(object)
+  if (what == "windows")
+    return(vapply(fits, function(f)
+      sum(rowSums(is.na(plain_matrix(f$coefficients))) == 0), integer(1)))
+  d <- attr(object, "data")
+  s <- attr(object, "settings")
+  if (is.null(d$x) || is.null(d$y) || is.null(s))
+    stop_method("the result does not hold its data: nobs() needs it")
+  x <- plain_matrix(d$x)
+  y <- plain_matrix(d$y)
+  n <- n_windows(object)
+  rows <- fit_rows(object, n)
+  out <- vapply(seq_along(fits), function(k)
+    usable_rows(cbind(x, y[, k]), rows, s$width, pairwise = FALSE),
+    integer(n))
+  out <- matrix(out, n, length(fits), dimnames = list(NULL, names(fits)))
+  if (length(fits) == 1) drop(out) else out
+}
+
+#' @rdname result-generics
+#' @export
+sigma.roll_pcr <- function(object, ...) {
+  d <- attr(object, "data")
+  s <- attr(object, "settings")
+  if (is.null(d$x) || is.null(d$y) || is.null(s))
+    stop_method("the result does not hold its data: sigma() needs it")
+  fits <- pcr_fits(object)
+  n <- n_windows(object)
+  x <- plain_matrix(d$x)
+  y <- plain_matrix(d$y)
+  rows <- fit_rows(object, n)
+  intercept <- pcr_intercept(object)
+  params <- as.numeric(s$n_comps %||% ncol(x)) + intercept
+  width <- min(as.numeric(s$width), nrow(x))
+  # Weights by age: the last element weights the newest row of a window.
+  weights <- d$weights %||% rep(1, width)
+  out <- matrix(NA_real_, n, length(fits), dimnames = list(NULL, names(fits)))
+  for (k in seq_along(fits)) {
+    b <- pcr_parts(fits[[k]]$coefficients, intercept)
+    ok_row <- stats::complete.cases(x, y[, k])
+    for (w in which(!is.na(b$intercept) & rowSums(is.na(b$slopes)) == 0)) {
+      end <- rows[w]
+      t <- seq.int(max(1, end - width + 1), end)
+      t <- t[ok_row[t]]
+      wt <- weights[length(weights) - (end - t)]
+      e <- y[t, k] - b$intercept[w] -
+        drop(x[t, , drop = FALSE] %*% b$slopes[w, ])
+      denominator <- sum(wt) - params * sum(wt^2) / sum(wt)
+      if (denominator > 0) out[w, k] <- sqrt(sum(wt * e^2) / denominator)
+    }
+  }
+  with_time(out, fits[[1]]$coefficients)
+}
