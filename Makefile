@@ -29,7 +29,7 @@ bench/floor: bench/floor.cpp
 	  `R CMD config LAPACK_LIBS` `R CMD config BLAS_LIBS` `R CMD config FLIBS`
 
 # Accuracy and speed of the incremental eigen engines against LAPACK, outside R.
-ENGINE_SOURCES = src/eigen/engine.cpp src/eigen/chain.cpp src/eigen/solvers/rank_one.cpp src/eigen/solvers/jacobi.cpp src/eigen/solvers/leading_direct.cpp src/eigen/solvers/tridiagonal.cpp src/eigen/leading.cpp \
+ENGINE_SOURCES = src/eigen/engine.cpp src/eigen/chain.cpp src/eigen/solvers/rank_one.cpp src/eigen/solvers/jacobi.cpp src/eigen/solvers/leading_direct.cpp src/eigen/solvers/tridiagonal.cpp src/eigen/solvers/leading_krylov.cpp \
 	src/eigen/solvers/dense.cpp src/eigen/solvers/lapack.cpp bench/serial_stage.cpp
 
 bench/eigen_engines: bench/eigen_engines.cpp $(ENGINE_SOURCES) src/eigen/*.h src/eigen/solvers/*.h
@@ -39,9 +39,9 @@ bench/eigen_engines: bench/eigen_engines.cpp $(ENGINE_SOURCES) src/eigen/*.h src
 
 # The leading engine's direct solver against dsyevr, outside R.
 TOP_SOURCES = src/eigen/solvers/leading_direct.cpp src/eigen/solvers/tridiagonal.cpp src/eigen/solvers/dense.cpp bench/serial_stage.cpp
-bench/top_eigen: bench/top_eigen.cpp $(TOP_SOURCES) src/eigen/solvers/leading_direct.h src/eigen/solvers/tridiagonal.h src/eigen/solvers/dense.h
+bench/leading_direct: bench/leading_direct.cpp $(TOP_SOURCES) src/eigen/solvers/leading_direct.h src/eigen/solvers/tridiagonal.h src/eigen/solvers/dense.h
 	g++ -O2 -Isrc -I"`Rscript -e 'cat(R.home(\"include\"))'`" \
-	  -o $@ bench/top_eigen.cpp $(TOP_SOURCES) \
+	  -o $@ bench/leading_direct.cpp $(TOP_SOURCES) \
 	  `R CMD config LAPACK_LIBS` `R CMD config BLAS_LIBS` `R CMD config FLIBS`
 
 bench/gram_floor: bench/gram_floor.cpp

@@ -23,7 +23,7 @@
 #include <vector>
 #include "eigen/chain.h"
 #include "eigen/solvers/dense.h"
-#include "eigen/leading.h"
+#include "eigen/engine.h"
 
 extern "C" {
 void dsyevd_(const char*, const char*, const int*, double*, const int*,
@@ -40,7 +40,7 @@ void dsyevr_(const char*, const char*, const char*, const int*, double*,
 
 namespace {
 
-using quintarel::ChainMethod;
+using quintarel::Engine;
 typedef std::vector<double> vec;
 const std::size_t block = 256;
 
@@ -238,10 +238,10 @@ int main(int argc, char** argv) {
   const vec x = make_rows(kind, n + width - 1, p, 1000 + p);
   const vec cs = make_windows(x, p, n, width, decay);
 
-  ChainMethod method = quintarel::chain_method_for(p, true);
-  if (how == "rank_one") method = ChainMethod::rank_one;
-  if (how == "jacobi") method = ChainMethod::jacobi;
-  if (how == "lapack") method = ChainMethod::lapack;
+  Engine method = quintarel::full_engine_for(p, true);
+  if (how == "rank_one") method = Engine::rank_one;
+  if (how == "jacobi") method = Engine::jacobi;
+  if (how == "lapack") method = Engine::lapack_full;
 
   // Reference: dsyevd on every window, values largest first.
   Lapack lp(p);
@@ -293,17 +293,17 @@ int main(int argc, char** argv) {
   long top_iter = 0, top_fallback = 0;
   const bool run_top = top > 0 && quintarel::leading_pays(p, top, true);
   if (run_top) {
-    quintarel::LeadingEigen lead(p, top);
+    quintarel::LeadingRouter lead(p, top);
     for (std::size_t i = 0; i < n; ++i) {
       if (!lead.next(&cs[i * pp], i % block != 0)) return 1;
       acc_top.add(&cs[i * pp], p, &ref_values[i * p], lead.values(),
                   lead.vectors(), top);
     }
-    top_iter = lead.n_iterations;
+    top_iter = lead.krylov.n_iterations;
     top_fallback = lead.n_direct;
     std::printf("  top %d: products %ld over %zu windows, direct %ld, "
-                "inertia %ld\n", top, lead.n_products, n, lead.n_direct,
-                lead.n_inertia);
+                "inertia %ld\n", top, lead.krylov.n_products, n, lead.n_direct,
+                lead.krylov.n_inertia);
   }
 
   // Speed: best of reps, thread CPU time per window.
@@ -332,7 +332,7 @@ int main(int argc, char** argv) {
       t1 = cpu_now();
       t_topr = std::min(t_topr, t1 - t0);
       {
-        quintarel::LeadingEigen lead(p, top);
+        quintarel::LeadingRouter lead(p, top);
         for (std::size_t i = 0; i < n; ++i)
           lead.next(&cs[i * pp], i % block != 0);
       }
@@ -342,7 +342,7 @@ int main(int argc, char** argv) {
   }
   const double best = std::min(t_syev, std::min(t_syevd, t_syevr));
   const double us = 1e6 / n;
-  const char* names[] = {"lapack", "jacobi", "rank_one"};
+  const char* const* names = quintarel::engine_names;
   std::printf(
       "p=%d %s n=%zu width=%d decay=%g | us/window: dsyev %.1f dsyevd %.1f "
       "dsyevr %.1f\n",

@@ -42,7 +42,7 @@ BEGIN_RCPP
   Progress reporter(check_progress(progress));
   set_thread_count(call.threads);
   const Columns data = computed_rows(call.x, call.time);
-  EigenResult r = quintarel::quintarel(
+  EigenResult r = quintarel::rolling_eigen(
       data, call.window, call.order, call.n_comps,
       reporter.active() ? &reporter : nullptr);
 
@@ -164,15 +164,15 @@ BEGIN_RCPP
   engine_counts(windows, clear);
   Rcpp::NumericVector engines(n);
   for (int e = 0; e < n; ++e) engines[e] = static_cast<double>(windows[e]);
-  engines.attr("names") = Rcpp::CharacterVector::create(
-      "lapack_full", "jacobi", "rank_one", "krylov", "tridiagonal", "wide");
+  engines.attr("names") =
+      Rcpp::CharacterVector(std::begin(engine_names), std::end(engine_names));
   return Rcpp::List::create(Rcpp::Named("recomputations") = recomputations,
                             Rcpp::Named("engines") = engines);
 END_QUINTAREL
 }
 
 // The m largest eigenpairs of the symmetric matrix c (its lower triangle
-// read) by TopEigen, the leading engine's direct solver: a list of `values`
+// read) by LeadingDirect, the leading engine's direct solver: a list of `values`
 // (largest first) and `vectors` (columns), or NULL where the solver fails
 // (a non-finite element). Lets the tests hold that solver against eigen()
 // at orders and on matrices the leading engine never hands it.
@@ -183,7 +183,7 @@ BEGIN_RCPP
   const int n = a.nrow(), count = Rcpp::as<int>(m);
   if (a.ncol() != n || count < 1 || count > n)
     Rcpp::stop("c must be square and 1 <= m <= nrow(c)");
-  TopEigen top(n, count);
+  LeadingDirect top(n, count);
   if (!top.compute(a.begin(), count)) return R_NilValue;
   Rcpp::NumericVector values(top.values(), top.values() + count);
   Rcpp::NumericMatrix vectors(n, count, top.vectors());

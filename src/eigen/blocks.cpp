@@ -7,7 +7,6 @@
 #include "eigen/chain.h"
 #include "eigen/solvers/dense.h"
 #include "eigen/engine.h"
-#include "eigen/leading.h"
 #include "host/parallel.h"
 #include "host/progress.h"
 
@@ -27,7 +26,7 @@ void normalise_sign(double* v, std::size_t n) {
 
 void EigenBlocks::operator()(std::size_t block_begin, std::size_t block_end) {
   const std::size_t n = n_cols, nn = n * n;
-  WindowChain chain(n_cols, decay, chain_method_for(n_cols, updates));
+  WindowChain chain(n_cols, decay, full_engine_for(n_cols, updates));
   WindowLinks::Scratch scratch;
   for (std::size_t blk = block_begin; blk < block_end; ++blk) {
     const std::size_t first = blk * eigen_block;
@@ -41,6 +40,7 @@ void EigenBlocks::operator()(std::size_t block_begin, std::size_t block_end) {
       // The chain copies what it keeps of the matrix, so the slice is free
       // to receive the eigenvectors.
       if (ok) ok = chain.next(slice, follows);
+      if (ok) count_engine(chain.last());
       const bool after_previous = follows;
       follows = ok;
       if (!ok) {
@@ -72,18 +72,18 @@ LeadingBlocks::LeadingBlocks(int n_cols, int n_comps, bool updates,
       links(links) {}
 
 std::size_t LeadingBlocks::open(std::size_t r0, std::size_t r1) {
-  // Chains are made here, on the calling thread; each segment is one
-  // block's run of windows, so a chain is never used by two threads.
+  // Routers are made here, on the calling thread; each segment is one
+  // block's run of windows, so a router is never used by two threads.
   starts.clear();
-  segment_chains.clear();
+  segment_routers.clear();
   first = r0;
   last = r1;
   for (std::size_t i = r0; i < r1; i = (i / eigen_block + 1) * eigen_block)
     starts.push_back(i);
   for (std::size_t s : starts) {
-    std::unique_ptr<BlockChain>& c = chains[s / eigen_block];
-    if (!c) c.reset(new BlockChain(n_cols, n_comps, updates, decay));
-    segment_chains.push_back(c.get());
+    std::unique_ptr<BlockRouter>& c = routers[s / eigen_block];
+    if (!c) c.reset(new BlockRouter(n_cols, n_comps, updates, decay));
+    segment_routers.push_back(c.get());
   }
   return starts.size();
 }
@@ -93,23 +93,23 @@ void LeadingBlocks::segment(std::size_t k, const arma::cube& matrices,
                             arma::vec& total_out) const {
   const std::size_t i0 = starts[k];
   const std::size_t i1 = std::min(last, (i0 / eigen_block + 1) * eigen_block);
-  run_segment(*segment_chains[k], matrices, first, i0, i1, values_out,
+  run_segment(*segment_routers[k], matrices, first, i0, i1, values_out,
               vectors_out, total_out);
 }
 
 void LeadingBlocks::close() {
   // Blocks that ended are closed; their workspace goes.
-  for (auto it = chains.begin(); it != chains.end();) {
+  for (auto it = routers.begin(); it != routers.end();) {
     if ((it->first + 1) * eigen_block <= last)
-      it = chains.erase(it);
+      it = routers.erase(it);
     else
       ++it;
   }
   starts.clear();
-  segment_chains.clear();
+  segment_routers.clear();
 }
 
-void LeadingBlocks::run_segment(BlockChain& chain, const arma::cube& matrices,
+void LeadingBlocks::run_segment(BlockRouter& router, const arma::cube& matrices,
                                 std::size_t r0, std::size_t i0, std::size_t i1,
                                 arma::mat& values_out, arma::cube& vectors_out,
                                 arma::vec& total_out) const {
@@ -118,26 +118,26 @@ void LeadingBlocks::run_segment(BlockChain& chain, const arma::cube& matrices,
   // Windows [ahead_from, ahead_to) solved ahead, window i in
   // ahead[i - ahead_from]. A window the router has already sent to the
   // direct solver is a function of its matrix alone, so the threads of the
-  // stage left without a chain of their own solve the next such windows
-  // while this one's are fed to the chain in order. Each part has its own
+  // stage left without a block of their own solve the next such windows
+  // while this one's are fed to its router in order. Each part has its own
   // solver, so no two threads share a workspace; there are at most as many
   // as a hand-over has windows, each about the size of a window's matrix,
-  // and the chain keeps them for its next hand-overs.
-  // The chain only takes an answer for as many pairs as it asks itself, so
-  // a prediction the chain's next windows overturn (a block of another
+  // and the router keeps them for its next hand-overs.
+  // The router only takes an answer for as many pairs as it asks itself, so
+  // a prediction the next windows overturn (a block of another
   // size, a skipped window) costs time, never a different result.
-  std::vector<std::unique_ptr<DirectAhead>>& ahead = chain.ahead;
+  std::vector<std::unique_ptr<DirectAhead>>& ahead = router.ahead;
   std::size_t ahead_from = i0, ahead_to = i0;
   std::vector<int> pairs;  // the pairs each window solved ahead asks for
   for (std::size_t i = i0; i < i1; ++i) {
     if (stage_stopping()) return;
     if (i >= ahead_to) {
-      const std::size_t certain = chain.certain_direct();
+      const std::size_t certain = router.certain_direct();
       if (certain >= 2) {
         const std::size_t count = std::min(i1 - i, certain);
         pairs.resize(count);
         for (std::size_t j = 0; j < count; ++j)
-          pairs[j] = chain.direct_pairs(static_cast<int>(j));
+          pairs[j] = router.direct_pairs(static_cast<int>(j));
         const int most = std::min(n_cols, leading_block_max(n_cols, n_comps) + 1);
         while (ahead.size() < count)
           ahead.emplace_back(new DirectAhead(n_cols, most));
@@ -147,7 +147,7 @@ void LeadingBlocks::run_segment(BlockChain& chain, const arma::cube& matrices,
             const double* cj = matrices.slice_memptr(i + j - r0);
             d.pairs = 0;
             if (dense::any_nan(cj, nn)) continue;
-            d.ok = d.top.compute(cj, pairs[j]);
+            d.ok = d.direct.compute(cj, pairs[j]);
             d.pairs = pairs[j];
           }
         });
@@ -159,14 +159,14 @@ void LeadingBlocks::run_segment(BlockChain& chain, const arma::cube& matrices,
         i < ahead_to ? ahead[i - ahead_from].get() : nullptr;
     const double* c = matrices.slice_memptr(i - r0);
     double* out = vectors_out.slice_memptr(i);
-    // Window i - 1 belongs to the same block, finished by this chain, in
+    // Window i - 1 belongs to the same block, finished by this router, in
     // this hand-over or an earlier one.
-    const bool after_previous = chain.previous_done() && i % eigen_block != 0;
+    const bool after_previous = router.previous_done() && i % eigen_block != 0;
     bool ok = !dense::any_nan(c, nn);
     if (ok)
-      ok = chain.next(c, 0, pre);
+      ok = router.next(c, 0, pre);
     else
-      chain.skip();
+      router.skip();
     if (!ok) {
       std::fill(out, out + n * k, NA_REAL);
       for (std::size_t j = 0; j < k; ++j) values_out(i, j) = NA_REAL;
@@ -178,8 +178,8 @@ void LeadingBlocks::run_segment(BlockChain& chain, const arma::cube& matrices,
     total_out[i] = trace;
     for (std::size_t j = 0; j < k; ++j) {
       double* col = out + j * n;
-      values_out(i, j) = chain.value(static_cast<int>(j));
-      const double* v = chain.vector(static_cast<int>(j));
+      values_out(i, j) = router.value(static_cast<int>(j));
+      const double* v = router.vector(static_cast<int>(j));
       std::copy(v, v + n, col);
       normalise_sign(col, n);
     }

@@ -7,7 +7,7 @@
 #include <map>
 #include <memory>
 #include <vector>
-#include "eigen/chain.h"
+#include "eigen/engine.h"
 #include "eigen/order.h"
 
 namespace quintarel {
@@ -71,8 +71,8 @@ class EigenBlocks {
 // hand-overs, so its results are those of one uninterrupted chain, whatever
 // the hand-over sizes and the number of threads.
 //
-// Each block's chain is a BlockChain: the router (eigen/engine.h) decides
-// which engine computes each window.
+// Each block has a BlockRouter (eigen/engine.h), which decides which engine
+// computes each window.
 class LeadingBlocks {
  public:
   // `links` (or null) as for EigenBlocks.
@@ -99,7 +99,7 @@ class LeadingBlocks {
   void close();
 
  private:
-  void run_segment(BlockChain& chain, const arma::cube& matrices, std::size_t r0,
+  void run_segment(BlockRouter& router, const arma::cube& matrices, std::size_t r0,
                    std::size_t i0, std::size_t i1, arma::mat& values_out,
                    arma::cube& vectors_out, arma::vec& total_out) const;
 
@@ -108,12 +108,12 @@ class LeadingBlocks {
   const double decay;
   WindowLinks* const links;
   // Open blocks by block number.
-  std::map<std::size_t, std::unique_ptr<BlockChain>> chains;
+  std::map<std::size_t, std::unique_ptr<BlockRouter>> routers;
   // The windows [first, last) opened last: each segment's first window and
-  // its chain.
+  // its block's router.
   std::size_t first = 0, last = 0;
   std::vector<std::size_t> starts;
-  std::vector<BlockChain*> segment_chains;
+  std::vector<BlockRouter*> segment_routers;
 };
 
 }  // namespace quintarel

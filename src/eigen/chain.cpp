@@ -9,17 +9,17 @@
 
 namespace quintarel {
 
-WindowChain::WindowChain(int n, double decay, ChainMethod method)
+WindowChain::WindowChain(int n, double decay, Engine method)
     : n(n), decay(decay), method(method), d(n), out(n),
       scaled(static_cast<std::size_t>(n) * n), v(static_cast<std::size_t>(n) * n),
       previous(static_cast<std::size_t>(n) * n),
-      e(method == ChainMethod::rank_one ? static_cast<std::size_t>(n) * n : 0),
-      b(method == ChainMethod::lapack ? 0 : static_cast<std::size_t>(n) * n),
+      e(method == Engine::rank_one ? static_cast<std::size_t>(n) * n : 0),
+      b(method == Engine::lapack_full ? 0 : static_cast<std::size_t>(n) * n),
       probe(2 * static_cast<std::size_t>(n)), q(2 * static_cast<std::size_t>(n)),
       w(2 * static_cast<std::size_t>(n)), u(n),
       scratch(static_cast<std::size_t>(n) * n), perm(n), lapack(n),
-      rank_one(method == ChainMethod::rank_one ? n : 0),
-      jacobi(method == ChainMethod::lapack ? 0 : n) {
+      rank_one(method == Engine::rank_one ? n : 0),
+      jacobi(method == Engine::lapack_full ? 0 : n) {
   // Two fixed, unrelated directions: E times them spans the range of a
   // rank-two E unless they are orthogonal to part of it, which the residual
   // test catches. They depend on n alone, so every thread uses the same.
@@ -50,12 +50,11 @@ bool WindowChain::next(const double* c, bool follows) {
   const double* cs = scaled.data();
   bool ok = false;
   if (follows && ready) {
-    if (method == ChainMethod::rank_one) ok = by_rank_one(cs);
-    else if (method == ChainMethod::jacobi) ok = by_jacobi(cs);
+    if (method == Engine::rank_one) ok = by_rank_one(cs);
+    else if (method == Engine::jacobi) ok = by_jacobi(cs);
   }
   if (ok) {
-    count_engine(method == ChainMethod::rank_one ? Engine::rank_one
-                                                 : Engine::jacobi);
+    last_engine = method;
   } else if (stage_stopping()) {
     // An update that gave up because the stage stops is no reason for a
     // LAPACK call, which at large orders takes seconds nothing can cut.
@@ -63,7 +62,7 @@ bool WindowChain::next(const double* c, bool follows) {
     return false;
   } else {
     ok = from_scratch(cs);
-    if (ok) count_engine(Engine::lapack_full);
+    last_engine = Engine::lapack_full;
   }
   ready = ok;
   if (ok) {
@@ -255,51 +254,6 @@ bool WindowChain::by_rank_one(const double* c) {
   if (since_clean >= clean_every || big || drift > 1e-13 * size)
     return !stage_stopping() && clean_up(c);
   return true;
-}
-
-BlockChain::BlockChain(int n, int k, bool updates, double decay)
-    : n(n), k(k), updates(updates), decay(decay) {
-  start();
-}
-
-void BlockChain::start() {
-  if (leading_pays(n, k, updates)) {
-    leading.reset(new LeadingEigen(n, k));
-    full.reset();
-  } else {
-    leading.reset();
-    full.reset(new WindowChain(n, decay, chain_method_for(n, updates)));
-  }
-}
-
-bool BlockChain::next(const double* c, double rows,
-                      const DirectAhead* ahead) {
-  if (switch_pending) {
-    leading.reset();
-    switch_pending = false;
-  }
-  const bool from_previous = follows && rows <= rows_before;
-  // A restart returns to the initial state, engine choice included: the
-  // router's memory (what paid, a switch to the full chain) would otherwise
-  // carry over, and a window's result would depend on which windows before
-  // it were computed (in the regression, on min_obs).
-  if (!from_previous && started) start();
-  started = true;
-  bool ok;
-  if (leading) {
-    ok = leading->next(c, from_previous, ahead);
-    // The rest of the block goes to the full chain where that costs less;
-    // this window's pairs are read before the switch.
-    if (ok && leading->full_cheaper(updates)) {
-      full.reset(new WindowChain(n, decay, chain_method_for(n, updates)));
-      switch_pending = true;
-    }
-  } else {
-    ok = full->next(c, from_previous);
-  }
-  follows = ok;
-  rows_before = rows;
-  return ok;
 }
 
 }  // namespace quintarel

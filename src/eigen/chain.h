@@ -6,10 +6,8 @@
 
 #include <cstddef>
 #include <vector>
-#include <memory>
-#include "eigen/engine.h"
+#include "eigen/solvers/engines.h"
 #include "eigen/solvers/jacobi.h"
-#include "eigen/leading.h"
 #include "eigen/solvers/rank_one.h"
 #include "eigen/solvers/lapack.h"
 
@@ -36,7 +34,9 @@ namespace quintarel {
 // Holds its workspace; one object per thread.
 class WindowChain {
  public:
-  WindowChain(int n, double decay, ChainMethod method);
+  // `method`: lapack_full, jacobi or rank_one, as the router chooses
+  // (full_engine_for).
+  WindowChain(int n, double decay, Engine method);
 
   // Decomposes c (full symmetric n x n, column-major; not modified), from
   // the previous window when `follows` is true and the previous call
@@ -45,6 +45,9 @@ class WindowChain {
 
   const double* values() const { return out.data(); }  // ascending
   const double* vectors() const { return v.data(); }  // columns, unit
+
+  // The engine that computed the last window: `method`, or lapack_full.
+  Engine last() const { return last_engine; }
 
   // Counts, for benchmarks and tests of the engine.
   long n_lapack = 0, n_updated = 0, n_cleanups = 0, n_rejected = 0;
@@ -64,7 +67,8 @@ class WindowChain {
 
   const int n;
   const double decay;        // weight factor of the older rows per window
-  const ChainMethod method;
+  const Engine method;
+  Engine last_engine = Engine::lapack_full;
   bool ready = false;        // d, v and previous belong to the last window
   int since_clean = 0;       // windows updated since the last clean-up
   double drift = 0;          // sum of the rank-two residuals since then
@@ -86,77 +90,6 @@ class WindowChain {
   SymEigen lapack;
   RankOneUpdate rank_one;
   JacobiSweeps jacobi;
-};
-
-// The running decomposition of one block of windows when only the k leading
-// pairs are kept (quintarel with n_comps, and the regression): the leading
-// engine (LeadingEigen) or the full chain (WindowChain), as the router
-// decides. Used by one thread at a time.
-//
-// A window is derived from the one before only when that one was decomposed
-// and had at least as many usable rows (`rows`; callers whose windows all
-// count alike pass 0); otherwise the block starts again from LAPACK, with an
-// engine in its initial state. In the regression, whether the window before
-// was computed is then never a matter of min_obs: any min_obs that admits a
-// window also admits a predecessor of at least as many rows, so a window's
-// result does not depend on min_obs. The price is a LAPACK window wherever
-// the row count rises.
-class BlockChain {
- public:
-  // n: order; k: leading pairs kept (k <= n); `updates`: neighbouring
-  // windows' matrices are related by `decay` and a change of rank two.
-  BlockChain(int n, int k, bool updates, double decay);
-
-  // Decomposes c (full symmetric n x n, column-major; not modified). Returns
-  // false when no decomposition exists. `ahead` (or null) as for
-  // LeadingEigen::next.
-  bool next(const double* c, double rows, const DirectAhead* ahead = nullptr);
-
-  // The windows, from the next one on, that the leading engine will give to
-  // its direct solver whatever they hold, provided none is skipped and the
-  // engine stays; and the pairs the j-th of them (from 0) asks for. A
-  // prediction only: a DirectAhead made from it is used where it matches
-  // and ignored elsewhere.
-  int certain_direct() const {
-    return leading && !switch_pending && follows ? leading->certain_direct()
-                                                 : 0;
-  }
-  int direct_pairs(int j) const { return leading ? leading->direct_pairs(j) : 0; }
-
-  // The block's next window is not decomposed (NA): the one after it must
-  // not be derived across the gap.
-  void skip() { follows = false; }
-
-  // The block's previous window was decomposed.
-  bool previous_done() const { return follows; }
-
-  // Component t, t = 0 the largest, t < k.
-  double value(int t) const {
-    return leading ? leading->values()[t] : full->values()[n - 1 - t];
-  }
-  const double* vector(int t) const {
-    return leading ? leading->vectors() + static_cast<std::size_t>(t) * n
-                   : full->vectors() + static_cast<std::size_t>(n - 1 - t) * n;
-  }
-
-  // Workspaces of the windows solved ahead for this chain (LeadingBlocks),
-  // kept across hand-overs so that each is allocated once per chain.
-  std::vector<std::unique_ptr<DirectAhead>> ahead;
-
- private:
-  // The engine the router chooses for a block's first window, in its
-  // initial state.
-  void start();
-
-  const int n, k;
-  const bool updates;
-  const double decay;
-  std::unique_ptr<LeadingEigen> leading;  // while the leading engine pays
-  std::unique_ptr<WindowChain> full;      // otherwise
-  bool switch_pending = false;  // leading answered last; full from the next
-  bool started = false;         // a window was computed since construction
-  bool follows = false;    // the block's previous window was decomposed
-  double rows_before = 0;  // and had this many usable rows
 };
 
 }  // namespace quintarel

@@ -1,19 +1,21 @@
-// The router: which engine computes a window, and why.
+// The router's cost model: why each row of the table in engine.h says what
+// it says.
 //
-// The engines (Engine in engine.h, counted as they run):
+// The engines (Engine in eigen/solvers/engines.h, counted as they run):
 //   lapack_full   dsyevd of the whole window;
 //   jacobi        Jacobi sweeps from the previous window's eigenvectors;
 //   rank_one      two rank-one updates (secular equations) of the previous
 //                 window's decomposition;
 //   krylov        block Lanczos for the k leading pairs, from the previous
-//                 window's vectors (LeadingEigen);
-//   tridiagonal   the k leading pairs directly: the package's own
+//                 window's vectors (LeadingKrylov);
+//   leading_direct
+//                 the k leading pairs directly: the package's own
 //                 tridiagonal reduction, bisection and inverse iteration for
 //                 those pairs alone, and the reflectors applied to them
-//                 (TopEigen);
+//                 (LeadingDirect);
 //   wide          the k leading pairs of a window with fewer rows than
 //                 columns, from its Gram matrix (eigen/wide.h), itself
-//                 solved by krylov or tridiagonal.
+//                 solved by krylov or leading_direct.
 //
 // Costs are counted in multiply-adds of the package's own product kernel
 // (dense::multiply); the other routines are converted by the factors below,
@@ -56,7 +58,7 @@
 //     converges in a few blocks where one ending inside it would crawl.
 //     Per window:
 //       * block Lanczos (krylov) from the previous window's vectors, with a
-//         budget of products worth one direct solution (tridiagonal) of the
+//         budget of products worth one direct solution (leading_direct) of the
 //         b leading pairs, (0.3 n + 1.5 b) n^2: about a third of
 //         dsyevr's time for the same pairs at n = 50 to 100, a quarter at
 //         n = 300;
@@ -100,6 +102,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include "eigen/chain.h"
 #include "eigen/engine.h"
 
 namespace quintarel {
@@ -129,7 +132,7 @@ double krylov_products(int b, double gamma) {
   return b * (1 + 6 / std::sqrt(gamma));
 }
 
-// The direct solver (TopEigen) for b leading pairs of order n, in the same
+// leading_direct (LeadingDirect) for b leading pairs of order n, in the same
 // units: its reduction (4/3 n^3 flops in one fused pass per column) runs at
 // about the product kernel's speed; bisection (eight values a pass),
 // inverse iteration and the reflectors cost O(n^2) per pair.
@@ -151,13 +154,39 @@ double full_chain_cost(int n, bool updates) {
 
 int block_for(int n, int k) { return std::min(n, k + leading_guards(k)); }
 
+// Windows between two inertia counts of krylov where its Frobenius bound
+// cannot tell: the count costs a dsytrf, n^3 / 3, several windows' products.
+const long inertia_every = 64;
+
+// Whether the Gram side computes the leading pairs of `data` exactly as the
+// covariance side defines them: covariances (not correlations), every pair
+// of columns on the same rows in every window (no missing value, or
+// complete rows only), no infinite value, and positive weights.
+bool gram_exact(const Columns& data, const WindowSpec& window) {
+  if (window.scale) return false;
+  const std::size_t p = data.n_cols(), n = data.n_rows();
+  const std::size_t used =
+      std::min<std::size_t>(window.width, window.weights.size());
+  for (std::size_t l = 0; l < used; ++l)
+    if (!(window.weights[window.weights.size() - 1 - l] > 0)) return false;
+  bool missing = false;
+  for (std::size_t j = 0; j < p; ++j) {
+    const double* col = data.column(j);
+    for (std::size_t r = 0; r < n; ++r) {
+      if (std::isnan(col[r])) missing = true;
+      else if (std::isinf(col[r])) return false;
+    }
+  }
+  return !missing || window.complete_obs;
+}
+
 }  // namespace
 
-ChainMethod chain_method_for(int n, bool updates) {
-  if (!updates) return ChainMethod::lapack;
-  if (n >= 6) return ChainMethod::rank_one;
-  if (n >= 2) return ChainMethod::jacobi;
-  return ChainMethod::lapack;
+Engine full_engine_for(int n, bool updates) {
+  if (!updates) return Engine::lapack_full;
+  if (n >= 6) return Engine::rank_one;
+  if (n >= 2) return Engine::jacobi;
+  return Engine::lapack_full;
 }
 
 void count_engine(Engine e) {
@@ -285,6 +314,143 @@ void LeadingRoute::add_cost(double c) {
 
 bool LeadingRoute::full_cheaper(bool updates) const {
   return updates && windows >= 8 && cost > full_chain_cost(n, updates);
+}
+
+EigenPath eigen_path(const Columns& data, const WindowSpec& window,
+                     int n_comps) {
+  const std::size_t p = data.n_cols();
+  if (n_comps <= 0 || static_cast<std::size_t>(n_comps) >= p)
+    return EigenPath::full;
+  if (wide_pays(window.width, static_cast<int>(p), n_comps) &&
+      gram_exact(data, window))
+    return EigenPath::wide;
+  return EigenPath::leading;
+}
+
+LeadingRouter::LeadingRouter(int n, int k)
+    : krylov(n, k, leading_block_max(n, k)), n(n), k(k),
+      bmax(leading_block_max(n, k)), b(std::min(n, k + leading_guards(k))),
+      route(n, k, b), solver(n, std::min(n, bmax + 1)),
+      direct_values(std::min(n, bmax + 1)),
+      direct_vectors(static_cast<std::size_t>(n) * std::min(n, bmax + 1)) {}
+
+bool LeadingRouter::next(const double* c, bool follows,
+                         const DirectAhead* ahead) {
+  bool ok = false;
+  const long budget = ready ? route.budget(follows) : 0;
+  int known = 0;
+  if (budget > 0) {
+    const long before = krylov.n_products;
+    ok = krylov.solve(c, answer_vectors, b, budget,
+                      (krylov.n_checked + 1) % inertia_every == 0);
+    route.krylov_done(ok, krylov.n_products - before);
+    if (ok) {
+      last_engine = Engine::krylov;
+      answer_values = krylov.values();
+      answer_vectors = krylov.vectors();
+      known = krylov.known();
+    }
+  }
+  if (!ok) {
+    // The pairs of the block and one value more, so that the block of the
+    // next windows can be chosen from where the values fall apart: at the
+    // chain's first window up to the largest block, later up to the current
+    // one (each pair more costs the solver O(n^2)). Where the next window
+    // goes to leading_direct too (the backoff), neither its start nor a new
+    // block comes from this one: the k wanted pairs alone.
+    const bool only_wanted = ready && route.certain_direct() > 0;
+    known = only_wanted ? k : std::min(n, (ready ? b : bmax) + 1);
+    ok = direct(c, known, ahead && ahead->pairs == known ? ahead : nullptr);
+    last_engine = Engine::leading_direct;
+    if (ok && !only_wanted) {
+      b = leading_block(answer_values, known, k, bmax);
+      route.block(b);
+    }
+  }
+  ready = ok;
+  if (ok) {
+    route.spectrum(answer_values, known,
+                   last_engine == Engine::leading_direct);
+    if (counted) count_engine(last_engine);
+  }
+  return ok;
+}
+
+bool LeadingRouter::direct(const double* c, int m, const DirectAhead* ahead) {
+  ++n_direct;
+  const LeadingDirect* solved = &solver;
+  if (ahead) {
+    if (!ahead->ok) return false;
+    solved = &ahead->direct;
+  } else if (!solver.compute(c, m)) {
+    return false;
+  }
+  // The answer is copied: the next window may start krylov from it, and a
+  // window solved ahead lends its workspace to the next hand-over.
+  const std::size_t nn = n;
+  std::copy(solved->values(), solved->values() + m, direct_values.begin());
+  std::copy(solved->vectors(), solved->vectors() + nn * m,
+            direct_vectors.begin());
+  answer_values = direct_values.data();
+  answer_vectors = direct_vectors.data();
+  return true;
+}
+
+BlockRouter::BlockRouter(int n, int k, bool updates, double decay)
+    : n(n), k(k), updates(updates), decay(decay) {
+  start();
+}
+
+BlockRouter::~BlockRouter() {}
+
+void BlockRouter::start() {
+  if (leading_pays(n, k, updates)) {
+    leading.reset(new LeadingRouter(n, k));
+    full.reset();
+  } else {
+    leading.reset();
+    full.reset(new WindowChain(n, decay, full_engine_for(n, updates)));
+  }
+}
+
+double BlockRouter::value(int t) const {
+  return leading ? leading->values()[t] : full->values()[n - 1 - t];
+}
+
+const double* BlockRouter::vector(int t) const {
+  return leading ? leading->vectors() + static_cast<std::size_t>(t) * n
+                 : full->vectors() + static_cast<std::size_t>(n - 1 - t) * n;
+}
+
+bool BlockRouter::next(const double* c, double rows,
+                       const DirectAhead* ahead) {
+  if (switch_pending) {
+    leading.reset();
+    switch_pending = false;
+  }
+  const bool from_previous = follows && rows <= rows_before;
+  // A restart returns to the initial state, engine choice included: the
+  // router's memory (what paid, a switch to the full chain) would otherwise
+  // carry over, and a window's result would depend on which windows before
+  // it were computed (in the regression, on min_obs).
+  if (!from_previous && started) start();
+  started = true;
+  bool ok;
+  if (leading) {
+    ok = leading->next(c, from_previous, ahead);
+    // The rest of the block goes to the full chain where that costs less;
+    // this window's pairs are read before the switch.
+    if (ok && leading->full_cheaper(updates)) {
+      full.reset(new WindowChain(n, decay, full_engine_for(n, updates)));
+      switch_pending = true;
+    }
+  } else {
+    ok = full->next(c, from_previous);
+    if (ok) count_engine(full->last());
+  }
+  follows = ok;
+  rows_before = rows;
+  return ok;
 }
 
 }  // namespace quintarel

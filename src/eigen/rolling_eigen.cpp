@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include "eigen/blocks.h"
+#include "eigen/engine.h"
 #include "eigen/order.h"
 #include "eigen/rolling_eigen.h"
 #include "eigen/wide.h"
@@ -198,10 +199,11 @@ class LeadingStage : public MomentsSink {
 
 }  // namespace
 
-EigenResult quintarel(const Columns& data, const WindowSpec& window,
-                      bool order, int n_comps, Progress* progress) {
+EigenResult rolling_eigen(const Columns& data, const WindowSpec& window,
+                          bool order, int n_comps, Progress* progress) {
   const std::size_t n = data.n_rows(), p = data.n_cols();
-  const bool leading = n_comps > 0 && static_cast<std::size_t>(n_comps) < p;
+  const EigenPath path = eigen_path(data, window, n_comps);
+  const bool leading = path != EigenPath::full;
   const std::size_t k = leading ? n_comps : p;
   EigenResult result;
   // Every element of the results is written by exactly one window, so they
@@ -217,13 +219,13 @@ EigenResult quintarel(const Columns& data, const WindowSpec& window,
   job.progress = progress;
   // n k 5 bytes, against the n k p 8 of the vectors.
   std::unique_ptr<WindowLinks> links(order ? new WindowLinks(n, k) : nullptr);
-  if (leading && wide_applies(data, window, n_comps)) {
+  if (path == EigenPath::wide) {
     const WideOutputs out = {
         result.values.begin(), result.vectors.begin(),
         Rcpp::NumericVector(result.total).begin(),
         window.center ? Rcpp::NumericMatrix(result.center).begin() : nullptr};
     wide_leading(data, window, n_comps, out, links.get(), progress);
-  } else if (leading) {
+  } else if (path == EigenPath::leading) {
     check_window_matrices(p);
     LeadingStage stage(result, n, p, k, window, links.get());
     // Each decomposition block is one sequential chain: a hand-over of one

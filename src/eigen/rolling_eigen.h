@@ -25,8 +25,8 @@ struct EigenResult {
 // n_comps: 0 for every component, else the number of leading components
 // kept (values n_rows x n_comps, vectors n_cols x n_comps x n_rows).
 // `progress` (or null) is told of the windows as they are done.
-EigenResult quintarel(const Columns& data, const WindowSpec& window,
-                      bool order, int n_comps, Progress* progress);
+EigenResult rolling_eigen(const Columns& data, const WindowSpec& window,
+                          bool order, int n_comps, Progress* progress);
 
 }  // namespace quintarel
 

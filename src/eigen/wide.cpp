@@ -26,7 +26,6 @@
 #include "eigen/blocks.h"
 #include "eigen/solvers/dense.h"
 #include "eigen/engine.h"
-#include "eigen/leading.h"
 #include "eigen/order.h"
 #include "eigen/solvers/lapack.h"
 #include "eigen/wide.h"
@@ -295,7 +294,7 @@ class WideChain {
     int e_top = 0;
     std::frexp(hv[0], &e_top);
     const double unit = std::ldexp(1.0, std::min(-e_top, 1022));
-    const double bound = engine.tolerance * (hv[0] * unit);
+    const double bound = engine.tolerance() * (hv[0] * unit);
     for (std::size_t j = 0; j < kk; ++j) {
       double r2 = 0;
       const double value = hv[j] * unit;
@@ -318,7 +317,7 @@ class WideChain {
   // first such window.
   bool from_covariance(double* values, double* vectors, bool zero) {
     if (!dense_engine) {
-      dense_engine.reset(new LeadingEigen(static_cast<int>(p), k));
+      dense_engine.reset(new LeadingRouter(static_cast<int>(p), k));
       cov.resize(p * p);
       rows.resize(w * p);
     }
@@ -362,32 +361,13 @@ class WideChain {
   std::vector<double> cvy;    // p x k: C times them
   std::vector<double> hs;     // k x k: a copy of v0'C v0
   SymEigen small_eigen;
-  LeadingEigen engine;        // the Gram problem's leading pairs
-  std::unique_ptr<LeadingEigen> dense_engine;  // C's, when the Gram fails
+  LeadingRouter engine;        // the Gram problem's leading pairs
+  std::unique_ptr<LeadingRouter> dense_engine;  // C's, when the Gram fails
   std::vector<double> rows;   // width x p: B, only with dense_engine
   std::vector<double> cov;    // p x p, only with dense_engine
 };
 
 }  // namespace
-
-bool wide_applies(const Columns& data, const WindowSpec& window, int k) {
-  const std::size_t p = data.n_cols(), n = data.n_rows();
-  if (k <= 0 || static_cast<std::size_t>(k) >= p || window.scale) return false;
-  if (!wide_pays(window.width, static_cast<int>(p), k)) return false;
-  const std::size_t used =
-      std::min<std::size_t>(window.width, window.weights.size());
-  for (std::size_t l = 0; l < used; ++l)
-    if (!(window.weights[window.weights.size() - 1 - l] > 0)) return false;
-  bool missing = false;
-  for (std::size_t j = 0; j < p; ++j) {
-    const double* col = data.column(j);
-    for (std::size_t r = 0; r < n; ++r) {
-      if (std::isnan(col[r])) missing = true;
-      else if (std::isinf(col[r])) return false;
-    }
-  }
-  return !missing || window.complete_obs;
-}
 
 void wide_leading(const Columns& data, const WindowSpec& window, int k,
                   const WideOutputs& out, WindowLinks* links,

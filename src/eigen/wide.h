@@ -12,13 +12,6 @@ namespace quintarel {
 class WindowLinks;
 class Progress;
 
-// Whether the Gram path computes quintarel(n_comps = k) of `data` exactly
-// as the covariance path defines it, and the router (eigen/engine.h) finds
-// it cheaper: covariances (not correlations), every pair of columns on the
-// same rows in every window (no missing value, or complete rows only), no
-// infinite value, and positive weights.
-bool wide_applies(const Columns& data, const WindowSpec& window, int k);
-
 // Where the Gram path writes: column-major R arrays of n windows, p columns.
 struct WideOutputs {
   double* values;   // n x k, largest first
@@ -27,7 +20,8 @@ struct WideOutputs {
   double* center;   // n x p weighted column means, or null
 };
 
-// The k leading pairs of every window of `data` (wide_applies must hold).
+// The k leading pairs of every window of `data`, where the router chooses
+// the Gram side (eigen_path in eigen/engine.h).
 // A window with fewer than max(2, min_obs) usable rows, or whose newest row
 // has a missing value under propagate_na, is NA in every output. Nothing of
 // order p x p is formed except in a window whose k-th pair the Gram side

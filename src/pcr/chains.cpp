@@ -12,8 +12,8 @@ std::vector<PcrSegment> PcrChains::open(std::size_t r0, std::size_t r1) {
   for (std::size_t i = r0; i < r1;) {
     const std::size_t blk = i / eigen_block;
     const std::size_t end = std::min(r1, (blk + 1) * eigen_block);
-    std::unique_ptr<BlockChain>& chain = chains[blk];
-    if (!chain) chain.reset(new BlockChain(p, k, updates, decay));
+    std::unique_ptr<BlockRouter>& chain = chains[blk];
+    if (!chain) chain.reset(new BlockRouter(p, k, updates, decay));
     out.push_back({i, end, chain.get()});
     i = end;
   }

@@ -7,17 +7,17 @@
 #include <map>
 #include <memory>
 #include <vector>
-#include "eigen/chain.h"
+#include "eigen/engine.h"
 
 namespace quintarel {
 
 // One segment of a hand-over: the windows [i0, i1) (absolute numbers) of a
 // single block, to run in order through its chain. The chain is passed the
 // window's usable rows, so that a window follows its predecessor only when
-// that one had at least as many (see BlockChain).
+// that one had at least as many (see BlockRouter).
 struct PcrSegment {
   std::size_t i0, i1;
-  BlockChain* chain;
+  BlockRouter* chain;
 };
 
 // The open chains of one moments pass. Blocks are aligned to absolute window
@@ -43,7 +43,7 @@ class PcrChains {
   const int p, k;
   const bool updates;
   const double decay;
-  std::map<std::size_t, std::unique_ptr<BlockChain>> chains;  // by block
+  std::map<std::size_t, std::unique_ptr<BlockRouter>> chains;  // by block
 };
 
 }  // namespace quintarel

@@ -16,7 +16,7 @@ void PcrWindows::set_na(std::size_t row, std::size_t response) const {
   out.r_squared[row] = NA_REAL;
 }
 
-void PcrWindows::run(std::size_t begin, std::size_t end, BlockChain& chain) {
+void PcrWindows::run(std::size_t begin, std::size_t end, BlockRouter& chain) {
   const std::size_t m = outputs.size(), q = p + m;
   const std::size_t k = settings.n_comps;
   const bool intercept = settings.intercept;

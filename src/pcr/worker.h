@@ -59,7 +59,7 @@ class PcrWindows {
         outputs(outputs), n_rows(n_rows) {}
 
   // Windows r0 + begin .. r0 + end - 1, in order, all of one chain's block.
-  void run(std::size_t begin, std::size_t end, BlockChain& chain);
+  void run(std::size_t begin, std::size_t end, BlockRouter& chain);
 
  private:
   arma::cube& cross_prod;                 // a slice per window of the block

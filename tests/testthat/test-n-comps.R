@@ -161,7 +161,7 @@ test_that("n_comps matches LAPACK's leading pairs on every kind of data", {
   counts <- engine_counts()
   # At 40 columns the direct solver costs less than the iteration's
   # smallest budget, so it computes every window.
-  expect_gt(counts[["tridiagonal"]], 0)
+  expect_gt(counts[["leading_direct"]], 0)
 })
 
 test_that("the Krylov iteration computes windows whose leading values stand apart", {
@@ -182,7 +182,7 @@ test_that("the Krylov iteration computes windows whose leading values stand apar
                      online = FALSE)
     counts <- engine_counts()
     label <- sprintf("%s weights, scale = %s", cs$weights, cs$scale)
-    expect_gt(counts[["krylov"]], counts[["tridiagonal"]], label = label)
+    expect_gt(counts[["krylov"]], counts[["leading_direct"]], label = label)
     err <- leading_errors(fit, x, width, w, 3, scale = cs$scale)
     expect_equal(err[["na_mismatch"]], 0, label = label)
     expect_lt(err[["values"]], 1e-12, label = label)
@@ -261,7 +261,7 @@ test_that("wide windows with missing rows and short windows match LAPACK", {
     expect_lt(err[["orthogonality"]], 1e-13)
     expect_lt(err[["total"]], 1e-12)
     expect_gt(counts[["wide"]], 150)
-    expect_gt(counts[["tridiagonal"]], 0)
+    expect_gt(counts[["leading_direct"]], 0)
   }
 })
 

@@ -168,7 +168,7 @@ const std::size_t wide_rows_from = 8;
 
 }  // namespace
 
-TopEigen::TopEigen(int n, int most)
+LeadingDirect::LeadingDirect(int n, int most)
     : n(n), most(std::max(1, std::min(n, most))),
       a(static_cast<std::size_t>(n) * n), diag(n), off(std::max(n, 1)),
       tau(std::max(n, 1)), y(n), w(n), lambda(this->most), found(n),
@@ -179,7 +179,7 @@ TopEigen::TopEigen(int n, int most)
       isplit(n), iwork(3 * static_cast<std::size_t>(std::max(n, 1))),
       ifail(this->most), order(this->most) {}
 
-bool TopEigen::compute(const double* c, int m) {
+bool LeadingDirect::compute(const double* c, int m) {
   if (m < 1 || m > most || n == 0) return false;
   const std::size_t nn = n;
   // The lower triangle, checked.
@@ -210,7 +210,7 @@ bool TopEigen::compute(const double* c, int m) {
   return true;
 }
 
-void TopEigen::reduce() {
+void LeadingDirect::reduce() {
   // Column j: the pending update (reflector j - 1's) reaches column j, whose
   // reflector j is then formed; one pass over columns j + 1.. applies the
   // pending update there and multiplies by reflector j. Each reflector is
@@ -279,7 +279,7 @@ void TopEigen::reduce() {
   }
 }
 
-bool TopEigen::tridiagonal_pairs(int m) {
+bool LeadingDirect::tridiagonal_pairs(int m) {
   int count = m, info = 0;
   if (largest_tridiagonal_values(n, diag.data(), off.data(), m, found.data(), spare)) {
     if (!tridiagonal_vectors(n, diag.data(), off.data(), m, found.data(), zt.data(),
@@ -321,7 +321,7 @@ bool TopEigen::tridiagonal_pairs(int m) {
   return true;
 }
 
-bool TopEigen::tridiagonal_pairs_by_qr(int m) {
+bool LeadingDirect::tridiagonal_pairs_by_qr(int m) {
   // Every pair of the tridiagonal matrix; rare enough that its n x n
   // workspace is made on first use.
   const std::size_t nn = n;
@@ -340,7 +340,7 @@ bool TopEigen::tridiagonal_pairs_by_qr(int m) {
   return true;
 }
 
-void TopEigen::back_transform(int m) {
+void LeadingDirect::back_transform(int m) {
   // Q = H_0 H_1 ... H_{n-3}; the matrix's vectors are Q times the
   // tridiagonal matrix's, the last reflector applied first.
   const std::size_t nn = n;

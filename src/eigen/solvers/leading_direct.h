@@ -30,9 +30,9 @@ namespace quintarel {
 // Holds its workspace, sized for order n and at most `most` pairs: no
 // allocation per matrix except the QR fallback's, made once. One object per
 // thread; no R API.
-class TopEigen {
+class LeadingDirect {
  public:
-  TopEigen(int n, int most);
+  LeadingDirect(int n, int most);
 
   // The m largest eigenpairs (1 <= m <= most) of the symmetric n x n matrix
   // c (column-major, leading dimension n; the lower triangle is read, c is

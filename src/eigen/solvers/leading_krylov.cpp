@@ -6,7 +6,7 @@
 #define FCONE
 #endif
 #include "eigen/solvers/dense.h"
-#include "eigen/leading.h"
+#include "eigen/solvers/leading_krylov.h"
 
 namespace quintarel {
 
@@ -21,15 +21,9 @@ int basis_for(int n, int b) { return std::min(n, std::max(3 * b, b + 16)); }
 // Ritz vectors kept beyond the block at a thick restart.
 const std::size_t restart_extra = 4;
 
-// Windows between two inertia counts where the Frobenius bound cannot tell.
-const long inertia_every = 64;
-
 }  // namespace
 
-LeadingEigen::LeadingEigen(int n, int k)
-    : n(n), k(k), bmax(leading_block_max(n, k)),
-      b(std::min(n, k + leading_guards(k))), dmax(basis_for(n, b)),
-      route(n, k, b), top(n, std::min(n, bmax + 1)) {
+LeadingKrylov::LeadingKrylov(int n, int k, int bmax) : n(n), k(k) {
   // Room for the largest block and its basis, and for the values the direct
   // solver gives beyond it (the next value tells where the block may end).
   const std::size_t nn = n, d = basis_for(n, bmax);
@@ -65,60 +59,7 @@ LeadingEigen::LeadingEigen(int n, int k)
   iwork.resize(std::max<std::size_t>(liwork, n));
 }
 
-void LeadingEigen::set_block(int size) {
-  b = size;
-  dmax = basis_for(n, b);
-  route.block(b);
-}
-
-bool LeadingEigen::next(const double* c, bool follows,
-                        const DirectAhead* ahead) {
-  bool ok = false;
-  const long budget = ready ? route.budget(follows) : 0;
-  if (budget > 0) {
-    const long before = n_products;
-    ok = krylov(c, budget);
-    route.krylov_done(ok, n_products - before);
-    if (ok) last_engine = Engine::krylov;
-  }
-  if (!ok) {
-    ok = direct(c, ahead);
-    last_engine = Engine::tridiagonal;
-  }
-  ready = ok;
-  if (ok) {
-    route.spectrum(theta.data(), known, last_engine == Engine::tridiagonal);
-    if (counted) count_engine(last_engine);
-  }
-  return ok;
-}
-
-bool LeadingEigen::direct(const double* c, const DirectAhead* ahead) {
-  ++n_direct;
-  // The pairs of the block and one value more, so that the block of the
-  // next windows can be chosen from where the values fall apart: at the
-  // chain's first window up to the largest block, later up to the current
-  // one (each pair more costs the solver O(n^2)). Where the next window goes
-  // to the direct solver too (the router's backoff), neither its start nor
-  // a new block comes from this one: the k wanted pairs alone.
-  const bool only_wanted = ready && route.certain_direct() > 0;
-  const int m = only_wanted ? k : std::min(n, (ready ? b : bmax) + 1);
-  const TopEigen* solved = &top;
-  if (ahead && ahead->pairs == m) {
-    if (!ahead->ok) return false;
-    solved = &ahead->top;
-  } else if (!top.compute(c, m)) {
-    return false;
-  }
-  std::copy(solved->values(), solved->values() + m, theta.begin());
-  std::copy(solved->vectors(),
-            solved->vectors() + static_cast<std::size_t>(n) * m, x.begin());
-  known = m;
-  if (!only_wanted) set_block(leading_block(theta.data(), m, k, bmax));
-  return true;
-}
-
-void LeadingEigen::product(const double* c, std::size_t from,
+void LeadingKrylov::product(const double* c, std::size_t from,
                            std::size_t count) {
   const std::size_t nn = n, d = dmax;
   dense::multiply_shared(nn, nn, count, c, v.data() + from * nn,
@@ -137,7 +78,7 @@ void LeadingEigen::product(const double* c, std::size_t from,
     }
 }
 
-bool LeadingEigen::small_eigen(std::size_t order) {
+bool LeadingKrylov::small_eigen(std::size_t order) {
   const char jobz = 'V', uplo = 'U';
   int m = static_cast<int>(order), info = 0;
   int lwork = static_cast<int>(work.size());
@@ -147,7 +88,7 @@ bool LeadingEigen::small_eigen(std::size_t order) {
   return info == 0;
 }
 
-bool LeadingEigen::ritz(std::size_t cols, std::size_t want) {
+bool LeadingKrylov::ritz(std::size_t cols, std::size_t want) {
   // The largest `want` eigenpairs of the projected matrix, largest first.
   // Divide and conquer on the whole small matrix: at these orders it is a
   // QR iteration on the tridiagonal form, several times faster than
@@ -164,10 +105,15 @@ bool LeadingEigen::ritz(std::size_t cols, std::size_t want) {
   return true;
 }
 
-bool LeadingEigen::krylov(const double* c, long budget) {
-  const std::size_t nn = n, bb = b, d = dmax;
-  // The start: the previous window's wanted and guard vectors.
-  std::copy(x.begin(), x.begin() + nn * bb, v.begin());
+bool LeadingKrylov::solve(const double* c, const double* start, int size,
+                          long budget, bool inertia) {
+  const std::size_t nn = n;
+  c_sq = 0;
+  for (std::size_t e = 0; e < nn * nn; ++e) c_sq += c[e] * c[e];
+  b = size;
+  dmax = basis_for(n, b);
+  const std::size_t bb = b, d = dmax;
+  std::copy(start, start + nn * bb, v.begin());
   if (!dense::orthonormalise(nn, bb, v.data())) return false;
   product(c, 0, bb);
   long used = static_cast<long>(bb);
@@ -179,13 +125,13 @@ bool LeadingEigen::krylov(const double* c, long budget) {
     ++n_ritz;
     const std::size_t want = std::min(cols, keep_most);
     if (!ritz(cols, want)) return false;
-    known = static_cast<int>(want);
-    const double scale = std::fabs(theta[0]);
-    if (!std::isfinite(scale)) return false;
+    n_known = static_cast<int>(want);
+    const double largest = std::fabs(theta[0]);
+    if (!std::isfinite(largest)) return false;
     // The Ritz pairs of the block, their products and residuals.
     dense::multiply(nn, cols, bb, v.data(), yv.data(), x.data());
     dense::multiply(nn, cols, bb, w.data(), yv.data(), cx.data());
-    const double tol = tolerance * scale;
+    const double tol = tolerance * largest;
     // Directions shorter than this add nothing any pair's convergence needs.
     const double drop = 0.1 * tol;
     bool converged = true;
@@ -201,14 +147,13 @@ bool LeadingEigen::krylov(const double* c, long budget) {
         r2 += rj[i] * rj[i];
       }
       res[j] = std::sqrt(r2);
-      if (j < static_cast<std::size_t>(k) && !(res[j] <= tol))
-        converged = false;
+      const bool done = res[j] <= tol;
+      if (j < static_cast<std::size_t>(k) && !done) converged = false;
       // Residuals at rounding level add nothing to the space; the others
       // keep their lengths, which tell append() what counts.
-      if (res[j] > tol) ++s;
+      if (!done) ++s;
     }
-    if (converged)
-      return no_larger_missed(c, (windows + 1) % inertia_every == 0);
+    if (converged) return no_larger_missed(c, inertia);
     if (used + static_cast<long>(s) > budget || s == 0) return false;
     if (cols + s > d) {
       // Thick restart: the best Ritz vectors become the basis, with their
@@ -253,7 +198,7 @@ bool LeadingEigen::krylov(const double* c, long budget) {
   }
 }
 
-std::size_t LeadingEigen::append(const double* c, const double* src,
+std::size_t LeadingKrylov::append(const double* c, const double* src,
                                  std::size_t cols, std::size_t s,
                                  double drop, bool orthogonal) {
   // The block src (n x s) becomes columns cols.. of V, with its products:
@@ -332,13 +277,13 @@ std::size_t LeadingEigen::append(const double* c, const double* src,
   return added;
 }
 
-bool LeadingEigen::no_larger_missed(const double* c, bool inertia) {
+bool LeadingKrylov::no_larger_missed(const double* c, bool inertia) {
   // Every eigenvalue of C lies within ||R|| of theta_1..theta_k or of an
   // eigenvalue of the part of C outside the k vectors, whose largest is at
   // most its Frobenius norm: ||C||_F^2 - 2 ||CX||_F^2 + ||X'CX||_F^2.
   const std::size_t nn = n;
-  double c2 = 0, y2 = 0, t2 = 0, r2 = 0;
-  for (std::size_t e = 0; e < nn * nn; ++e) c2 += c[e] * c[e];
+  const double c2 = c_sq;
+  double y2 = 0, t2 = 0, r2 = 0;
   for (int j = 0; j < k; ++j) {
     const double* yj = cx.data() + j * nn;
     y2 += dense::dot(yj, yj, nn);
@@ -349,7 +294,7 @@ bool LeadingEigen::no_larger_missed(const double* c, bool inertia) {
   const double r = std::sqrt(r2);
   // The difference of sums of squares loses up to eps ||C||_F^2 to rounding.
   const double slack = 1e-7 * std::sqrt(c2);
-  ++windows;
+  ++n_checked;
   if (outside + slack + 2 * r < theta[k - 1]) return true;
   if (!inertia || b == k) return true;
 

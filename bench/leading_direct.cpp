@@ -5,7 +5,7 @@
 // medians of thread CPU time. Also prints the worst residual
 // ||C v - lambda v|| / lambda_1, orthogonality and value difference.
 //
-// Usage: top_eigen P[,P...] [M] [REPS] [KIND]   (M pairs, default 5;
+// Usage: leading_direct P[,P...] [M] [REPS] [KIND]   (M pairs, default 5;
 //   KIND market or noise)
 #include <algorithm>
 #include <cmath>
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   for (int n : orders) {
     const int m = std::min(want, n);
     const std::vector<double> c = covariance(n, market, 7);
-    quintarel::TopEigen top(n, m);
+    quintarel::LeadingDirect top(n, m);
     std::vector<double> a(c.size()), w(n), z(static_cast<std::size_t>(n) * m);
     std::vector<double> work(26 * n + 1);
     std::vector<int> iwork(10 * n + 1), support(2 * n);
