@@ -192,6 +192,37 @@ test_that("the Krylov iteration computes windows whose leading values stand apar
   }
 })
 
+test_that("the Krylov iteration holds LAPACK's test ratio at any magnitude", {
+  # The same three factors scaled far down: the iteration must not accept
+  # residuals whose squares underflow to zero, and each window's answer
+  # meets ||C V - V L||_1 /
+  # (n ||C||_1 ulp) <= 30, the bound LAPACK's own tests put on its
+  # eigensolvers.
+  width <- 220
+  x <- leading_series(300, 200, seed = 5)
+  w <- rep(1, width)
+  for (s in c(1, 1e-100)) {
+    engine_counts()
+    fit <- quintarel(x * s, width, n_comps = 3, online = FALSE)
+    counts <- engine_counts()
+    label <- sprintf("data times %g", s)
+    expect_gt(counts[["krylov"]], counts[["leading_direct"]], label = label)
+    err <- leading_errors(fit, x * s, width, w, 3)
+    expect_equal(err[["na_mismatch"]], 0, label = label)
+    expect_lt(err[["values"]], 1e-12, label = label)
+    expect_lt(err[["residual"]], 1e-12, label = label)
+    ratio <- 0
+    for (i in width:nrow(x)) {
+      c <- stats::cov.wt(x[(i - width + 1):i, ] * s)$cov
+      v <- fit$vectors[, , i]
+      r <- c %*% v - v %*% diag(fit$values[i, ])
+      ratio <- max(ratio, norm(r, "1") /
+                     (ncol(x) * norm(c, "1") * .Machine$double.eps))
+    }
+    expect_lte(ratio, 30, label = label)
+  }
+})
+
 # Wide windows (fewer rows than columns): the leading pairs come from the
 # window's Gram matrix, whose non-zero eigenvalues are the covariance's; the
 # covariance's ncol - width + 1 zero eigenvalues must stay out of the k kept,

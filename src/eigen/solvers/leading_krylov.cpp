@@ -2,11 +2,13 @@
 #include <R_ext/Lapack.h>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #ifndef FCONE
 #define FCONE
 #endif
 #include "eigen/solvers/dense.h"
 #include "eigen/solvers/leading_krylov.h"
+#include "eigen/solvers/scaling.h"
 
 namespace quintarel {
 
@@ -20,6 +22,10 @@ int basis_for(int n, int b) { return std::min(n, std::max(3 * b, b + 16)); }
 
 // Ritz vectors kept beyond the block at a thick restart.
 const std::size_t restart_extra = 4;
+
+// LAPACK's test ratio ||C X - X Theta||_1 / (n ||C||_1 ulp) that an accepted
+// answer meets, as its own eigensolvers' tests require of theirs.
+const double test_ratio = 30;
 
 }  // namespace
 
@@ -62,8 +68,12 @@ LeadingKrylov::LeadingKrylov(int n, int k, int bmax) : n(n), k(k) {
 void LeadingKrylov::product(const double* c, std::size_t from,
                            std::size_t count) {
   const std::size_t nn = n, d = dmax;
-  dense::multiply_shared(nn, nn, count, c, v.data() + from * nn,
-                         w.data() + from * nn);
+  double* wf = w.data() + from * nn;
+  dense::multiply_shared(nn, nn, count, c, v.data() + from * nn, wf);
+  // 2^-e (C V) is (2^-e C) V exactly, short of the underflow that the
+  // scaling exists to avoid in the squares further on.
+  if (scale != 1)
+    for (std::size_t e = 0; e < nn * count; ++e) wf[e] *= scale;
   n_products += static_cast<long>(count);
   // H = V'CV for the new columns. Both halves of each new element are
   // averaged: W = CV is exact up to rounding, so the two agree to it, and
@@ -108,8 +118,23 @@ bool LeadingKrylov::ritz(std::size_t cols, std::size_t want) {
 bool LeadingKrylov::solve(const double* c, const double* start, int size,
                           long budget, bool inertia) {
   const std::size_t nn = n;
+  // The power of two (as the other engines take it, eigen/solvers/scaling.h;
+  // kept within the normal range for matrices of subnormal elements), and
+  // the norms of 2^-e C the checks need, in one pass.
+  const int e = std::max(-1022, std::min(1022, scaling::exponent_of(c, nn)));
+  scale = std::ldexp(1.0, -e);
   c_sq = 0;
-  for (std::size_t e = 0; e < nn * nn; ++e) c_sq += c[e] * c[e];
+  c_one = 0;
+  for (std::size_t j = 0; j < nn; ++j) {
+    double col = 0;
+    for (std::size_t i = 0; i < nn; ++i) {
+      const double cij = scale * c[i + j * nn];
+      c_sq += cij * cij;
+      col += std::fabs(cij);
+    }
+    c_one = std::max(c_one, col);
+  }
+  if (!std::isfinite(c_sq)) return false;
   b = size;
   dmax = basis_for(n, b);
   const std::size_t bb = b, d = dmax;
@@ -119,6 +144,9 @@ bool LeadingKrylov::solve(const double* c, const double* start, int size,
   long used = static_cast<long>(bb);
   std::size_t cols = bb;
   const std::size_t keep_most = std::max(bb, d - bb);
+  // Each pair's residual in the 1-norm, for LAPACK's ratio.
+  const double one_bound = test_ratio * static_cast<double>(n) * c_one *
+                           std::numeric_limits<double>::epsilon();
   long n_ritz = 0;  // Rayleigh-Ritz steps of this window
   for (;;) {
     ++n_iterations;
@@ -141,19 +169,24 @@ bool LeadingKrylov::solve(const double* c, const double* start, int size,
       const double* xj = x.data() + j * nn;
       const double* yj = cx.data() + j * nn;
       double* rj = r + s * nn;
-      double r2 = 0;
+      double r2 = 0, r1 = 0;
       for (std::size_t i = 0; i < nn; ++i) {
         rj[i] = yj[i] - theta[j] * xj[i];
         r2 += rj[i] * rj[i];
+        r1 += std::fabs(rj[i]);
       }
       res[j] = std::sqrt(r2);
-      const bool done = res[j] <= tol;
+      const bool done = res[j] <= tol && r1 <= one_bound;
       if (j < static_cast<std::size_t>(k) && !done) converged = false;
       // Residuals at rounding level add nothing to the space; the others
       // keep their lengths, which tell append() what counts.
       if (!done) ++s;
     }
-    if (converged) return no_larger_missed(c, inertia);
+    if (converged) {
+      if (!no_larger_missed(c, inertia)) return false;
+      for (int j = 0; j < n_known; ++j) theta[j] /= scale;
+      return true;
+    }
     if (used + static_cast<long>(s) > budget || s == 0) return false;
     if (cols + s > d) {
       // Thick restart: the best Ritz vectors become the basis, with their
@@ -280,7 +313,8 @@ std::size_t LeadingKrylov::append(const double* c, const double* src,
 bool LeadingKrylov::no_larger_missed(const double* c, bool inertia) {
   // Every eigenvalue of C lies within ||R|| of theta_1..theta_k or of an
   // eigenvalue of the part of C outside the k vectors, whose largest is at
-  // most its Frobenius norm: ||C||_F^2 - 2 ||CX||_F^2 + ||X'CX||_F^2.
+  // most its Frobenius norm: ||C||_F^2 - 2 ||CX||_F^2 + ||X'CX||_F^2
+  // (all of 2^-e C).
   const std::size_t nn = n;
   const double c2 = c_sq;
   double y2 = 0, t2 = 0, r2 = 0;
@@ -303,7 +337,7 @@ bool LeadingKrylov::no_larger_missed(const double* c, bool inertia) {
   ++n_inertia;
   const double sigma = 0.5 * (theta[k - 1] + theta[k]);
   if (!(sigma < theta[k - 1])) return true;  // no gap to count across
-  std::copy(c, c + nn * nn, a.begin());
+  for (std::size_t e = 0; e < nn * nn; ++e) a[e] = scale * c[e];
   for (std::size_t i = 0; i < nn; ++i) a[i + i * nn] -= sigma;
   const char uplo = 'U';
   int lwork = static_cast<int>(work.size()), info = 0;

@@ -22,15 +22,22 @@ namespace quintarel {
 // vectors (thick restart), so nothing converged is recomputed.
 //
 // An answer is accepted when
-//   - every one of the k pairs has ||C x - theta x|| <= tolerance * theta_1
-//     (the residual of the returned vector, from C x), within the product
-//     budget given;
+//   - every one of the k pairs has ||C x - theta x||_2 <= tolerance *
+//     theta_1 and meets LAPACK's test ratio, ||C X - X Theta||_1 /
+//     (n ||C||_1 ulp) <= 30 (the residual of the returned vector, from
+//     C x), within the product budget given;
 //   - C has no eigenvalue above theta_k other than those found: the part of
 //     C outside the k vectors has a Frobenius norm below theta_k (cheap,
 //     conclusive on well separated spectra), and, where that cannot tell and
 //     the caller asks for it (`inertia`), the inertia of C - sigma I
 //     (dsytrf, sigma between theta_k and theta_{k+1}) counts exactly k
 //     eigenvalues above sigma.
+//
+// The iteration runs on 2^-e C, e the exponent of C's largest diagonal
+// element: the power of two is exact, so the answer is the same for
+// normal-range matrices, and data of any magnitude keeps its residuals and
+// sums of squares clear of underflow and overflow. No tolerance is
+// absolute.
 //
 // Where two kept eigenvalues agree to rounding, the vectors returned for
 // them are one orthonormal basis of their joint space, as any other would be.
@@ -77,7 +84,9 @@ class LeadingKrylov {
   int b = 0;          // block of the current solve
   int dmax = 0;       // largest basis before a thick restart, for b
   int n_known = 0;    // Ritz pairs in theta and x
-  double c_sq = 0;    // ||C||_F^2
+  double scale = 1;   // the power of two C is taken times
+  double c_sq = 0;    // ||2^-e C||_F^2
+  double c_one = 0;   // ||2^-e C||_1
 
   std::vector<double> x;      // n x dmax: Ritz vectors, largest value first
   std::vector<double> cx;     // n x dmax: C x
