@@ -73,9 +73,14 @@ struct GuardCounts {
 };
 extern GuardCounts guard_counts;
 
+// A diag beyond double's range (a window of values above about 1e154) is
+// never vouched for: its product with guard_tol is infinite and would pass
+// any bound, an infinite one included, while the sums it stands for carry
+// the rounding of squares of that size.
 inline bool GuardBound::vouched(double diag, double s_w) const {
   return static_cast<double>(guard_rounding) * h * (s_w + wt) <=
-         guard_tol * diag * s_w;
+             guard_tol * diag * s_w &&
+         diag <= std::numeric_limits<double>::max();
 }
 
 }  // namespace quintarel

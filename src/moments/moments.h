@@ -201,10 +201,15 @@ struct ColumnRun {
   // (with trending data they feed every later co-moment update), live one
   // window at most. The weights are the recursion's own, w_last decayed by
   // lambda once per row of age. The deviations and co-moments are unchanged.
+  // `from_rows`: the new reference is the weighted mean of the window's
+  // values themselves rather than the running one. The running mean is
+  // ref + m, and after a row far larger than the rest has left, ref may sit
+  // where that row pulled the mean, so far from the window's values that
+  // x - ref keeps none of their digits and neither does m.
   template <typename Usable>
   void reanchor(std::size_t r, const RowStep& row, ldouble lambda,
                 ldouble w_last, std::size_t width, bool track, const double* x,
-                Usable usable) {
+                Usable usable, bool from_rows = false) {
     const std::size_t first = window_first(r, width);
     if (row.n == 0) {
       // An empty window: the next usable value anchors afresh, and the
@@ -214,7 +219,24 @@ struct ColumnRun {
       s = m = p = v = g = 0;
       return;
     }
-    const double moved = static_cast<double>(mean());
+    double moved;
+    if (from_rows) {
+      // Raw values in long double: its exponent range holds any weighted
+      // sum of doubles, and the mean's rounding, a unit roundoff of the
+      // window's largest magnitude, is taken out by the pass below.
+      ldouble sx = 0, sw = 0;
+      for (std::size_t q = first; q <= r; ++q) {
+        sx *= lambda;
+        sw *= lambda;
+        if (usable(q)) {
+          sx += w_last * static_cast<ldouble>(x[q]);
+          sw += w_last;
+        }
+      }
+      moved = static_cast<double>(sx / sw);
+    } else {
+      moved = static_cast<double>(mean());
+    }
     const ldouble delta = static_cast<ldouble>(moved) - ref;
     ref = moved;
     p -= delta;
@@ -263,7 +285,8 @@ struct ColumnRun {
   ldouble rebase(std::size_t r, const RowStep& row, ldouble lambda,
                  ldouble w_last, std::size_t width, bool center, bool track,
                  const double* x, Usable usable) {
-    if (center) reanchor(r, row, lambda, w_last, width, false, x, usable);
+    if (center)
+      reanchor(r, row, lambda, w_last, width, false, x, usable, true);
     if (row.n == 0) {
       s = m = p = v = g = 0;
       bound = GuardBound();
