@@ -51,6 +51,12 @@ const double zero_fraction = 1e-9;
 // the threads, where a 256-window block would keep one thread busy alone.
 const std::size_t wide_segment = 32;
 
+// The weighted trace of the rows less their reference, over that of the
+// centred rows, beyond which the reference is renewed: each such factor
+// costs the Gram matrix its share of a unit roundoff of accuracy, and
+// clean data whose mean drifts through a window stays below it.
+const double reanchor_ratio = 16;
+
 // The settings every window of a call reads.
 struct WideCall {
   const Columns& x;
@@ -121,24 +127,16 @@ class WideChain {
       root[r % w] = static_cast<double>(std::sqrt(weight(i, r) / d));
       share[r % w] = static_cast<double>(weight(i, r) / s_w);
     }
-    double corner = 0;
-    if (c.center) {
-      dense::multiply(p, w, 1, z.data(), share.data(), delta.data());
-      dense::multiply(w, w, 1, rg.data(), share.data(), a.data());
-      corner = dense::dot(share.data(), a.data(), w);
-    }
-    total = 0;
-    for (std::size_t b = 0; b < w; ++b) {
-      const double rb = root[b];
-      const double* rcol = rg.data() + b * w;
-      double* gcol = gram.data() + b * w;
-      if (rb == 0) {
-        std::fill(gcol, gcol + w, 0.0);
-        continue;
-      }
-      for (std::size_t s = 0; s < w; ++s)
-        gcol[s] = root[s] * rb * (rcol[s] - a[s] - a[b] + corner);
-      total += gcol[b];
+    double plain = form_gram(total);
+    // The rows are held less a reference that a row far larger than the
+    // rest may have pulled away from where the window's rows now are: the
+    // Gram matrix is then the difference of terms far larger than itself.
+    // Their size, the weighted trace of R, against the trace of G says how
+    // many digits the centring cancelled; beyond reanchor_ratio the
+    // reference is moved to this window's mean.
+    if (c.center && since_anchor > 1 && !(plain <= reanchor_ratio * total)) {
+      anchor(i);
+      plain = form_gram(total);
     }
     for (std::size_t j = 0; j < p; ++j) means[j] = ref[j] + delta[j];
     if (c.center && constant_columns(first, i)) {
@@ -189,6 +187,33 @@ class WideChain {
     return true;
   }
 
+  // G from R, the roots and the shares (delta, a on the way); sets `total`
+  // to its trace and returns the weighted trace of R, sum r_s^2 R_ss.
+  double form_gram(double& total) {
+    double corner = 0;
+    if (c.center) {
+      dense::multiply(p, w, 1, z.data(), share.data(), delta.data());
+      dense::multiply(w, w, 1, rg.data(), share.data(), a.data());
+      corner = dense::dot(share.data(), a.data(), w);
+    }
+    total = 0;
+    double plain = 0;
+    for (std::size_t b = 0; b < w; ++b) {
+      const double rb = root[b];
+      const double* rcol = rg.data() + b * w;
+      double* gcol = gram.data() + b * w;
+      if (rb == 0) {
+        std::fill(gcol, gcol + w, 0.0);
+        continue;
+      }
+      for (std::size_t s = 0; s < w; ++s)
+        gcol[s] = root[s] * rb * (rcol[s] - a[s] - a[b] + corner);
+      total += gcol[b];
+      plain += rb * rb * rcol[b];
+    }
+    return plain;
+  }
+
   // Brings Z and R to the window of row i: one entering row after the
   // window before, else (and every `width` windows) from the window's rows.
   void advance(std::size_t i) {
@@ -202,6 +227,12 @@ class WideChain {
       ++since_anchor;
       return;
     }
+    anchor(i);
+  }
+
+  // The reference at the plain mean of the window of row i, and Z and R
+  // from its rows.
+  void anchor(std::size_t i) {
     const std::size_t first = window_first(i, w);
     std::fill(ref.begin(), ref.end(), 0.0);
     if (c.center) {
