@@ -8,6 +8,7 @@ na_reason_labels <- c(
   short = "the window holds fewer than %d rows",
   infinite = "an infinite value in the window",
   missing = "missing values leave fewer than %d usable rows",
+  effective = "one row holds nearly all of the window's weight (fewer than 1 + 1e-12 effective observations)",
   other = "%s"
 )
 
@@ -22,7 +23,8 @@ quintarel_na_reasons <- function(fit, na) {
   pairwise <- !isTRUE(s$complete_obs)
   found <- count_na_reasons(data, fit_rows(fit, length(na)), na, s$width,
                             need, pairwise = pairwise,
-                            propagate_na = s$propagate_na)
+                            propagate_na = s$propagate_na,
+                            weights = d$weights)
   counts <- found$counts
   # With scale = TRUE a column constant over the window has no correlation;
   # without centring, a column of zeros.
@@ -76,7 +78,8 @@ pcr_na_reasons <- function(fit, na, response) {
   data <- cbind(x, y[, response, drop = FALSE])
   found <- count_na_reasons(data, fit_rows(fit, length(na)), na, s$width,
                             need, pairwise = FALSE,
-                            propagate_na = s$propagate_na)
+                            propagate_na = s$propagate_na,
+                            weights = d$weights)
   constant <- constant_columns(x, found, zero = !intercept)
   other <- if (length(constant))
     sprintf("the window's system cannot be solved: %s",
@@ -97,9 +100,10 @@ pcr_na_reasons <- function(fit, na, response) {
 # windows left out). `data` is the numeric matrix the windows were cut from
 # (for a regression x and one response), `rows` the data row each window ends
 # at, `na` which windows are NA, `need` the least number of usable rows,
-# `pairwise` whether each pair of columns counts its own rows.
+# `pairwise` whether each pair of columns counts its own rows, `weights` the
+# call's weights (NULL: equal).
 count_na_reasons <- function(data, rows, na, width, need, pairwise,
-                             propagate_na) {
+                             propagate_na, weights = NULL) {
   if (!any(na) || is.null(data)) return(list(counts = integer()))
   width <- min(as.numeric(width), nrow(data))
   end <- rows[na]
@@ -124,9 +128,29 @@ count_na_reasons <- function(data, rows, na, width, need, pairwise,
               else pair_rows(data, start, end)
     mark(usable < need, "missing")
   }
-  reasons <- c("own_row", "short", "infinite", "missing", "other")
+  if (any(open) && length(weights) > 1) {
+    thin <- rep(FALSE, length(end))
+    thin[open] <- mapply(function(a, b) {
+      w <- utils::tail(weights, b - a + 1)[!missing_row[a:b]]
+      few_effective(w)
+    }, start[open], end[open])
+    mark(thin, "effective")
+  }
+  reasons <- c("own_row", "short", "infinite", "missing", "effective",
+               "other")
   counts <- vapply(reasons, function(r) sum(why == r), integer(1))
   list(counts = counts[counts > 0], why = why, start = start, end = end)
+}
+
+# Whether weights `w` (two or more) give fewer than 1 + 1e-12 effective
+# observations, sum(w)^2 / sum(w^2): the excess is 2 e / sum(w^2), e the sum
+# of w_i w_j over pairs of rows, which is computed without the cancellation
+# of sum(w)^2 - sum(w^2), as the library does.
+few_effective <- function(w) {
+  if (length(w) < 2 || !(max(w) > 0)) return(FALSE)
+  w <- w / max(w)
+  pairs <- 2 * sum(w[-1] * cumsum(w)[-length(w)])
+  !(pairs >= 1e-12 * (sum(w)^2 - pairs))
 }
 
 # The columns whose missing values leave the windows counted as "missing"
@@ -212,6 +236,7 @@ na_reason_lines <- function(counts, need, width, other, pairwise_hint,
     switch(r, other = other,
            own_row = na_reason_labels[["own_row"]],
            infinite = na_reason_labels[["infinite"]],
+           effective = na_reason_labels[["effective"]],
            short = paste(sprintf(na_reason_labels[["short"]], need),
                          if (need > width && set_by_floor)
                            sprintf("(%s: 'width' is %s)", floor %||%

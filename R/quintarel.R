@@ -24,7 +24,12 @@
 #' covariance is \eqn{\sum w (x - \bar x)(y - \bar y) / (\sum w - \sum w^2 /
 #' \sum w)}{sum(w (x - mx)(y - my)) / (sum(w) - sum(w^2) / sum(w))} with
 #' weighted means, as \code{stats::cov.wt()} gives it; with equal weights this
-#' is the usual covariance with denominator \code{n - 1}.
+#' is the usual covariance with denominator \code{n - 1}. The denominator is
+#' computed from the products of distinct pairs of weights, so that it does
+#' not cancel when one weight is far above the others; a window whose
+#' effective number of observations, \eqn{(\sum w)^2 / \sum w^2}{sum(w)^2 /
+#' sum(w^2)}, is below \eqn{1 + 10^{-12}}{1 + 1e-12} (one row holds nearly
+#' all of its weight) is \code{NA}, and \code{print()} says so.
 #'
 #' \code{\link{exp_weights}()} gives exponential weights from a half-life or
 #' a decay: \code{exp_weights(250, half_life = 60)} is

@@ -45,7 +45,9 @@ expanding window: window \code{i} holds rows 1 to \code{i}.}
 vector of at least \code{min(nrow(x), width)} finite, non-negative
 elements: the weight of each observation by age, the \emph{last} element
 for the newest row. \code{\link{exp_weights}(width, half_life = h)}
-gives weights that halve every \code{h} rows.}
+gives weights that halve every \code{h} rows. A window whose effective
+number of observations, \eqn{(\sum w)^2 / \sum w^2}{sum(w)^2 /
+sum(w^2)}, is below \eqn{1 + 10^{-12}}{1 + 1e-12} is \code{NA}.}
 
 \item{intercept}{logical scalar, default \code{TRUE}: fit an intercept
 (on centred data). \code{FALSE} fits through the origin, on uncentred

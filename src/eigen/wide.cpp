@@ -118,6 +118,10 @@ class WideChain {
       e2 += wt * s_w;
       s_w += wt;
     }
+    WeightSums sums;
+    sums.s_w = s_w;
+    sums.e2 = e2;
+    if (too_few_effective(sums)) return false;
     const ldouble d = 2 * e2 / s_w;
     if (!(d > 0)) return false;
     std::fill(root.begin(), root.end(), 0.0);

@@ -603,10 +603,25 @@ inline ldouble cov_denominator(const WeightSums& w) {
   return 2 * w.e2 / w.s_w;
 }
 
+// A window whose effective number of observations, s_w^2 / sum(w^2), is
+// below 1 + min_effective_excess has no covariance: its denominator is
+// that excess times sum(w^2), and below it the result would be the
+// rounding of the one row that holds the weight, divided by almost zero.
+const double min_effective_excess = 1e-12;
+
+// n_eff - 1 = 2 e2 / sum(w^2), and sum(w^2) = s_w^2 - 2 e2.
+inline bool too_few_effective(const WeightSums& w) {
+  const ldouble pairs = 2 * w.e2;
+  return !(pairs >= min_effective_excess * (w.s_w * w.s_w - pairs));
+}
+
 // Its reciprocal, what the passes multiply by: a row's pairs all share it,
 // and a product costs a fraction of a division. In long double the rounding
-// of the reciprocal stays far below that of the double result.
+// of the reciprocal stays far below that of the double result. Infinite
+// for a window of too few effective observations, which cov_value turns
+// into NA.
 inline ldouble cov_per_denominator(const WeightSums& w) {
+  if (too_few_effective(w)) return HUGE_VALL;
   return w.s_w / (2 * w.e2);
 }
 
@@ -615,7 +630,8 @@ inline ldouble cov_per_denominator(const WeightSums& w) {
 // (ColumnRun::spread: 0 where a column has none, and the correlation is NA).
 inline double cov_value(int n_obs, int min_obs, bool scale, ldouble d,
                         ldouble per_denominator, double v_a, double v_b) {
-  if (n_obs < 2 || n_obs < min_obs) return NA_REAL;
+  if (n_obs < 2 || n_obs < min_obs || std::isinf(per_denominator))
+    return NA_REAL;
   if (!scale) return static_cast<double>(d * per_denominator);
   if (v_a > 0 && v_b > 0)
     return static_cast<double>(d / (std::sqrt(v_a) * std::sqrt(v_b)));

@@ -93,7 +93,11 @@ void OfflineCrossProducts::operator()(std::size_t begin, std::size_t end) {
         if (u == n_cols - 1 && n_obs) n_obs[k] = s.n_obs;
       }
       // No two-observation rule here: a single observation gives D = 0.
-      v = s.n_obs < min_obs ? NA_REAL : static_cast<double>(s.d);
+      // Nor a window whose weight one row holds alone (too_few_effective):
+      // its centred co-moments are that row's rounding.
+      v = s.n_obs < min_obs || (s.n_obs >= 2 && too_few_effective(s.w))
+              ? NA_REAL
+              : static_cast<double>(s.d);
     }
     put_pair(matrices, k, t, u, v);
   });

@@ -20,7 +20,10 @@ inline double pair_value(const MomentsWorker& w, bool undivided,
                          double v_b) {
   double v;
   if (w.propagated(r, a, b, v)) return v;
-  if (undivided) return n < w.min_obs ? NA_REAL : static_cast<double>(d);
+  if (undivided)
+    return n < w.min_obs || (n >= 2 && std::isinf(per_denominator))
+               ? NA_REAL
+               : static_cast<double>(d);
   return cov_value(n, w.min_obs, w.scale, d, per_denominator, v_a, v_b);
 }
 

@@ -40,7 +40,10 @@ class MomentsStage : public MomentsWorker, public MomentsOutputs {
                       ldouble per_denominator) const {
     if (means) means[k + block_rows * a] = static_cast<double>(mean);
     if (variances)
-      variances[k + block_rows * a] = static_cast<double>(d * per_denominator);
+      variances[k + block_rows * a] =
+          std::isinf(per_denominator)
+              ? NA_REAL
+              : static_cast<double>(d * per_denominator);
   }
 };
 
