@@ -56,3 +56,49 @@ ref_roll_wls_centred <- function(x, y, width, weights = rep(1, width),
          residuals = fit$residuals)
   })
 }
+
+# A row block of outliers: rows at .. at + rows - 1 of unit noise multiplied
+# by `size` (each value size times a standard normal).
+outlier_block <- function(size, n, p, at = 100, rows = 1, seed = 21) {
+  set.seed(seed)
+  x <- matrix(rnorm(n * p), n, p)
+  hit <- at:(at + rows - 1)
+  x[hit, ] <- size * x[hit, ]
+  list(x = x, y = drop(x %*% seq(0.5, 2, length.out = p)) + rnorm(n),
+       last = max(hit))
+}
+
+# The worst errors of a rolling eigen result over the windows ending at
+# `rows`, each window against cov.wt() and eigen() of its own rows: the
+# eigenvalue error over the window's largest eigenvalue, and the residual
+# ||C v - lambda v|| of each returned pair over ||C|| (the largest
+# eigenvalue). `wrong` counts the windows whose result is NA although the
+# reference is finite, or finite although the reference overflows double
+# (a window holding values near 1e300).
+window_errors <- function(fit, x, width, w, rows) {
+  x <- as.matrix(x)
+  p <- ncol(x)
+  k <- ncol(fit$values)
+  out <- c(values = 0, residuals = 0, wrong = 0)
+  for (i in rows) {
+    win <- (i - width + 1):i
+    cw <- stats::cov.wt(x[win, , drop = FALSE], wt = w / sum(w))$cov
+    got <- fit$values[i, ]
+    if (!all(is.finite(cw))) {
+      out["wrong"] <- out["wrong"] + any(is.finite(got))
+      next
+    }
+    if (anyNA(got)) {
+      out["wrong"] <- out["wrong"] + 1
+      next
+    }
+    e <- eigen(cw, symmetric = TRUE)
+    v <- matrix(fit$vectors[, seq_len(k), i], p, k)
+    r <- cw %*% v - v %*% diag(got, k)
+    out["values"] <- max(out["values"],
+                         abs(got - e$values[seq_len(k)]) / e$values[1])
+    out["residuals"] <- max(out["residuals"],
+                            sqrt(colSums(r^2)) / e$values[1])
+  }
+  out
+}

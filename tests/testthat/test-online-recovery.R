@@ -108,3 +108,62 @@ test_that("the guard's counts record its recomputations, and clean data has none
   expect_equal(counts()[c("columns", "pairs", "weights")],
                c(columns = 0, pairs = 0, weights = 0))
 })
+
+# Every engine against outliers across the range of double: after the
+# outlier's rows have left, each window must be as right as on clean data,
+# and so must the windows while it is in (relative to their own largest
+# eigenvalue), except where its squares overflow double: those are NA.
+outlier_engines <- list(
+  list(what = "one column", p = 1, width = 50),
+  list(what = "three columns (Jacobi)", p = 3, width = 50),
+  list(what = "eight columns (rank-one updates)", p = 8, width = 50),
+  list(what = "n_comps", p = 40, width = 50, k = 2),
+  list(what = "the wide path", p = 30, width = 20, k = 2),
+  list(what = "roll_pcr", p = 3, width = 50, pcr = TRUE)
+)
+outlier_weights <- list(equal = NULL, "decay 0.5" = 0.5, "decay 0.97" = 0.97,
+                        "decay 0.9999" = 0.9999)
+outlier_cases <- c(
+  unlist(lapply(c(1e8, 1e20, 1e30, 1e300), function(size)
+    lapply(names(outlier_weights), function(wn)
+      list(size = size, rows = 1, weights = wn))), recursive = FALSE),
+  list(list(size = 1e30, rows = 5, weights = "equal"),
+       list(size = 1e30, rows = 5, weights = "decay 0.97"))
+)
+
+for (eng in outlier_engines) {
+  test_that(sprintf("%s: windows during and after an outlier match cov.wt() and eigen()",
+                    eng$what), {
+    skip_if_no_long_double()
+    for (cs in outlier_cases) {
+      decay <- outlier_weights[[cs$weights]]
+      w <- if (is.null(decay)) rep(1, eng$width)
+           else decay^((eng$width - 1):0)
+      d <- outlier_block(cs$size, 100 + eng$width + 60, eng$p,
+                         rows = cs$rows)
+      during <- 100:(d$last + eng$width - 1)
+      after <- (d$last + eng$width):nrow(d$x)
+      info <- sprintf("outlier %g, %d row(s), %s", cs$size, cs$rows,
+                      cs$weights)
+      if (isTRUE(eng$pcr)) {
+        got <- roll_pcr(d$x, d$y, eng$width, weights = w)
+        want <- ref_roll_wls_centred(d$x, d$y, eng$width, w)
+        expect_false(anyNA(got$coefficients[after, ]), info = info)
+        expect_lt(coefficient_diff(got$coefficients, want$coefficients,
+                                   after), 1e-9, label = info)
+        next
+      }
+      for (online in c(TRUE, FALSE)) {
+        fit <- quintarel(d$x, eng$width, w, online = online,
+                         n_comps = eng$k)
+        label <- sprintf("%s, online %s", info, online)
+        for (rows in list(during, after)) {
+          err <- window_errors(fit, d$x, eng$width, w, rows)
+          expect_equal(err[["wrong"]], 0, label = label)
+          expect_lt(err[["values"]], 1e-12, label = label)
+          expect_lt(err[["residuals"]], 1e-12, label = label)
+        }
+      }
+    }
+  })
+}
