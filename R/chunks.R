@@ -192,9 +192,11 @@ eigen_chunk_job <- function(x, keep, width, weights, center, scale, order,
                             min_obs, complete_obs, propagate_na, online,
                             share, progress, i, k, n_comps = NULL) {
   threads <- chunk_threads(share)
-  out <- suppressWarnings(.Call(
-    `_quintarel_quintarel`, x, width, weights, center, scale, order, min_obs,
-    complete_obs, propagate_na, online, threads, n_comps, NULL, NULL, FALSE))
+  out <- suppressWarnings(.Call(C_roll_eigen, routine_settings(
+    "eigen", x = x, width = width, weights = weights, center = center,
+    scale = scale, order = order, min_obs = min_obs,
+    complete_obs = complete_obs, propagate_na = propagate_na,
+    online = online, threads = threads, n_comps = n_comps)))
   for (name in names(out)) {
     el <- out[[name]]
     out[name] <- list(NULL)
@@ -222,10 +224,11 @@ pcr_chunk_job <- function(x, y, keep, width, n_comps, weights, intercept,
                           center, scale, min_obs, complete_obs, propagate_na,
                           online, share, progress, i, k) {
   threads <- chunk_threads(share)
-  out <- suppressWarnings(.Call(
-    `_quintarel_roll_pcr`, x, y, width, n_comps, weights, intercept, center,
-    scale, min_obs, complete_obs, propagate_na, online, threads, NULL, NULL,
-    FALSE))
+  out <- suppressWarnings(.Call(C_roll_pcr, routine_settings(
+    "pcr", x = x, y = y, width = width, n_comps = n_comps, weights = weights,
+    intercept = intercept, center = center, scale = scale, min_obs = min_obs,
+    complete_obs = complete_obs, propagate_na = propagate_na,
+    online = online, threads = threads)))
   plain <- function(m) {
     if (keep > 1) m <- m[keep:nrow(m), , drop = FALSE]
     attributes(m) <- list(dim = dim(m))
@@ -293,7 +296,7 @@ chunked_quintarel <- function(x, template, time, k, args) {
       # One call arranges the chunk's first window against the window
       # before, as the previous chunk left it, and the rest follow.
       piece[c("values", "vectors")] <- .Call(
-        `_quintarel_carry_order`, piece$values, piece$vectors,
+        C_carry_order, piece$values, piece$vectors,
         out$vectors[seq.int((rows[1] - 2) * prod(pk) + 1,
                             length.out = prod(pk))])
     }

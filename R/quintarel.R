@@ -378,10 +378,13 @@ quintarel <- function(x, width, weights = NULL, center = TRUE,
   # the chunks are computed without checks of their own to report.
   threads <- default_threads()
   out <- call_routine(
-    .Call(`_quintarel_quintarel`, x, width, weights, center, scale,
-          order, min_obs, complete_obs, propagate_na, online, threads,
-          n_comps, if (k == 1) call_progress(x, width, online, threads),
-          time, k > 1),
+    .Call(C_roll_eigen, routine_settings(
+      "eigen", x = x, width = width, weights = weights, center = center,
+      scale = scale, order = order, min_obs = min_obs,
+      complete_obs = complete_obs, propagate_na = propagate_na,
+      online = online, threads = threads, n_comps = n_comps,
+      progress = if (k == 1) call_progress(x, width, online, threads),
+      time = time, checks_only = k > 1)),
     sys.call(), online_default = missing(online))
   warn_long_weights(weights, width, NROW(x))
   decided <- take_decisions(out)

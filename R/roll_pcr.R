@@ -209,12 +209,15 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
   # The routine's errors and warnings name the user's call (call_routine()).
   # In chunks, it checks the whole input as one call does, computes no window
   # and gives the labels of the result.
+  threads <- default_threads()
   out <- call_routine(
-    .Call(`_quintarel_roll_pcr`, x, y, width, n_comps, weights,
-          intercept, center, scale, min_obs, complete_obs, propagate_na,
-          online, threads <- default_threads(),
-          if (k == 1) call_progress(x, width, online, threads),
-          time, k > 1),
+    .Call(C_roll_pcr, routine_settings(
+      "pcr", x = x, y = y, width = width, n_comps = n_comps,
+      weights = weights, intercept = intercept, center = center,
+      scale = scale, min_obs = min_obs, complete_obs = complete_obs,
+      propagate_na = propagate_na, online = online, threads = threads,
+      progress = if (k == 1) call_progress(x, width, online, threads),
+      time = time, checks_only = k > 1)),
     sys.call(), online_default = missing(online))
   warn_long_weights(weights, width, NROW(x))
   decided <- take_decisions(out)

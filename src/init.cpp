@@ -10,11 +10,11 @@
 #include "routines.h"
 
 static const R_CallMethodDef call_methods[] = {
-    {"_quintarel_quintarel", (DL_FUNC)&_quintarel_quintarel, 15},
-    {"_quintarel_roll_pcr", (DL_FUNC)&_quintarel_roll_pcr, 16},
-    {"_quintarel_carry_order", (DL_FUNC)&_quintarel_carry_order, 3},
-    {"_quintarel_counters", (DL_FUNC)&_quintarel_counters, 1},
-    {"_quintarel_top_pairs", (DL_FUNC)&_quintarel_top_pairs, 2},
+    {"C_roll_eigen", (DL_FUNC)&C_roll_eigen, 1},
+    {"C_roll_pcr", (DL_FUNC)&C_roll_pcr, 1},
+    {"C_carry_order", (DL_FUNC)&C_carry_order, 3},
+    {"C_counters", (DL_FUNC)&C_counters, 1},
+    {"C_top_pairs", (DL_FUNC)&C_top_pairs, 2},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_quintarel(DllInfo* info) {

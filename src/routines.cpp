@@ -29,17 +29,11 @@ quintarel::Columns computed_rows(const quintarel::DataArg& data,
 
 }  // namespace
 
-SEXP _quintarel_quintarel(SEXP x, SEXP width, SEXP weights, SEXP center,
-                          SEXP scale, SEXP order, SEXP min_obs,
-                          SEXP complete_obs, SEXP propagate_na, SEXP online,
-                          SEXP threads, SEXP n_comps, SEXP progress,
-                          SEXP time, SEXP checks_only) {
+SEXP C_roll_eigen(SEXP settings) {
 BEGIN_RCPP
   using namespace quintarel;
-  const EigenCall call = check_eigen_call(
-      x, width, weights, center, scale, order, min_obs, complete_obs,
-      propagate_na, online, threads, n_comps, time, checks_only);
-  Progress reporter(check_progress(progress));
+  const EigenCall call = check_eigen_call(settings);
+  Progress reporter(call.progress);
   set_thread_count(call.threads);
   const Columns data = computed_rows(call.x, call.time);
   EigenResult r = quintarel::rolling_eigen(
@@ -48,7 +42,7 @@ BEGIN_RCPP
 
   const int n_rows = data.n_rows(), n_cols = call.x.n_cols;
   const int n_kept = call.n_comps > 0 ? call.n_comps : n_cols;
-  const Rcpp::List dimnames = dimnames_list(x);
+  const Rcpp::List dimnames = dimnames_list(call.x.given);
   const SEXP source = call.time.source;
   // Components are named alike for every input, a vector included, so that
   // values[, "pc1"] and vectors[, "pc1", ] pick the same component.
@@ -70,28 +64,20 @@ BEGIN_RCPP
 END_QUINTAREL
 }
 
-SEXP _quintarel_roll_pcr(SEXP x, SEXP y, SEXP width, SEXP n_comps,
-                         SEXP weights, SEXP intercept, SEXP center,
-                         SEXP scale, SEXP min_obs, SEXP complete_obs,
-                         SEXP propagate_na, SEXP online, SEXP threads,
-                         SEXP progress, SEXP time, SEXP checks_only) {
+SEXP C_roll_pcr(SEXP settings) {
 BEGIN_RCPP
   using namespace quintarel;
-  const PcrCall call = check_pcr_call(x, y, width, n_comps, weights, intercept,
-                                      center, scale, min_obs, complete_obs,
-                                      propagate_na, online, threads, time,
-                                      checks_only);
-  Progress reporter(check_progress(progress));
+  const PcrCall call = check_pcr_call(settings);
+  Progress reporter(call.progress);
   set_thread_count(call.threads);
-  const PcrSettings settings = {call.n_comps, call.intercept,
-                                call.window.scale};
+  const PcrSettings pcr = {call.n_comps, call.intercept, call.window.scale};
   // Every response shares the moments and decompositions of x.
   std::vector<PcrResult> fits = roll_pcr(
       computed_rows(call.x, call.time), computed_rows(call.y, call.time),
-      call.window, settings, reporter.active() ? &reporter : nullptr);
+      call.window, pcr, reporter.active() ? &reporter : nullptr);
 
   const SEXP source = call.time.source;
-  Rcpp::List dimnames = dimnames_list(x);
+  Rcpp::List dimnames = dimnames_list(call.x.given);
   // Without windows there are no rows to name.
   if (call.time.checks_only && has_dimnames(dimnames))
     dimnames = Rcpp::List::create(R_NilValue, dimnames[1]);
@@ -114,7 +100,7 @@ BEGIN_RCPP
     r_squared[k] = fits[k].r_squared;
   }
   const Rcpp::CharacterVector names =
-      dimnames_lm_y(dimnames_list(y), call.y.n_cols);
+      dimnames_lm_y(dimnames_list(call.y.given), call.y.n_cols);
   coefficients.attr("names") = names;
   r_squared.attr("names") = names;
   Rcpp::List out = Rcpp::List::create(Rcpp::Named("coefficients") = coefficients,
@@ -127,7 +113,7 @@ END_QUINTAREL
 // A chunk's values and vectors (from its first window on) arranged to carry
 // on from `start`, the vectors of the window before, as finally arranged.
 // The arguments are left as they are: a rearranged copy is returned.
-SEXP _quintarel_carry_order(SEXP values, SEXP vectors, SEXP start) {
+SEXP C_carry_order(SEXP values, SEXP vectors, SEXP start) {
 BEGIN_RCPP
   using namespace quintarel;
   const CarryCall call = check_carry_call(values, vectors, start);
@@ -145,7 +131,7 @@ END_QUINTAREL
 // a column pair or a window's weight sums; see moments/guard.h), and
 // `engines`, the windows each eigen engine computed (see eigen/engine.h).
 // Counted since the library was loaded, and set back to zero when `reset`.
-SEXP _quintarel_counters(SEXP reset) {
+SEXP C_counters(SEXP reset) {
 BEGIN_RCPP
   using namespace quintarel;
   const bool clear = Rcpp::as<bool>(reset);
@@ -176,7 +162,7 @@ END_QUINTAREL
 // (largest first) and `vectors` (columns), or NULL where the solver fails
 // (a non-finite element). Lets the tests hold that solver against eigen()
 // at orders and on matrices the leading engine never hands it.
-SEXP _quintarel_top_pairs(SEXP c, SEXP m) {
+SEXP C_top_pairs(SEXP c, SEXP m) {
 BEGIN_RCPP
   using namespace quintarel;
   Rcpp::NumericMatrix a(c);

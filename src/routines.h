@@ -1,6 +1,8 @@
-// The .Call routines: the only native entry points R can reach. The third
-// carries the ordering of a series computed in time chunks across their cuts
-// (see eigen/order.h). The last two are diagnostics for the benchmarks and
+// The .Call routines: the only native entry points R can reach. The first
+// two take one argument, the named list of settings that R's
+// routine_settings() builds (read in moments/checks.h). The third carries
+// the ordering of a series computed in time chunks across their cuts (see
+// eigen/order.h). The last two are diagnostics for the benchmarks and
 // tests, not exported: what the library did since it was loaded or last
 // reset, and the leading pairs of one matrix by the solver the leading
 // engine falls back to (see routines.cpp).
@@ -10,19 +12,11 @@
 #include <Rinternals.h>
 
 extern "C" {
-SEXP _quintarel_quintarel(SEXP x, SEXP width, SEXP weights, SEXP center,
-                          SEXP scale, SEXP order, SEXP min_obs,
-                          SEXP complete_obs, SEXP propagate_na, SEXP online,
-                          SEXP threads, SEXP n_comps, SEXP progress,
-                          SEXP time, SEXP checks_only);
-SEXP _quintarel_roll_pcr(SEXP x, SEXP y, SEXP width, SEXP n_comps,
-                         SEXP weights, SEXP intercept, SEXP center,
-                         SEXP scale, SEXP min_obs, SEXP complete_obs,
-                         SEXP propagate_na, SEXP online, SEXP threads,
-                         SEXP progress, SEXP time, SEXP checks_only);
-SEXP _quintarel_carry_order(SEXP values, SEXP vectors, SEXP start);
-SEXP _quintarel_counters(SEXP reset);
-SEXP _quintarel_top_pairs(SEXP c, SEXP m);
+SEXP C_roll_eigen(SEXP settings);
+SEXP C_roll_pcr(SEXP settings);
+SEXP C_carry_order(SEXP values, SEXP vectors, SEXP start);
+SEXP C_counters(SEXP reset);
+SEXP C_top_pairs(SEXP c, SEXP m);
 }
 
 #endif

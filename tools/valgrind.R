@@ -4,14 +4,14 @@
 # (options(warn = 2)) or left by a handler's restart, the last ones repeated
 # so that anything a call failed to free would show as definitely lost.
 library(quintarel)
-# The routines with their trailing arguments (thread count and the like) at
-# their defaults, so that the calls below name only the window arguments.
-Q <- function(x, ...) do.call(.Call, c(list(quintarel:::`_quintarel_quintarel`, x), list(...),
-                                       list(NA_integer_, NULL, NULL,
-                                            quintarel:::time_source(x), FALSE)))
-P <- function(x, y, ...) do.call(.Call, c(list(quintarel:::`_quintarel_roll_pcr`, x, y), list(...),
-                                          list(NA_integer_, NULL,
-                                               quintarel:::time_source(x, y), FALSE)))
+# The routines with the settings they share with the wrappers given by name
+# and the others (thread count and the like) at their defaults, as
+# routine_settings() builds them.
+settings <- quintarel:::routine_settings
+Q <- function(x, ...) .Call(quintarel:::C_roll_eigen, settings(
+  "eigen", x = x, ..., time = quintarel:::time_source(x)))
+P <- function(x, y, ...) .Call(quintarel:::C_roll_pcr, settings(
+  "pcr", x = x, y = y, ..., time = quintarel:::time_source(x, y)))
 
 set.seed(1)
 n <- 120
@@ -28,42 +28,43 @@ warn2 <- function(expr) {
 }
 
 # Results.
-a <- Q(x, 30L, decay, TRUE, FALSE, TRUE, 10L, TRUE, FALSE, TRUE)
-b <- Q(x, 30L, bumpy, TRUE, TRUE, TRUE, 10L, FALSE, TRUE, FALSE)
-c1 <- P(x, y, 30L, 2L, decay, TRUE, TRUE, FALSE, 30L, TRUE, FALSE, TRUE)
-c2 <- P(x, cbind(y, -y), 30L, 3L, bumpy, TRUE, TRUE, FALSE, 30L, TRUE,
-            TRUE, FALSE)
-d <- Q(rnorm(40), 5L, rep(1, 5), TRUE, FALSE, FALSE, 5L, TRUE, FALSE, TRUE)
-e <- Q(matrix(0, 0, 3000), 5L, 1, TRUE, FALSE, TRUE, 5L, TRUE, FALSE, TRUE)
+a <- Q(x, width = 30L, weights = decay, order = TRUE, min_obs = 10L)
+b <- Q(x, width = 30L, weights = bumpy, scale = TRUE, order = TRUE, min_obs = 10L,
+       complete_obs = FALSE, propagate_na = TRUE, online = FALSE)
+c1 <- P(x, y, width = 30L, n_comps = 2L, weights = decay)
+c2 <- P(x, cbind(y, -y), width = 30L, n_comps = 3L, weights = bumpy,
+        propagate_na = TRUE, online = FALSE)
+d <- Q(rnorm(40), width = 5L, weights = rep(1, 5))
+e <- Q(matrix(0, 0, 3000), width = 5L, weights = 1, order = TRUE)
 
 # Errors: checks, conversions, size limit, attributes R refuses.
 for (k in 1:5) {
-  quiet(Q(x, 0L, decay, TRUE, FALSE, FALSE, 10L, TRUE, FALSE, TRUE))
-  quiet(Q(x, "30", decay, TRUE, FALSE, FALSE, 10L, TRUE, FALSE, TRUE))
-  quiet(P(x, y[-1], 30L, 2L, decay, TRUE, TRUE, FALSE, 30L, TRUE, FALSE, TRUE))
-  quiet(P(x, y, 30L, 0L, decay, TRUE, TRUE, FALSE, 30L, TRUE, FALSE, TRUE))
-  quiet(Q(matrix(0, 1, 70000), 2L, 1, TRUE, FALSE, FALSE, 2L, TRUE, FALSE, TRUE))
-  quiet(Q(factor(letters), 2L, rep(1, 2), TRUE, FALSE, FALSE, 2L, TRUE, FALSE, TRUE))
+  quiet(Q(x, width = 0L, weights = decay, min_obs = 10L))
+  quiet(Q(x, width = "30", weights = decay, min_obs = 10L))
+  quiet(P(x, y[-1], width = 30L, n_comps = 2L, weights = decay))
+  quiet(P(x, y, width = 30L, n_comps = 0L, weights = decay))
+  quiet(Q(matrix(0, 1, 70000), width = 2L, weights = 1))
+  quiet(Q(factor(letters), width = 2L, weights = rep(1, 2)))
 }
 
 # Warnings: muffled, as errors, and left by a restart.
 for (k in 1:10) {
   withCallingHandlers(
-    P(x, y, 30L, 2L, decay, FALSE, FALSE, TRUE, 30L, FALSE, FALSE, TRUE),
+    P(x, y, width = 30L, n_comps = 2L, weights = decay, intercept = FALSE,
+      center = FALSE, scale = TRUE, complete_obs = FALSE),
     warning = function(w) invokeRestart("muffleWarning"))
-  warn2(Q(x, 30L, bumpy, TRUE, FALSE, TRUE, 10L, TRUE, FALSE, TRUE))
-  warn2(P(x, y, 30L, 2L, decay, TRUE, TRUE, FALSE, 30L, FALSE, FALSE, TRUE))
-  warn2(P(x, y, 30L, 2L, decay, TRUE, FALSE, FALSE, 30L, TRUE, FALSE, TRUE))
-  warn2(Q(x, 1e10, decay, TRUE, FALSE, FALSE, 10L, TRUE, FALSE, TRUE))
-  warn2(Q(x + 1i, 30L, decay, TRUE, FALSE, FALSE, 10L, TRUE, FALSE, TRUE))
-  tryCatch(Q(x, 30L, bumpy, TRUE, FALSE, FALSE, 10L, TRUE, FALSE, TRUE),
+  warn2(Q(x, width = 30L, weights = bumpy, order = TRUE, min_obs = 10L))
+  warn2(P(x, y, width = 30L, n_comps = 2L, weights = decay, complete_obs = FALSE))
+  warn2(P(x, y, width = 30L, n_comps = 2L, weights = decay, center = FALSE))
+  warn2(Q(x, width = 1e10, weights = decay, min_obs = 10L))
+  warn2(Q(x + 1i, width = 30L, weights = decay, min_obs = 10L))
+  tryCatch(Q(x, width = 30L, weights = bumpy, min_obs = 10L),
            warning = function(w) "caught")
-  tryCatch(P(x, y, 30L, 2L, bumpy, TRUE, TRUE, TRUE, 30L, TRUE, FALSE, TRUE),
+  tryCatch(P(x, y, width = 30L, n_comps = 2L, weights = bumpy, scale = TRUE),
            warning = function(w) "caught")
 }
 
 # The calls after all that still agree with the first ones.
-stopifnot(identical(a, Q(x, 30L, decay, TRUE, FALSE, TRUE, 10L, TRUE, FALSE, TRUE)),
-          identical(c1, P(x, y, 30L, 2L, decay, TRUE, TRUE, FALSE, 30L, TRUE,
-                                FALSE, TRUE)))
+stopifnot(identical(a, Q(x, width = 30L, weights = decay, order = TRUE, min_obs = 10L)),
+          identical(c1, P(x, y, width = 30L, n_comps = 2L, weights = decay)))
 cat(sprintf("valgrind session done (process %d)\n", Sys.getpid()))

@@ -12,10 +12,6 @@ namespace quintarel {
 
 typedef std::function<void(std::size_t, std::size_t)> RangeBody;
 
-// The number of threads of the stages that follow, set by each routine
-// before its first stage (R's thread only); 0 restores the default.
-void set_thread_count(int n);
-
 // Runs body(begin, end) on sub-ranges that together cover [0, n) once each,
 // and returns when all have finished. The body must not call the R API: it
 // may run on any thread. Called on R's thread (it checks for user
@@ -70,7 +66,8 @@ void share_in_stage(std::size_t n, std::size_t grain, const RangeBody& body);
 // default, looked up at every stage: the environment variable
 // RCPP_PARALLEL_NUM_THREADS when it holds a positive number (as
 // RcppParallel::setThreadOptions() sets it), else the processors this
-// process may run on. R's thread only.
+// process may run on. Each routine sets it before its first stage; R's
+// thread only.
 void set_thread_count(int threads);
 
 // The thread count the next stage will use, resolved as above.

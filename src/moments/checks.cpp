@@ -2,7 +2,11 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
 #include "host/boundary.h"
 #include "host/unwind.h"
 #include "host/warn.h"
@@ -10,6 +14,58 @@
 namespace quintarel {
 
 namespace {
+
+// A routine's settings: the named list that R's routine_settings() builds.
+// Each routine takes its settings by name, each once, before it checks any
+// of them, and then asks that none is left over, so that a name missing,
+// misspelled or not read is refused before a user's argument is judged.
+// Those are mistakes of the package's own code, not of its users: plain
+// errors, not argument errors.
+class Settings {
+ public:
+  explicit Settings(SEXP list) : list_(list) {
+    names_ = Rf_getAttrib(list, R_NamesSymbol);
+    if (TYPEOF(list) != VECSXP || TYPEOF(names_) != STRSXP)
+      throw std::invalid_argument(
+          "the settings must be a named list (see routine_settings())");
+    const R_xlen_t n = Rf_xlength(list);
+    for (R_xlen_t i = 0; i < n; ++i)
+      for (R_xlen_t j = 0; j < i; ++j)
+        if (std::strcmp(name(i), name(j)) == 0)
+          throw std::invalid_argument(std::string("setting '") + name(i) +
+                                      "' is given twice");
+    taken_.assign(n, false);
+  }
+
+  // The value of setting `setting`.
+  SEXP take(const char* setting) {
+    R_xlen_t i = 0;
+    while (i < Rf_xlength(list_) && std::strcmp(name(i), setting) != 0) ++i;
+    if (i == Rf_xlength(list_))
+      throw std::invalid_argument(std::string("setting '") + setting +
+                                  "' is missing (see routine_settings())");
+    if (taken_[i])
+      throw std::invalid_argument(std::string("setting '") + setting +
+                                  "' is taken twice");
+    taken_[i] = true;
+    return VECTOR_ELT(list_, i);
+  }
+
+  // Refuses any setting not taken.
+  void finish() const {
+    for (R_xlen_t i = 0; i < Rf_xlength(list_); ++i)
+      if (!taken_[i])
+        throw std::invalid_argument(std::string("setting '") + name(i) +
+                                    "' is not read by this routine");
+  }
+
+ private:
+  const char* name(R_xlen_t i) const { return CHAR(STRING_ELT(names_, i)); }
+
+  SEXP list_;    // the routine's argument, protected by its .Call
+  SEXP names_;   // the list's names, protected by the list
+  std::vector<bool> taken_;  // per element
+};
 
 // Largest number of elements an Armadillo object holds with 32-bit counts.
 const double max_elements = 4294967295.0;
@@ -99,6 +155,7 @@ DataArg read_data(SEXP x, const char* name) {
     refuse(name, "'%s' must be a vector or a matrix, not an array of %d "
            "dimensions", name, Rf_length(dim));
   DataArg out;
+  out.given = x;
   out.is_matrix = Rf_isMatrix(x);
   if (!out.is_matrix) check_length(x, name);
   out.values = as_numeric(x);
@@ -336,6 +393,13 @@ TimeLabels read_time(SEXP source, SEXP checks_only) {
   return out;
 }
 
+// The progress reporter of a call: an R function of one number, or NULL.
+SEXP check_progress(SEXP progress) {
+  if (!Rf_isNull(progress) && !Rf_isFunction(progress))
+    refuse("progress", "'progress' must be a function or NULL");
+  return progress;
+}
+
 bool any_infinite(const DataArg& data) {
   const double* v = data.values.begin();
   const std::size_t n = data.n_rows * data.n_cols;
@@ -346,11 +410,18 @@ bool any_infinite(const DataArg& data) {
 
 }  // namespace
 
-EigenCall check_eigen_call(SEXP x, SEXP width, SEXP weights, SEXP center,
-                           SEXP scale, SEXP order, SEXP min_obs,
-                           SEXP complete_obs, SEXP propagate_na, SEXP online,
-                           SEXP threads, SEXP n_comps, SEXP time,
-                           SEXP checks_only) {
+EigenCall check_eigen_call(SEXP settings) {
+  Settings s(settings);
+  const SEXP x = s.take("x"), width = s.take("width"),
+             weights = s.take("weights"), center = s.take("center"),
+             scale = s.take("scale"), order = s.take("order"),
+             min_obs = s.take("min_obs"), complete_obs = s.take("complete_obs"),
+             propagate_na = s.take("propagate_na"), online = s.take("online"),
+             threads = s.take("threads"), n_comps = s.take("n_comps"),
+             progress = s.take("progress"), time = s.take("time"),
+             checks_only = s.take("checks_only");
+  s.finish();
+
   EigenCall call;
   call.x = read_data(x, "x");
   WindowSpec& window = call.window;
@@ -374,6 +445,7 @@ EigenCall check_eigen_call(SEXP x, SEXP width, SEXP weights, SEXP center,
   call.weights = check_weights(w, n_rows, "'x'", want_online, window);
   check_at_least_one(window.min_obs, "min_obs");
   window.online = window.online && !any_infinite(call.x);
+  call.progress = check_progress(progress);
   return call;
 }
 
@@ -386,10 +458,18 @@ void check_window_matrices(std::size_t n_cols) {
            p, p, max_elements);
 }
 
-PcrCall check_pcr_call(SEXP x, SEXP y, SEXP width, SEXP n_comps, SEXP weights,
-                       SEXP intercept, SEXP center, SEXP scale, SEXP min_obs,
-                       SEXP complete_obs, SEXP propagate_na, SEXP online,
-                       SEXP threads, SEXP time, SEXP checks_only) {
+PcrCall check_pcr_call(SEXP settings) {
+  Settings s(settings);
+  const SEXP x = s.take("x"), y = s.take("y"), width = s.take("width"),
+             n_comps = s.take("n_comps"), weights = s.take("weights"),
+             intercept = s.take("intercept"), center = s.take("center"),
+             scale = s.take("scale"), min_obs = s.take("min_obs"),
+             complete_obs = s.take("complete_obs"),
+             propagate_na = s.take("propagate_na"), online = s.take("online"),
+             threads = s.take("threads"), progress = s.take("progress"),
+             time = s.take("time"), checks_only = s.take("checks_only");
+  s.finish();
+
   PcrCall call;
   call.x = read_data(x, "x");
   call.y = read_data(y, "y");
@@ -428,6 +508,7 @@ PcrCall check_pcr_call(SEXP x, SEXP y, SEXP width, SEXP n_comps, SEXP weights,
   check_at_least_one(window.min_obs, "min_obs");
   if (!window.complete_obs) warning("'complete_obs = FALSE' is not supported");
   window.online = window.online && !any_infinite(call.x) && !any_infinite(call.y);
+  call.progress = check_progress(progress);
   return call;
 }
 
@@ -474,12 +555,6 @@ CarryCall check_carry_call(SEXP values, SEXP vectors, SEXP start) {
           static_cast<double>(call.n) * call.m)
     refuse("start", "'start' must hold one slice of 'vectors' in doubles");
   return call;
-}
-
-SEXP check_progress(SEXP progress) {
-  if (!Rf_isNull(progress) && !Rf_isFunction(progress))
-    refuse("progress", "'progress' must be a function or NULL");
-  return progress;
 }
 
 }  // namespace quintarel

@@ -1,8 +1,10 @@
-// The one layer that reads the routines' arguments: each is decoded in
-// argument order (so the first unreadable one is the one reported), then the
-// values are checked in the order users see their messages, and the window
-// settings are built once. Everything below this layer takes valid values.
-// Messages name the argument in single quotes and say what is expected.
+// The one layer that reads the routines' arguments: each routine's settings
+// arrive as one named list (built by R's routine_settings()), taken by name,
+// each once; each is decoded in argument order (so the first unreadable one
+// is the one reported), then the values are checked in the order users see
+// their messages, and the window settings are built once. Everything below
+// this layer takes valid values. Messages name the argument in single quotes
+// and say what is expected.
 #ifndef QUINTAREL_MOMENTS_CHECKS_H
 #define QUINTAREL_MOMENTS_CHECKS_H
 
@@ -15,6 +17,7 @@ namespace quintarel {
 // is already double, else one coerced copy, kept alive by `values`. A vector
 // is one column.
 struct DataArg {
+  SEXP given = R_NilValue;  // the argument as given, for its labels
   Rcpp::NumericVector values;
   std::size_t n_rows = 0, n_cols = 0;
   bool is_matrix = false;
@@ -50,13 +53,11 @@ struct EigenCall {
   int threads;  // 0: the default
   int n_comps;  // 0 (NULL): every component; else 1 .. columns of x
   TimeLabels time;
+  SEXP progress;  // the reporter: an R function of one number, or NULL
 };
 
-EigenCall check_eigen_call(SEXP x, SEXP width, SEXP weights, SEXP center,
-                           SEXP scale, SEXP order, SEXP min_obs,
-                           SEXP complete_obs, SEXP propagate_na, SEXP online,
-                           SEXP threads, SEXP n_comps, SEXP time,
-                           SEXP checks_only);
+// `settings` is the named list of R's routine_settings("eigen", ...).
+EigenCall check_eigen_call(SEXP settings);
 
 // With n_comps, the windows whose pairs come from their n_cols x n_cols
 // matrices (not from the Gram matrix of a wide window, which the eigen
@@ -73,12 +74,11 @@ struct PcrCall {
   bool intercept;
   int threads;  // 0: the default
   TimeLabels time;
+  SEXP progress;  // the reporter: an R function of one number, or NULL
 };
 
-PcrCall check_pcr_call(SEXP x, SEXP y, SEXP width, SEXP n_comps, SEXP weights,
-                       SEXP intercept, SEXP center, SEXP scale, SEXP min_obs,
-                       SEXP complete_obs, SEXP propagate_na, SEXP online,
-                       SEXP threads, SEXP time, SEXP checks_only);
+// `settings` is the named list of R's routine_settings("pcr", ...).
+PcrCall check_pcr_call(SEXP settings);
 
 // A piece of an ordered result and the vectors of the window before it, for
 // the ordering to carry on across the cut: `values` a matrix of n_windows x
@@ -89,9 +89,6 @@ struct CarryCall {
 };
 
 CarryCall check_carry_call(SEXP values, SEXP vectors, SEXP start);
-
-// The progress reporter of a call: an R function of one number, or NULL.
-SEXP check_progress(SEXP progress);
 
 // What a call decided about its weights and its updates, as the R list
 // list(weights = list(kind, decay, half_life), online) that the R wrappers

@@ -1,22 +1,30 @@
-# Direct calls of the two .Call routines with every argument by position, and
-# helpers for the reliability tests (references, environment, heap use).
+# Direct calls of the two .Call routines, their settings built by the
+# package's routine_settings(), and helpers for the reliability tests
+# (references, environment, heap use).
+
+# The one builder of the routines' settings, as the package calls it.
+routine_settings <- quintarel:::routine_settings
 
 eigen_call <- function(x, width, weights = rep(1, width), center = TRUE,
                        scale = FALSE, order = FALSE, min_obs = width,
                        complete_obs = TRUE, propagate_na = FALSE,
                        online = TRUE, n_comps = NULL) {
-  .Call(quintarel:::`_quintarel_quintarel`, x, width, weights, center, scale,
-        order, min_obs, complete_obs, propagate_na, online, NA_integer_,
-        n_comps, NULL, quintarel:::time_source(x), FALSE)
+  .Call(quintarel:::C_roll_eigen, routine_settings(
+    "eigen", x = x, width = width, weights = weights, center = center,
+    scale = scale, order = order, min_obs = min_obs,
+    complete_obs = complete_obs, propagate_na = propagate_na,
+    online = online, n_comps = n_comps, time = quintarel:::time_source(x)))
 }
 
 pcr_call <- function(x, y, width, n_comps = NCOL(x), weights = rep(1, width),
                      intercept = TRUE, center = TRUE, scale = FALSE,
                      min_obs = width, complete_obs = TRUE,
                      propagate_na = FALSE, online = TRUE) {
-  .Call(quintarel:::`_quintarel_roll_pcr`, x, y, width, n_comps, weights,
-        intercept, center, scale, min_obs, complete_obs, propagate_na, online,
-        NA_integer_, NULL, quintarel:::time_source(x, y), FALSE)
+  .Call(quintarel:::C_roll_pcr, routine_settings(
+    "pcr", x = x, y = y, width = width, n_comps = n_comps, weights = weights,
+    intercept = intercept, center = center, scale = scale, min_obs = min_obs,
+    complete_obs = complete_obs, propagate_na = propagate_na,
+    online = online, time = quintarel:::time_source(x, y)))
 }
 
 # Evaluates `code` with the environment variables `vars` (a named character

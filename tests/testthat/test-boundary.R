@@ -9,29 +9,73 @@ test_that("exactly the two routines, the chunks' ordering and the two diagnostic
   expect_equal(lengths(routines),
                c(.C = 0L, .Call = 5L, .Fortran = 0L, .External = 0L))
   calls <- routines$.Call
-  expect_setequal(names(calls), c("_quintarel_quintarel", "_quintarel_roll_pcr",
-                                  "_quintarel_carry_order",
-                                  "_quintarel_counters", "_quintarel_top_pairs"))
-  expect_equal(calls[["_quintarel_quintarel"]]$numParameters, 15L)
-  expect_equal(calls[["_quintarel_roll_pcr"]]$numParameters, 16L)
-  expect_equal(calls[["_quintarel_carry_order"]]$numParameters, 3L)
-  expect_equal(calls[["_quintarel_counters"]]$numParameters, 1L)
-  expect_equal(calls[["_quintarel_top_pairs"]]$numParameters, 2L)
+  expect_setequal(names(calls), c("C_roll_eigen", "C_roll_pcr",
+                                  "C_carry_order", "C_counters",
+                                  "C_top_pairs"))
+  expect_equal(calls[["C_roll_eigen"]]$numParameters, 1L)
+  expect_equal(calls[["C_roll_pcr"]]$numParameters, 1L)
+  expect_equal(calls[["C_carry_order"]]$numParameters, 3L)
+  expect_equal(calls[["C_counters"]]$numParameters, 1L)
+  expect_equal(calls[["C_top_pairs"]]$numParameters, 2L)
 
   # With dynamic lookup off, exported symbols that are not in the table
   # (the initialiser itself) cannot be reached from R.
-  expect_true(is.loaded("_quintarel_quintarel", PACKAGE = "quintarel"))
+  expect_true(is.loaded("C_roll_eigen", PACKAGE = "quintarel"))
   expect_false(is.loaded("R_init_quintarel", PACKAGE = "quintarel"))
 })
 
 test_that("R refuses calls with the wrong number of arguments", {
   x <- make_series(10, 2)
-  args <- list(x, 3L, rep(1, 3), TRUE, FALSE, FALSE, 3L, TRUE, FALSE, TRUE, NA,
-               NULL, NULL, NULL, FALSE)
-  expect_error(do.call(.Call, c(list(quintarel:::`_quintarel_quintarel`), args[-15])),
-               "15")
-  expect_error(do.call(.Call, c(list(quintarel:::`_quintarel_roll_pcr`), args)),
-               "16")
+  settings <- routine_settings("eigen", x = x, width = 3L)
+  expect_error(.Call(quintarel:::C_roll_eigen), "expecting 1")
+  expect_error(.Call(quintarel:::C_roll_pcr, settings, settings), "expecting 1")
+})
+
+test_that("a settings list with a setting missing, misspelled, doubled or unread is refused before any argument is checked", {
+  x <- make_series(10, 2)
+  # width = 0 is an argument error, which the list's fault must precede.
+  eigen <- routine_settings("eigen", x = x, width = 0L)
+  pcr <- routine_settings("pcr", x = x, y = x[, 1], width = 0L, n_comps = 1L)
+  renamed <- function(l, from, to) {
+    names(l)[names(l) == from] <- to
+    l
+  }
+  cases <- list(
+    list(routine = quintarel:::C_roll_eigen, settings = eigen[-5],
+         msg = "setting 'scale' is missing"),
+    list(routine = quintarel:::C_roll_eigen,
+         settings = renamed(eigen, "online", "onlien"),
+         msg = "setting 'online' is missing"),
+    list(routine = quintarel:::C_roll_pcr, settings = c(pcr, list(order = TRUE)),
+         msg = "setting 'order' is not read by this routine"),
+    list(routine = quintarel:::C_roll_pcr, settings = c(pcr, pcr["weights"]),
+         msg = "setting 'weights' is given twice"),
+    list(routine = quintarel:::C_roll_eigen, settings = pcr,
+         msg = "setting 'order' is missing"),
+    list(routine = quintarel:::C_roll_pcr, settings = unname(pcr),
+         msg = "the settings must be a named list"),
+    list(routine = quintarel:::C_roll_eigen, settings = x,
+         msg = "the settings must be a named list"))
+  for (case in cases) {
+    err <- tryCatch(.Call(case$routine, case$settings), error = identity)
+    expect_s3_class(err, "error")
+    expect_false(inherits(err, "quintarel_argument_error"))
+    expect_match(conditionMessage(err), case$msg, fixed = TRUE)
+  }
+  # The lists as built are read, and their width refused, by name.
+  for (call in list(function() .Call(quintarel:::C_roll_eigen, eigen),
+                    function() .Call(quintarel:::C_roll_pcr, pcr)))
+    expect_identical(tryCatch(call(), error = identity)$argument, "width")
+
+  # The builder refuses a setting its routine does not read, R a misspelled
+  # one or a missing one.
+  expect_error(routine_settings("eigen", x = x, width = 3L, intercept = FALSE),
+               "routine 'eigen' takes no setting 'intercept'")
+  expect_error(routine_settings("pcr", x = x, y = x, width = 3L, widht = 3L),
+               "unused argument")
+  expect_error(routine_settings("cov", x = x, width = 3L), "no routine 'cov'")
+  expect_error(routine_settings("eigen", x = x),
+               "argument \"width\" is missing, with no default", fixed = TRUE)
 })
 
 test_that("a call after any kind of failure works normally", {
@@ -87,7 +131,7 @@ test_that("the ordering across time chunks refuses pieces it cannot read", {
   vectors <- array(0, c(3, 2, 4))
   start <- matrix(0, 3, 2)
   carry <- function(values, vectors, start)
-    .Call(quintarel:::`_quintarel_carry_order`, values, vectors, start)
+    .Call(quintarel:::C_carry_order, values, vectors, start)
   cases <- list(
     list(args = list(1:8, vectors, start), argument = "values"),
     list(args = list(matrix(1, 3, 2), vectors, start), argument = "values"),

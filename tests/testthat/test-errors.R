@@ -6,9 +6,11 @@ call_quintarel <- function(x = matrix(rnorm(30), 10, 3), width = 5,
                            order = FALSE, min_obs = 5, complete_obs = TRUE,
                            propagate_na = FALSE, online = TRUE,
                            n_comps = NULL) {
-  .Call(quintarel:::`_quintarel_quintarel`, x, width, weights, center, scale,
-        order, min_obs, complete_obs, propagate_na, online, NA_integer_,
-        n_comps, NULL, NULL, FALSE)
+  .Call(quintarel:::C_roll_eigen, routine_settings(
+    "eigen", x = x, width = width, weights = weights, center = center,
+    scale = scale, order = order, min_obs = min_obs,
+    complete_obs = complete_obs, propagate_na = propagate_na,
+    online = online, n_comps = n_comps))
 }
 
 test_that("argument checks give their messages in argument order", {
@@ -109,6 +111,30 @@ test_that("the error call is the R call and a call after a failure works", {
   x <- make_series(n = 20, p = 2, seed = 8)
   expect_equal(unname(unclass(quintarel(x, 5)$values)),
                ref_quintarel(x, 5)$values, tolerance = 1e-10)
+})
+
+test_that("errors and warnings of the caller's own argument expressions name the user's call", {
+  x <- make_series(n = 20, p = 2, seed = 8)
+  y <- x[, 1] + x[, 2]
+  calls <- list(
+    list(quote(quintarel(x)), "argument \"width\" is missing, with no default"),
+    list(quote(roll_pcr(x, y)), "argument \"width\" is missing, with no default"),
+    list(quote(quintarel(x, 5, weights = no_such_weights)),
+         "object 'no_such_weights' not found"),
+    list(quote(roll_pcr(x, y, 5, n_comps = no_such_count)),
+         "object 'no_such_count' not found"),
+    list(quote(roll_pcr(x, y, 5, online = stop("not now"))), "not now"))
+  for (case in calls) {
+    err <- tryCatch(eval(case[[1]]), error = identity)
+    expect_identical(conditionMessage(err), case[[2]], label = deparse(case[[1]]))
+    expect_identical(conditionCall(err), case[[1]], label = deparse(case[[1]]))
+  }
+  # R's coercion of an argument warns for the user's call too, before the
+  # check that refuses the value.
+  got <- tryCatch(quintarel(x, 5, min_obs = as.integer("a")), warning = identity)
+  expect_identical(conditionMessage(got), "NAs introduced by coercion")
+  expect_identical(conditionCall(got),
+                   quote(quintarel(x, 5, min_obs = as.integer("a"))))
 })
 
 test_that("the online-weights warning comes before a min_obs error", {

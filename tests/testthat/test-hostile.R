@@ -122,9 +122,12 @@ hostile_args <- function(pools, routine) {
 }
 
 # Runs one call with warnings handled in one of four ways; returns
-# list(kind = "result" | "error" | "left", value or message).
-run_hostile <- function(routine_symbol, args, handling) {
-  call <- function() do.call(.Call, c(list(routine_symbol), args))
+# list(kind = "result" | "error" | "left", value or message). `args` are the
+# routine's settings in their order, named here.
+run_hostile <- function(routine, args, handling) {
+  names(args) <- quintarel:::routine_setting_names[[routine$settings]]
+  call <- function() .Call(routine$symbol,
+                           do.call(routine_settings, c(list(routine$settings), args)))
   outcome <- switch(handling,
     muffle = function() withCallingHandlers(call(), warning = function(w)
       invokeRestart("muffleWarning")),
@@ -144,8 +147,9 @@ run_hostile <- function(routine_symbol, args, handling) {
 
 test_that("hostile arguments end in a result or an R error with a message", {
   pools <- hostile_pools()
-  routines <- list(quintarel = quintarel:::`_quintarel_quintarel`,
-                   roll_pcr = quintarel:::`_quintarel_roll_pcr`)
+  routines <- list(
+    quintarel = list(symbol = quintarel:::C_roll_eigen, settings = "eigen"),
+    roll_pcr = list(symbol = quintarel:::C_roll_pcr, settings = "pcr"))
   names_of <- list(quintarel = c("values", "vectors", "center", "scale",
                                  "total"),
                    roll_pcr = c("coefficients", "r.squared"))

@@ -129,7 +129,7 @@ kind_series <- function(n, p, kind, seed = 31) {
 }
 
 engine_counts <- function() {
-  .Call(quintarel:::`_quintarel_counters`, TRUE)$engines
+  .Call(quintarel:::C_counters, TRUE)$engines
 }
 
 test_that("n_comps matches LAPACK's leading pairs on every kind of data", {

@@ -93,7 +93,7 @@ test_that("the reference agrees with cov.wt() and eigen() on the windows after a
 
 test_that("the guard's counts record its recomputations, and clean data has none", {
   # The benchmark reads these counts; the internal routine resets them.
-  counts <- function() .Call(quintarel:::`_quintarel_counters`, TRUE)$recomputations
+  counts <- function() .Call(quintarel:::C_counters, TRUE)$recomputations
   d <- disturbed_series("row", 1e12, 300, 4, recovery_width)
   invisible(counts())
   invisible(quintarel(d$x, recovery_width))

@@ -317,7 +317,7 @@ test_that("an arrangement carries across a cut up to the first NA window", {
     list(values = values, vectors = vectors)
   }
   given <- piece()
-  got <- .Call(quintarel:::`_quintarel_carry_order`, given$values,
+  got <- .Call(quintarel:::C_carry_order, given$values,
                given$vectors, e)
   want <- piece()
   want$vectors[, , 1:2] <- e
@@ -326,7 +326,7 @@ test_that("an arrangement carries across a cut up to the first NA window", {
   # The arguments are left as they were.
   expect_identical(given, piece())
   # Nothing moves after a window before the cut with NA.
-  expect_identical(.Call(quintarel:::`_quintarel_carry_order`, given$values,
+  expect_identical(.Call(quintarel:::C_carry_order, given$values,
                          given$vectors, e * NA),
                    piece())
 })

@@ -52,20 +52,17 @@ test_that("the routines report every window to a progress function", {
   x <- make_series(300, 3, seed = 8)
   y <- drop(x %*% c(1, -1, 0.5))
   for (call in list(
-    function(report) .Call(quintarel:::`_quintarel_quintarel`, x, 20L, NULL, TRUE,
-                           FALSE, FALSE, 20L, TRUE, FALSE, TRUE, NA_integer_,
-                           NULL, report, NULL, FALSE),
-    function(report) .Call(quintarel:::`_quintarel_roll_pcr`, x, y, 20L, 2L, NULL,
-                           TRUE, TRUE, FALSE, 20L, TRUE, FALSE, TRUE,
-                           NA_integer_, report, NULL, FALSE))) {
+    function(report) .Call(quintarel:::C_roll_eigen, routine_settings(
+      "eigen", x = x, width = 20L, progress = report)),
+    function(report) .Call(quintarel:::C_roll_pcr, routine_settings(
+      "pcr", x = x, y = y, width = 20L, n_comps = 2L, progress = report)))) {
     done <- 0
     with_report <- call(function(units) done <<- done + units)
     expect_equal(done, nrow(x))
     expect_identical(with_report, call(NULL))
   }
-  err <- tryCatch(.Call(quintarel:::`_quintarel_quintarel`, x, 20L, NULL, TRUE,
-                        FALSE, FALSE, 20L, TRUE, FALSE, TRUE, NA_integer_,
-                        NULL, "yes", NULL, FALSE), error = identity)
+  err <- tryCatch(.Call(quintarel:::C_roll_eigen, routine_settings(
+    "eigen", x = x, width = 20L, progress = "yes")), error = identity)
   expect_s3_class(err, "quintarel_argument_error")
   expect_identical(err$argument, "progress")
 })
@@ -77,9 +74,9 @@ test_that("a call of one block of windows reports before it ends", {
   x <- make_series(250, 200, seed = 3)
   amounts <- numeric()
   with_envvars(c(RCPP_PARALLEL_NUM_THREADS = "1"),
-    .Call(quintarel:::`_quintarel_quintarel`, x, 2L, NULL, TRUE, FALSE, FALSE,
-          2L, TRUE, FALSE, TRUE, NA_integer_, NULL,
-          function(units) amounts <<- c(amounts, units), NULL, FALSE))
+    .Call(quintarel:::C_roll_eigen, routine_settings(
+      "eigen", x = x, width = 2L,
+      progress = function(units) amounts <<- c(amounts, units))))
   expect_gt(length(amounts), 1)
   expect_equal(sum(amounts), nrow(x))
 })

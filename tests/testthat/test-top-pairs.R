@@ -8,7 +8,7 @@
 # matrix, a matrix already tridiagonal, one whose tridiagonal form splits,
 # extreme scales, negative values and every pair of the matrix.
 
-top_pairs <- function(c, m) .Call(quintarel:::`_quintarel_top_pairs`, c, m)
+top_pairs <- function(c, m) .Call(quintarel:::C_top_pairs, c, m)
 
 random_symmetric <- function(n, seed) {
   set.seed(seed)
@@ -101,7 +101,7 @@ test_that("the direct solver's portable kernels keep the accuracy", {
   # asked for, in a new process.
   cases <- top_pair_cases()
   run <- in_portable_process(cases, c(
-    "f <- quintarel:::`_quintarel_top_pairs`",
+    "f <- quintarel:::C_top_pairs",
     "result <- lapply(job, function(cs) .Call(f, cs$c, cs$m))"))
   expect_null(attr(run$output, "status"))
   portable <- run$result

@@ -1,0 +1,60 @@
+# What crosses .Call: one named list of settings per call, and the outputs
+# of the regression.
+#
+# Each routine takes a single argument, the named list that
+# routine_settings() builds: every setting as the caller gave it, which the
+# library's checks read by name, each once, in the routine's argument order
+# (src/moments/checks.cpp). The library refuses a list that lacks a name it
+# reads or holds one it does not read, and R refuses a misspelled argument of
+# routine_settings(), so a mistake of the package's own code fails loudly
+# instead of leaving a setting at some default. Every caller (the wrappers,
+# the chunks' jobs, the tests and tools/valgrind.R) builds its list here.
+
+# The settings each routine reads, in the order the library checks them.
+routine_setting_names <- list(
+  eigen = c("x", "width", "weights", "center", "scale", "order", "min_obs",
+            "complete_obs", "propagate_na", "online", "threads", "n_comps",
+            "progress", "time", "checks_only"),
+  pcr = c("x", "y", "width", "n_comps", "weights", "intercept", "center",
+          "scale", "min_obs", "complete_obs", "propagate_na", "online",
+          "threads", "progress", "time", "checks_only"))
+
+# The settings of one call of `routine` ("eigen" or "pcr"), in the order of
+# routine_setting_names, which is also the order in which the caller's
+# arguments are evaluated, as .Call evaluated them (the wrappers'
+# call_routine() gives the conditions of that evaluation the user's call).
+# The defaults are the wrappers' for the user's arguments; the others are the
+# library's: `threads` NA (its default), no `progress` reporter, no `time`
+# source and `checks_only = FALSE` (compute the windows). An argument that
+# the routine does not read is refused.
+routine_settings <- function(routine, x, y = NULL, width, n_comps = NULL,
+                             weights = NULL, intercept = TRUE, center = TRUE,
+                             scale = FALSE, order = FALSE, min_obs = width,
+                             complete_obs = TRUE, propagate_na = FALSE,
+                             online = TRUE, threads = NA_integer_,
+                             progress = NULL, time = NULL,
+                             checks_only = FALSE) {
+  names <- routine_setting_names[[routine]]
+  if (is.null(names)) stop(sprintf("there is no routine '%s'", routine))
+  given <- names(match.call())[-1]
+  stray <- setdiff(given[nzchar(given)], c("routine", names))
+  if (length(stray))
+    stop(sprintf("routine '%s' takes no setting %s", routine,
+                 paste0("'", stray, "'", collapse = ", ")))
+  mget(names, environment())
+}
+
+# The outputs of a regression, in the order of the result: each is, from the
+# routine on, a list of one matrix per response (with a row per window), and
+# roll_pcr() gives a single response its matrix alone. The library's table
+# of the same outputs is pcr_outputs in src/pcr/roll_pcr.h.
+pcr_outputs <- c("coefficients", "r.squared")
+
+# A regression's result as users see it: for one response (a vector y, or a
+# matrix of one column) each output is the response's matrix, for any other
+# number the list of their matrices named after the responses.
+simplified_pcr <- function(out) {
+  if (length(out[[pcr_outputs[1L]]]) != 1L) return(out)
+  for (name in pcr_outputs) out[[name]] <- out[[name]][[1L]]
+  out
+}
