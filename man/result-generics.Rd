@@ -79,14 +79,16 @@ that says what to use instead, rather than returning \code{NULL}.
   \item{\code{sigma(reg)}}{for a \code{"roll_pcr"} result: the residual
     standard deviation of every window (a matrix with one column per
     response and the time index of the coefficients), from the window's
-    own rows and coefficients. With weights \eqn{w} (by age) and
-    residuals \eqn{e} it is \eqn{\sqrt{\sum w e^2 / (\sum w - d \sum w^2 /
-    \sum w)}}{sqrt(sum(w e^2) / (sum(w) - d sum(w^2) / sum(w)))}, with
-    \eqn{d} the parameters of the fit (\code{n_comps}, plus one with an
-    intercept): with equal weights the \code{sigma()} of \code{lm()} on
-    the window, and like the covariances, unchanged when the weights are
-    multiplied by a constant. \code{NA} for \code{NA} windows and for
-    windows with no more rows than parameters.}
+    own rows and coefficients, as \code{summary.lm()} gives it for
+    \code{lm(weights = )} on the window: with the weights \eqn{w} as
+    given (by age) and residuals \eqn{e},
+    \eqn{\sqrt{\sum w e^2 / (n - d)}}{sqrt(sum(w e^2) / (n - d))}, with
+    \eqn{n} the window's usable rows of positive weight and \eqn{d} the
+    parameters of the fit (\code{n_comps}, plus one with an intercept).
+    It is in the units of the weights: multiplying them by a constant
+    multiplies \code{sigma()} by its square root. \code{NA} for
+    \code{NA} windows and for windows with no more rows than
+    parameters.}
   \item{\code{coef(fit)}, \code{fitted(fit)}}{for a \code{"quintarel"}
     result: refused with an error of class
     \code{"quintarel_method_error"}; an eigen analysis has no coefficients

@@ -91,12 +91,12 @@ conventions <- list(
     expect_equal(unname(s[i, 1]), summary(stats::lm(x[rows, 1] ~ pcs))$sigma,
                  tolerance = 1e-9)
     expect_true(all(is.na(s[1:24, 1])))
-    # weights by age: the weighted least squares of the window
-    w <- exp_weights(25, half_life = 10)
+    # weights by age, as given, and a row of zero weight: lm()'s sigma of
+    # the window's weighted least squares
+    w <- 3 * exp_weights(25, half_life = 10)
+    w[5] <- 0
     full <- roll_pcr(x[, -1], x[, 1], 25, weights = w)
-    fit <- stats::lm.wfit(cbind(1, x[rows, -1]), x[rows, 1], w)
-    d <- 4
-    ref <- sqrt(sum(w * fit$residuals^2) / (sum(w) - d * sum(w^2) / sum(w)))
+    ref <- summary(stats::lm(x[rows, 1] ~ x[rows, -1], weights = w))$sigma
     expect_equal(unname(sigma(full)[i, 1]), ref, tolerance = 1e-9)
   },
   "coef() and fitted() of an eigen analysis name scores() and $values" = function() {
