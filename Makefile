@@ -1,7 +1,7 @@
 # The two commands of the README, and developer targets.
 export R_LIBS := $(CURDIR)/build/lib
 
-.PHONY: demo test setup install bench bench-baseline bench-updates bench-wide sanitize check
+.PHONY: demo test setup install bench bench-baseline bench-updates bench-wide sanitize check readme readme-check
 
 setup:
 	@sh tools/setup.sh
@@ -14,6 +14,14 @@ demo: install
 
 test: install
 	@Rscript tools/run-tests.R
+
+# README.md from README.Rmd with its figures (readme), or the check that it
+# is what a fresh knit gives (readme-check, run by CI).
+readme: install
+	@sh tools/readme.sh
+
+readme-check: install
+	@sh tools/readme.sh check
 
 # Benchmark against the floor (LAPACK alone) and a plain R loop, then the
 # incremental eigen stage and n_comps against their floors (bench-updates
