@@ -46,7 +46,7 @@ cat(sprintf("Hedging the DAX with the day-before coefficients on %d days: daily 
 
 # The figures: share of variance of each component, and the loadings of the
 # first two components, window by window. Optional arguments name the two
-# PNGs (the README's figures are made this way).
+# PNGs.
 args <- commandArgs(trailingOnly = TRUE)
 png_path <- if (length(args) >= 1) args[1] else file.path("build", "eustockmarkets-pca.png")
 loadings_path <- if (length(args) >= 2) args[2] else
