@@ -56,7 +56,7 @@
 #'     (\code{as.data.frame(fit)} for data frames).}
 #' }
 #'
-#' @param object,x,fit a \code{"quintarel"} or \code{"roll_pcr"} result, as
+#' @param object,x a \code{"quintarel"} or \code{"roll_pcr"} result, as
 #'   each method takes.
 #' @param newdata for \code{predict()}: as for \code{\link{scores}()}.
 #' @param what character string, for \code{nobs()}: \code{"rows"} (the

@@ -41,7 +41,7 @@
 \method{sigma}{roll_pcr}(object, ...)
 }
 \arguments{
-\item{object, x, fit}{a \code{"quintarel"} or \code{"roll_pcr"} result, as
+\item{object, x}{a \code{"quintarel"} or \code{"roll_pcr"} result, as
 each method takes.}
 
 \item{...}{for \code{predict()}, further arguments of \code{scores()};
