@@ -28,6 +28,7 @@
 #include "eigen/engine.h"
 #include "eigen/order.h"
 #include "eigen/solvers/lapack.h"
+#include "eigen/solvers/scaling.h"
 #include "eigen/wide.h"
 #include "host/parallel.h"
 #include "host/progress.h"
@@ -314,6 +315,11 @@ class WideChain {
     for (std::size_t e = 0; e < kk; ++e)
       for (std::size_t b = e + 1; b < kk; ++b)
         h[e + b * kk] = h[b + e * kk] = 0.5 * (h[e + b * kk] + h[b + e * kk]);
+    // In units of a power of two of its largest diagonal element, as every
+    // engine takes its matrix (eigen/solvers/scaling.h): LAPACK would scale
+    // a matrix near the ends of the range by a factor that is not one.
+    const int e_top = scaling::exponent_of(h.data(), kk);
+    scaling::times_power(h.data(), kk * kk, -e_top, h.data());
     std::copy(h.begin(), h.end(), hs.begin());
     if (!small_eigen.decompose(h.data(), hv.data(), hs.data(), kk))
       return false;
@@ -324,23 +330,20 @@ class WideChain {
                        h.begin() + (kk - 1 - e) * kk);
     dense::multiply(p, kk, kk, v0.data(), h.data(), vy.data());
     dense::multiply(p, kk, kk, cv.data(), h.data(), cvy.data());
-    // The residuals in units of 2^e, the exponent of the largest value, so
-    // that their squares neither underflow (a vacuous test) nor overflow.
-    int e_top = 0;
-    std::frexp(hv[0], &e_top);
-    const double unit = std::ldexp(1.0, std::min(-e_top, 1022));
-    const double bound = engine.tolerance() * (hv[0] * unit);
+    // The residuals in the same units, so that their squares neither
+    // underflow (a vacuous test) nor overflow.
+    scaling::times_power(cvy.data(), p * kk, -e_top, cvy.data());
+    const double bound = engine.tolerance() * hv[0];
     for (std::size_t j = 0; j < kk; ++j) {
       double r2 = 0;
-      const double value = hv[j] * unit;
       for (std::size_t e = 0; e < p; ++e) {
-        const double f = cvy[e + j * p] * unit - value * vy[e + j * p];
+        const double f = cvy[e + j * p] - hv[j] * vy[e + j * p];
         r2 += f * f;
       }
       if (!(std::sqrt(r2) <= bound)) return false;
     }
     for (std::size_t j = 0; j < kk; ++j) {
-      values[j] = hv[j];
+      values[j] = std::ldexp(hv[j], e_top);
       std::copy(vy.begin() + j * p, vy.begin() + (j + 1) * p,
                 vectors + j * p);
     }
