@@ -4,7 +4,7 @@
 # of the symmetric eigensolvers.
 
 # Windows each engine computed since the last call.
-engine_windows <- function() .Call(quintarel:::`_quintarel_counters`, TRUE)$engines
+engine_windows <- function() .Call(quintarel:::C_counters, TRUE)$engines
 
 # The window's matrix as cov.wt() gives it (equal or given weights).
 ref_window_matrix <- function(x, i, width, w, cor = FALSE) {
@@ -106,12 +106,15 @@ test_type_series <- function(type, n, width, size, blocks = 3) {
 
 # LAPACK's test matrices scaled near underflow and near overflow, for order
 # n: the largest element about sqrt(underflow) n / ulp and sqrt(overflow)
-# ulp / n.
+# ulp / n; and windows whose rows, not their matrices, are of those sizes.
 test_type_sizes <- function(n) {
   ulp <- .Machine$double.eps
   c(unit = 1,
     underflow = sqrt(.Machine$double.xmin) * n / ulp,
-    overflow = sqrt(.Machine$double.xmax) * ulp / n)
+    overflow = sqrt(.Machine$double.xmax) * ulp / n,
+    # The same bounds for the rows: matrices of their squares.
+    rows_underflow = (sqrt(.Machine$double.xmin) * n / ulp)^2,
+    rows_overflow = (sqrt(.Machine$double.xmax) * ulp / n)^2)
 }
 
 # The largest of LAPACK's two ratios over windows width..nrow(x), every

@@ -28,7 +28,9 @@ magnitude_engines <- list(
   correlation = list(n = 60, p = 8, width = 20, args = list(scale = TRUE),
                      engine = "lapack_full"),
   direct = list(n = 80, p = 50, width = 60, args = list(n_comps = 3),
-                engine = "tridiagonal"),
+                engine = "leading_direct"),
+  krylov = list(n = 240, p = 100, width = 200, strength = c(20, 10, 5),
+                args = list(n_comps = 3), engine = "krylov"),
   wide = list(n = 60, p = 120, width = 30, args = list(n_comps = 3),
               engine = "wide")
 )
