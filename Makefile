@@ -1,7 +1,7 @@
 # The two commands of the README, and developer targets.
 export R_LIBS := $(CURDIR)/build/lib
 
-.PHONY: demo test setup install bench bench-baseline bench-updates bench-wide sanitize check readme readme-check
+.PHONY: demo test setup install bench bench-baseline bench-updates bench-wide bench-scaling sanitize check readme readme-check
 
 setup:
 	@sh tools/setup.sh
@@ -26,7 +26,8 @@ readme-check: install
 # Benchmark against the floor (LAPACK alone) and a plain R loop, then the
 # incremental eigen stage and n_comps against their floors (bench-updates
 # alone), wide windows, the online guard, both sides on 2 threads; then 2
-# threads against 1 (bench/threads.R). BENCH_BASELINE_LIB=path/to/lib
+# threads against 1 (bench/threads.R) and the package against the floor on
+# 1, 2, 4, 8 and all cores (bench/scaling.R). BENCH_BASELINE_LIB=path/to/lib
 # times another build beside this one, call by call; BENCH_QUICK=1 runs
 # small sizes, for development. The settings: bench/common.R.
 BENCH_THREADS := 2
@@ -62,6 +63,7 @@ bench: install bench/floor bench/gram_floor
 	@$(BENCH_R) bench/wide.R
 	@$(BENCH_R) bench/guard.R
 	@BENCH_ROUNDS=11 Rscript bench/threads.R
+	@Rscript bench/scaling.R
 
 # Another build for BENCH_BASELINE_LIB: the commit REV (main by default),
 # from git, installed into build/baseline/lib; this checkout is left alone.
@@ -81,6 +83,10 @@ bench-updates: install bench/floor
 # n_comps on wide windows against the Gram-side floor.
 bench-wide: install bench/gram_floor
 	@$(BENCH_R) bench/wide.R
+
+# The package against the floor on 1, 2, 4, 8 and all cores.
+bench-scaling: install bench/floor bench/gram_floor
+	@Rscript bench/scaling.R
 
 # CHECK_ARGS go to R CMD check (CI: --no-tests, as make test follows).
 check: setup

@@ -15,7 +15,8 @@
 #   BENCH_ROUNDS        alternating rounds (each script has its own default)
 #   BENCH_REPS          timed calls per side in a round (3)
 # and those of single scripts (comma-separated lists where plural):
-#   BENCH_CASES         threads.R: cases by number
+#   BENCH_CASES         threads.R (case numbers), scaling.R (case letters)
+#   BENCH_THREAD_COUNTS scaling.R: the thread counts to run
 #   BENCH_P, BENCH_KINDS, BENCH_LEADING_ONLY=1   updates.R: orders, data
 #                       kinds, the leading-components table alone
 #   BENCH_N             wide.R: rows (350)
