@@ -53,6 +53,23 @@ check_chunks <- function(chunks, call) {
   chunks
 }
 
+# The checked `chunk_timeout` and `sink` of a chunked call, with the call
+# its errors name.
+check_chunking <- function(chunk_timeout, sink, k, call) {
+  ok <- is.numeric(chunk_timeout) && !is.object(chunk_timeout) &&
+    length(chunk_timeout) == 1 && !is.na(chunk_timeout) && chunk_timeout > 0
+  if (!ok)
+    stop_argument("chunk_timeout", "'chunk_timeout' must be a positive number of seconds (Inf: none), not %s",
+                  shown(chunk_timeout), call = call)
+  if (!is.null(sink) && !is.function(sink))
+    stop_argument("sink", "'sink' must be NULL or a function of a chunk's result and its rows, not %s",
+                  shown(sink), call = call)
+  if (!is.null(sink) && k == 1)
+    stop_argument("sink", "'sink' takes the results of chunks: it needs 'chunks' above 1",
+                  call = call)
+  list(timeout = chunk_timeout, sink = sink, call = call)
+}
+
 # How many chunks the rows of `x` are cut into: at most one a row. Errors
 # name `call`, the user's. Whether the input can be computed at all, within
 # its size limits, is for the library's checks to say, on the whole input:
@@ -79,16 +96,34 @@ chunk_table <- function(n, chunks, lead) {
   data.frame(read = read, start = start, end = end, keep = start - read + 1)
 }
 
-# What a chunk's worker may use: the cores its plan gives it (see
-# given_cores()), and when it runs on the calling machine at most its share
-# of that machine's cores. Multisession workers are given one core each, and a
-# scheduler's job what it reserved; workers started by hand on the calling
-# machine (a local PSOCK cluster) are told nothing and would each take every
-# core.
+# What a chunk's worker may use: the cores it is given where it runs
+# (parallelly::availableCores() on the worker reads the allocation of a
+# scheduler's job, the limit of a container, and the one core of a
+# multisession worker), shared with the other workers of the plan on the
+# same host. The plan's hosts are known where its workers are listed (a
+# number of local workers, host names, or a cluster object); a scheduler's
+# jobs are each given their own allocation and share nothing.
 worker_share <- function() {
-  workers <- future::nbrOfWorkers()
-  share <- if (is.finite(workers)) max(1, session_cores() %/% workers) else NA
-  list(node = Sys.info()[["nodename"]], share = share)
+  list(node = Sys.info()[["nodename"]], hosts = plan_hosts(future::plan("next")))
+}
+
+# The host of every worker of `strategy`, "localhost" for this machine's, or
+# NULL where they are not listed.
+plan_hosts <- function(strategy) {
+  if (inherits(strategy, "batchtools")) return(NULL)
+  workers <- tryCatch(eval(formals(strategy)$workers, environment(strategy)),
+                      error = function(e) NULL)
+  hosts <- if (inherits(workers, "cluster"))
+             vapply(workers, function(w) as.character(w$host %||% "localhost")[1],
+                    character(1))
+           else if (is.character(workers)) workers
+           else if (is.numeric(workers) && length(workers) == 1 &&
+                    is.finite(workers)) rep("localhost", workers)
+  if (is.null(hosts)) return(NULL)
+  local <- hosts %in% c("localhost", "127.0.0.1", "::1",
+                        Sys.info()[["nodename"]])
+  hosts[local] <- "localhost"
+  hosts
 }
 
 # The cores of this session, as the package uses them by default. The future
@@ -98,10 +133,13 @@ session_cores <- function() {
   if (is.na(n)) as.integer(parallelly::availableCores()) else n
 }
 
+# On the worker: its cores, divided among the plan's workers on its host.
 chunk_threads <- function(share) {
   threads <- session_cores()
-  if (!is.na(share$share) && identical(Sys.info()[["nodename"]], share$node))
-    threads <- min(threads, share$share)
+  node <- Sys.info()[["nodename"]]
+  here <- if (identical(node, share$node)) "localhost" else node
+  together <- sum(share$hosts == here)
+  if (together > 1) threads <- threads %/% together
   as.integer(max(1, threads))
 }
 
@@ -116,30 +154,114 @@ chunk_threads <- function(share) {
 # sends the chunks that may be outstanding, where the plan computes them
 # elsewhere, so that the workers compute while the caller allocates the
 # result.
-chunk_futures <- function(k, launch, collect = TRUE) {
+#
+# A chunk that fails, or has not answered `timeout` seconds after it was
+# sent, ends the call with a "quintarel_chunk_error" (see chunk_failure());
+# the chunks still outstanding are cancelled where the backend can (a
+# scheduler's jobs) and dropped otherwise. `describe(i)` says which rows
+# chunk i holds.
+chunk_futures <- function(k, launch, collect = TRUE, timeout = Inf,
+                          describe = function(i) "", call = NULL) {
   workers <- future::nbrOfWorkers()
   ahead <- if (is.finite(workers)) min(k, max(1, workers)) else k
   eager <- !inherits(future::plan("next"), "uniprocess")
   futures <- vector("list", k)
+  sent <- rep(NA_real_, k)
   launched <- 0
   start_next <- function() {
     launched <<- launched + 1
+    sent[launched] <<- proc.time()[["elapsed"]]
     futures[[launched]] <<- launch(launched)
+  }
+  fail <- function(i, condition) {
+    worker <- future_worker(futures[[i]])
+    cancel_futures(futures[-i])
+    futures <<- vector("list", k)
+    stop(chunk_failure(i, k, describe(i), worker, condition, call))
   }
   function(i) {
     if (i == 0) {
       if (eager) while (launched < ahead) start_next()
       return(invisible(NULL))
     }
-    while (launched < min(k, i - 1 + ahead)) start_next()
+    tryCatch(while (launched < min(k, i - 1 + ahead)) start_next(),
+             error = function(e) fail(launched, e))
     # The rows of the chunks just sent are garbage only once their launch
     # has returned.
     if (collect) release_memory()
-    value <- future::value(futures[[i]])
+    if (is.finite(timeout)) {
+      while (!future::resolved(futures[[i]])) {
+        if (proc.time()[["elapsed"]] - sent[i] > timeout)
+          fail(i, simpleError(sprintf(
+            "no answer within 'chunk_timeout' (%s seconds)", format(timeout))))
+        Sys.sleep(0.05)
+      }
+    }
+    value <- tryCatch(future::value(futures[[i]]), error = function(e) fail(i, e))
     futures[i] <<- list(NULL)
-    if (eager && launched < k) start_next()
+    if (eager && launched < k)
+      tryCatch(start_next(), error = function(e) fail(launched, e))
     value
   }
+}
+
+# The error that ends a chunked call: which chunk failed, its rows (and
+# times), the worker where the backend says, and why, with the original
+# condition as its `parent`.
+chunk_failure <- function(i, k, rows, worker, parent, call = NULL) {
+  why <- conditionMessage(parent)
+  message <- sprintf("chunk %d of %d%s failed%s: %s", i, k,
+                     if (nzchar(rows)) paste0(" (", rows, ")") else "",
+                     if (is.null(worker)) "" else paste(" on", worker), why)
+  if (inherits(parent, "FutureError"))
+    message <- paste0(message, "\nThe plan's workers may be lost with it: ",
+                      "set the plan again before the next call (for example ",
+                      "plan(multisession) again, or a new cluster for ",
+                      "plan(cluster))")
+  structure(class = c("quintarel_chunk_error", "quintarel_error", "error",
+                      "condition"),
+            list(message = message, call = call, chunk = i, rows = rows,
+                 worker = worker, parent = parent))
+}
+
+# Where a future runs, as far as its backend tells: a cluster's node and
+# host, or a scheduler's job.
+future_worker <- function(f) {
+  if (is.null(f)) return(NULL)
+  tryCatch({
+    if (inherits(f, "BatchtoolsFuture")) {
+      id <- f$config$jobid
+      if (is.null(id)) NULL else paste("job", paste(format(unlist(id)), collapse = " "))
+    } else if (!is.null(f$node) && !is.null(f$workers)) {
+      host <- f$workers[[f$node]]$host
+      sprintf("worker %d%s", f$node,
+              if (is.null(host)) "" else paste0(" (", as.character(host)[1], ")"))
+    }
+  }, error = function(e) NULL)
+}
+
+# Ends the futures of a failed call: a scheduler's jobs are killed (each
+# batchtools future has a registry of its own) and every future dropped, so
+# that no chunk's result is waited for. A worker of a cluster finishes its
+# chunk and is then free again.
+cancel_futures <- function(futures) {
+  for (f in futures) {
+    if (is.null(f) || !inherits(f, "BatchtoolsFuture")) next
+    reg <- f$config$reg
+    if (is.null(reg)) next
+    try(suppressMessages(batchtools::killJobs(reg = reg)), silent = TRUE)
+  }
+  invisible(NULL)
+}
+
+# "rows 201 to 400 (2021-03-01 to 2021-07-30)" for rows `rows` of `time`.
+chunk_rows <- function(rows, time) {
+  out <- sprintf("rows %d to %d", rows[1], rows[length(rows)])
+  index <- tryCatch(if (has_time_index(time)) stats::time(time), error = function(e) NULL)
+  if (length(index) >= rows[length(rows)])
+    out <- sprintf("%s, %s to %s", out, format(index[rows[1]]),
+                   format(index[rows[length(rows)]]))
+  out
 }
 
 # A future computing job(args) with exactly these globals, so that nothing
@@ -149,10 +271,22 @@ chunk_futures <- function(k, launch, collect = TRUE) {
 # evaluated), so they are let go: for a regression, whose input is as large
 # as its result, they would otherwise double what the parent holds besides
 # the result.
+#
+# The job is named, not sent: a function of the package would take its
+# namespace along, which the worker loads on receiving it, before anything
+# could tell it where the package is. The worker first puts the library this
+# session loaded the package from before its own (a package installed in a
+# library of one's own, or by a build, is found there by workers that share
+# the file system), then loads the package.
 launch_job <- function(job, args) {
-  f <- future::future(quote(do.call(job, args)), substitute = FALSE,
-                      globals = list(job = job, args = args),
-                      packages = "quintarel", seed = NULL)
+  lib <- dirname(getNamespaceInfo("quintarel", "path"))
+  f <- future::future(
+    quote({
+      if (dir.exists(lib)) .libPaths(unique(c(lib, .libPaths())))
+      do.call(get(job, envir = asNamespace("quintarel")), args)
+    }),
+    substitute = FALSE, globals = list(job = job, args = args, lib = lib),
+    packages = NULL, seed = NULL)
   if (!identical(f$state, "created")) {
     f$globals <- NULL
     rm(args)
@@ -252,8 +386,11 @@ window_cells <- function(el) {
 
 # quintarel() in chunks. `template` is the result of the call that checked
 # the whole input without computing a window: its labels are those of the
-# whole result, `time` is the source of its time attributes.
-chunked_quintarel <- function(x, template, time, k, args) {
+# whole result, `time` is the source of its time attributes. `chunking` holds
+# the call's `chunk_timeout`, its `sink` (NULL: assemble the result) and
+# `finish`, which makes a result object of the numbers of some rows (all of
+# them, or a chunk's for the sink).
+chunked_quintarel <- function(x, template, time, k, args, chunking) {
   n <- NROW(x)
   p <- NCOL(x)
   order <- !isFALSE(as.logical(args$order)[1])
@@ -267,112 +404,149 @@ chunked_quintarel <- function(x, template, time, k, args) {
   progress <- chunk_progress(k)
   launch <- function(i) {
     rows <- table$read[i]:table$end[i]
-    launch_job(eigen_chunk_job, c(
+    launch_job("eigen_chunk_job", c(
       list(x = take_rows(x, rows), keep = table$keep[i]),
       args, list(share = share, progress = progress, i = i, k = k)))
   }
   per_window <- sum(vapply(template, window_cells, numeric(1)))
   collect <- worth_collecting(table, p + per_window)
-  next_chunk <- chunk_futures(k, launch, collect)
+  next_chunk <- chunk_futures(
+    k, launch, collect, chunking$timeout,
+    function(i) chunk_rows(table$start[i]:table$end[i], time), chunking$call)
   next_chunk(0)
 
+  sink <- chunking$sink
   # Every element of the result: the eigenvalues, eigenvectors and, as the
   # arguments ask, the window means and deviations, one row (or slice) per
   # window.
   # Every element is written by exactly one chunk, so the memory is only
   # zeroed (by the system, without a pass of R's), never filled.
-  out <- lapply(template, function(t) {
+  out <- if (is.null(sink)) lapply(template, function(t) {
     el <- double(n * window_cells(t))
     dim(el) <- if (length(dim(t)) == 3) c(dim(t)[1:2], n)
                else if (!is.null(dim(t))) c(n, ncol(t))
     el
   })
+  sunk <- vector("list", if (is.null(sink)) 0 else k)
   # p variables by k components (k = p unless n_comps asks for fewer).
   pk <- dim(template$vectors)[1:2]
+  last <- NULL
   for (i in seq_len(k)) {
     piece <- next_chunk(i)
+    piece$threads <- NULL
     rows <- table$start[i]:table$end[i]
-    if (order && i > 1) {
+    if (order) {
       # One call arranges the chunk's first window against the window
       # before, as the previous chunk left it, and the rest follow.
-      piece[c("values", "vectors")] <- .Call(
-        C_carry_order, piece$values, piece$vectors,
-        out$vectors[seq.int((rows[1] - 2) * prod(pk) + 1,
-                            length.out = prod(pk))])
+      if (i > 1)
+        piece[c("values", "vectors")] <- .Call(
+          C_carry_order, piece$values, piece$vectors, last)
+      last <- piece$vectors[seq.int(length(piece$vectors) - prod(pk) + 1,
+                                    length.out = prod(pk))]
     }
-    for (name in names(out)) {
-      if (length(dim(out[[name]])) == 3)
-        out[[name]][seq.int((rows[1] - 1) * prod(pk) + 1,
-                            length.out = length(piece[[name]]))] <- piece[[name]]
-      else if (is.null(dim(out[[name]]))) out[[name]][rows] <- piece[[name]]
-      else out[[name]][rows, ] <- piece[[name]]
+    if (is.null(sink)) {
+      for (name in names(out)) {
+        if (length(dim(out[[name]])) == 3)
+          out[[name]][seq.int((rows[1] - 1) * prod(pk) + 1,
+                              length.out = length(piece[[name]]))] <- piece[[name]]
+        else if (is.null(dim(out[[name]]))) out[[name]][rows] <- piece[[name]]
+        else out[[name]][rows, ] <- piece[[name]]
+      }
+    } else {
+      sunk[i] <- list(sink(chunking$finish(
+        label_elements(piece, template, time, rows, n), rows), rows))
     }
     rm(piece)
     if (collect) release_memory()
   }
+  if (!is.null(sink)) return(invisible(sunk))
+  chunking$finish(label_elements(out, template, time, seq_len(n), n), NULL)
+}
+
+# The elements of a result for rows `rows` (every row, or a chunk's),
+# labelled as one call labels them: the template's dimnames and the time
+# attributes of those rows.
+label_elements <- function(out, template, time, rows, n, row_names = NULL) {
+  source <- if (is.null(time) || length(rows) == n) time else rows_of(time, rows)
   for (name in names(out)) {
-    if (length(dim(out[[name]])) == 3) {
-      dimnames(out[[name]]) <- dimnames(template[[name]])
-    } else if (is.null(dim(out[[name]]))) {
-      attributes(out[[name]]) <- attributes(template[[name]])
+    t <- template[[name]]
+    if (is.list(t) && !is.data.frame(t)) {
+      out[[name]] <- label_elements(out[[name]], t, time, rows, n, row_names)
+      next
+    }
+    d <- dimnames(t)
+    if (length(dim(t)) == 3) {
+      dimnames(out[[name]]) <- d
+    } else if (is.null(dim(t))) {
+      attributes(out[[name]]) <- attributes(t)
     } else {
-      time_attributes(out[[name]]) <- list(
-        dimnames = dimnames(template[[name]]), source = time)
+      if (!is.null(row_names)) d[1] <- list(row_names[rows])
+      time_attributes(out[[name]]) <- list(dimnames = d, source = source)
     }
   }
   out
 }
 
+# Rows `rows` of a series with its time index (xts, zoo, ts), or of a plain
+# matrix or vector with its names.
+rows_of <- function(x, rows) {
+  if (is.null(x)) return(NULL)
+  if (inherits(x, "ts") && !inherits(x, "zoo")) {
+    f <- stats::frequency(x)
+    return(stats::ts(unclass(x)[rows, , drop = FALSE], frequency = f,
+                     start = stats::tsp(x)[1] + (rows[1] - 1) / f))
+  }
+  if (is.null(dim(x))) x[rows] else x[rows, , drop = FALSE]
+}
+
 # roll_pcr() in chunks; `template` and `time` as for chunked_quintarel().
-chunked_roll_pcr <- function(x, y, template, time, k, args) {
+chunked_roll_pcr <- function(x, y, template, time, k, args, chunking) {
   n <- NROW(x)
   table <- chunk_table(n, k, args$width - 1)
   share <- worker_share()
   progress <- chunk_progress(k)
   launch <- function(i) {
     rows <- table$read[i]:table$end[i]
-    launch_job(pcr_chunk_job, c(
+    launch_job("pcr_chunk_job", c(
       list(x = take_rows(x, rows), y = take_rows(y, rows),
            keep = table$keep[i]),
       args, list(share = share, progress = progress, i = i, k = k)))
   }
   several <- is.list(template$coefficients)
-  coef_template <- if (several) template$coefficients
-                   else list(template$coefficients)
-  rsq_template <- if (several) template$r.squared else list(template$r.squared)
+  # Each element one matrix per response, as the chunks return them.
+  per_response <- function(el) if (several) el else list(el)
+  coef_template <- per_response(template$coefficients)
   n_y <- length(coef_template)
   per_window <- sum(vapply(coef_template, ncol, numeric(1))) + n_y
   collect <- worth_collecting(table, NCOL(x) + NCOL(y) + per_window)
-  next_chunk <- chunk_futures(k, launch, collect)
+  next_chunk <- chunk_futures(
+    k, launch, collect, chunking$timeout,
+    function(i) chunk_rows(table$start[i]:table$end[i], time), chunking$call)
   next_chunk(0)
-  coefficients <- lapply(coef_template,
-                         function(t) matrix(NA_real_, n, ncol(t)))
-  r_squared <- lapply(seq_len(n_y), function(j) matrix(NA_real_, n, 1))
+  # As one call: the template's shape (a matrix, or a list of one per
+  # response) and the row names of x.
+  shaped <- function(out, rows) {
+    if (!several) out <- lapply(out, `[[`, 1)
+    label_elements(out, template, time, rows, n, dimnames(x)[[1]])
+  }
+  sink <- chunking$sink
+  out <- if (is.null(sink))
+           lapply(template, function(t) lapply(per_response(t), function(m)
+             matrix(NA_real_, n, ncol(m))))
+  sunk <- vector("list", if (is.null(sink)) 0 else k)
   for (i in seq_len(k)) {
     piece <- next_chunk(i)
     rows <- table$start[i]:table$end[i]
-    for (j in seq_len(n_y)) {
-      coefficients[[j]][rows, ] <- piece$coefficients[[j]]
-      r_squared[[j]][rows, ] <- piece$r.squared[[j]]
+    piece$threads <- NULL
+    if (is.null(sink)) {
+      for (name in names(out))
+        for (j in seq_len(n_y)) out[[name]][[j]][rows, ] <- piece[[name]][[j]]
+    } else {
+      sunk[i] <- list(sink(chunking$finish(shaped(piece, rows), rows), rows))
     }
     rm(piece)
     if (collect) release_memory()
   }
-
-  # As one call: the row names of x.
-  full_rows <- function(d) {
-    d[1] <- list(dimnames(x)[[1]])
-    d
-  }
-  for (j in seq_len(n_y)) {
-    time_attributes(coefficients[[j]]) <- list(
-      dimnames = full_rows(dimnames(coef_template[[j]])), source = time)
-    time_attributes(r_squared[[j]]) <- list(
-      dimnames = full_rows(dimnames(rsq_template[[j]])), source = time)
-  }
-  if (!several) return(list(coefficients = coefficients[[1]],
-                            r.squared = r_squared[[1]]))
-  names(coefficients) <- names(template$coefficients)
-  names(r_squared) <- names(template$r.squared)
-  list(coefficients = coefficients, r.squared = r_squared)
+  if (!is.null(sink)) return(invisible(sunk))
+  chunking$finish(shaped(out, seq_len(n)), NULL)
 }

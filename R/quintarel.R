@@ -368,9 +368,11 @@
 quintarel <- function(x, width, weights = NULL, center = TRUE,
                       scale = FALSE, order = FALSE, min_obs = width,
                       complete_obs = TRUE, propagate_na = FALSE,
-                      online = TRUE, chunks = 1, n_comps = NULL) {
+                      online = TRUE, chunks = 1, n_comps = NULL,
+                      chunk_timeout = Inf, sink = NULL) {
   x <- as_numeric_input(x, "x")
   k <- chunk_count(chunks, x, sys.call())
+  chunking <- check_chunking(chunk_timeout, sink, k, sys.call())
   time <- time_source(x)
   # The routine's errors and warnings name the user's call (call_routine()).
   # In chunks, it checks the whole input as one call does, computes no window
@@ -388,22 +390,26 @@ quintarel <- function(x, width, weights = NULL, center = TRUE,
     sys.call(), online_default = missing(online))
   warn_long_weights(weights, width, NROW(x))
   decided <- take_decisions(out)
-  if (k > 1)
-    out <- chunked_quintarel(x, decided$result, time, k, list(
-      width = width, weights = weights, center = center,
-      scale = scale, order = order, min_obs = min_obs,
-      complete_obs = complete_obs, propagate_na = propagate_na,
-      online = online, n_comps = n_comps))
-  else out <- decided$result
-  out <- row_labels(out, x)
-  class(out) <- "quintarel"
-  keep_call_context(out, x = x, y = NULL, weights = weights,
-                    settings = list(width = width, min_obs = min_obs,
-                                    center = center, scale = scale,
-                                    order = order,
-                                    complete_obs = complete_obs,
-                                    propagate_na = propagate_na,
-                                    weights = decided$weights))
+  # The result object of the numbers of rows `rows` of x (all of them:
+  # NULL), as the whole result or a chunk's for the sink.
+  finish <- function(out, rows) {
+    rows_x <- if (is.null(rows)) x else rows_of(x, rows)
+    out <- row_labels(out, rows_x)
+    class(out) <- "quintarel"
+    keep_call_context(out, x = rows_x, y = NULL, weights = weights,
+                      settings = list(width = width, min_obs = min_obs,
+                                      center = center, scale = scale,
+                                      order = order,
+                                      complete_obs = complete_obs,
+                                      propagate_na = propagate_na,
+                                      weights = decided$weights))
+  }
+  if (k == 1) return(finish(decided$result, NULL))
+  chunked_quintarel(x, decided$result, time, k, list(
+    width = width, weights = weights, center = center,
+    scale = scale, order = order, min_obs = min_obs,
+    complete_obs = complete_obs, propagate_na = propagate_na,
+    online = online, n_comps = n_comps), c(chunking, finish = finish))
 }
 
 # The routine's result without what its checks decided, and the decisions:

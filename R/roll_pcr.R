@@ -197,7 +197,8 @@
 roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
                      intercept = TRUE, center = TRUE, scale = FALSE,
                      min_obs = width, complete_obs = TRUE,
-                     propagate_na = FALSE, online = TRUE, chunks = 1) {
+                     propagate_na = FALSE, online = TRUE, chunks = 1,
+                     chunk_timeout = Inf, sink = NULL) {
   # The response's date column dates an x that has no time index of its own
   # (checked with y first, so that a bad one is named as y's).
   y_dates <- frame_dates(y)
@@ -205,6 +206,7 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
   x <- as_numeric_input(x, "x", index = y_dates)
   check_same_index(x, y, sys.call())
   k <- chunk_count(chunks, x, sys.call())
+  chunking <- check_chunking(chunk_timeout, sink, k, sys.call())
   time <- time_source(x, y)
   # The routine's errors and warnings name the user's call (call_routine()).
   # In chunks, it checks the whole input as one call does, computes no window
@@ -221,25 +223,30 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
     sys.call(), online_default = missing(online))
   warn_long_weights(weights, width, NROW(x))
   decided <- take_decisions(out)
-  out <- decided$result
-  if (k > 1)
-    out <- chunked_roll_pcr(x, y, out, time, k, list(
-      width = width, n_comps = n_comps, weights = weights,
-      intercept = intercept, center = center, scale = scale,
-      min_obs = min_obs, complete_obs = complete_obs,
-      propagate_na = propagate_na, online = online))
   # A one-column y keeps its column name as the response's name; a vector
   # has none, and several columns name the lists.
   name <- colnames(y)
-  if (NCOL(y) == 1L && is.matrix(y) && length(name) == 1L && !is.na(name) &&
-      nzchar(name))
-    attr(out, "response") <- name
-  class(out) <- "roll_pcr"
-  keep_call_context(out, x = x, y = y, weights = weights,
-                    settings = list(width = width, min_obs = min_obs,
-                                    n_comps = n_comps,
-                                    propagate_na = propagate_na,
-                                    weights = decided$weights))
+  response <- NCOL(y) == 1L && is.matrix(y) && length(name) == 1L &&
+    !is.na(name) && nzchar(name)
+  # The result object of the numbers of rows `rows` (all of them: NULL), as
+  # the whole result or a chunk's for the sink.
+  finish <- function(out, rows) {
+    if (response) attr(out, "response") <- name
+    class(out) <- "roll_pcr"
+    keep_call_context(out, x = if (is.null(rows)) x else rows_of(x, rows),
+                      y = if (is.null(rows)) y else rows_of(y, rows),
+                      weights = weights,
+                      settings = list(width = width, min_obs = min_obs,
+                                      n_comps = n_comps,
+                                      propagate_na = propagate_na,
+                                      weights = decided$weights))
+  }
+  if (k == 1) return(finish(decided$result, NULL))
+  chunked_roll_pcr(x, y, decided$result, time, k, list(
+    width = width, n_comps = n_comps, weights = weights,
+    intercept = intercept, center = center, scale = scale,
+    min_obs = min_obs, complete_obs = complete_obs,
+    propagate_na = propagate_na, online = online), c(chunking, finish = finish))
 }
 
 # x and y are paired row by row. When both carry a time index (zoo and xts

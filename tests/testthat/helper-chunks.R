@@ -93,3 +93,119 @@ wandering_series <- function(n, p = 3, seed = 5) {
   m <- diag(p) + 0.15 * (row(diag(p)) == col(diag(p)) + 1)
   (z * s) %*% m
 }
+
+# The fixtures of the chunked tests, on every plan and cluster.
+chunk_data <- function() {
+  n <- 240
+  x <- wandering_series(n, 3, seed = 5)
+  colnames(x) <- c("a", "b", "c")
+  holes <- x
+  holes[c(20, 21, 130), 1] <- NA
+  holes[c(21, 88, 170), 2] <- NaN
+  # Every column missing over rows 75 to 95: with 3 chunks the boundary at
+  # row 81 falls inside the run of NA windows.
+  gap <- x
+  gap[75:95, ] <- NA
+  # An infinite value in row 141 makes windows 141 to 160 NA and nothing
+  # else: the chunk starting at row 161 must start its ordering afresh, as
+  # one call does, although its own first 19 rows before 161 are finite.
+  inf <- x
+  inf[141, 2] <- Inf
+  set.seed(3)
+  y <- drop(x %*% c(1, -0.5, 0.25)) + stats::rnorm(n, sd = 0.3)
+  y_holes <- y
+  y_holes[c(40, 41, 200)] <- NA
+  idx <- as.Date("2001-01-01") + seq_len(n)
+  list(x = x, holes = holes, gap = gap, inf = inf, y = y, y_holes = y_holes,
+       xts = xts::xts(holes, idx),
+       ts = stats::ts(holes, start = c(1990, 3), frequency = 12),
+       named = structure(holes, dimnames = list(paste0("r", seq_len(n)),
+                                                c("a", "b", "c"))))
+}
+
+eigen_cases <- function(d) {
+  w <- 20
+  exp_w <- 0.9^((w - 1):0)
+  bumpy <- c(rep(1, 10), rep(2, 10))
+  list(
+    "equal weights" = list(x = d$x, width = w),
+    "exponential weights, ordered" = list(x = d$x, width = w, weights = exp_w,
+                                          order = TRUE),
+    "complete rows, min_obs, ordered" = list(x = d$holes, width = w,
+                                             min_obs = 10, order = TRUE),
+    "pairwise, correlation, ordered" = list(x = d$holes, width = w,
+                                            complete_obs = FALSE, scale = TRUE,
+                                            min_obs = 12, order = TRUE),
+    "propagate_na" = list(x = d$holes, width = w, weights = exp_w,
+                          propagate_na = TRUE, order = TRUE, min_obs = 15),
+    "offline weights, ordered" = list(x = d$holes, width = w,
+                                      weights = bumpy, online = FALSE,
+                                      order = TRUE, min_obs = 10),
+    "boundary in a run of NA windows" = list(x = d$gap, width = w,
+                                             order = TRUE),
+    "boundary in a run of NA windows, min_obs" = list(x = d$gap, width = w,
+                                                      order = TRUE,
+                                                      min_obs = 5),
+    "infinite value a window before a boundary" = list(x = d$inf, width = w,
+                                                       order = TRUE,
+                                                       min_obs = 10),
+    "xts" = list(x = d$xts, width = w, weights = exp_w, order = TRUE,
+                 min_obs = 10),
+    "ts" = list(x = d$ts, width = w, order = TRUE, min_obs = 10),
+    "one column" = list(x = d$holes[, 2], width = w, min_obs = 10),
+    "leading components, ordered" = list(x = d$holes, width = w, n_comps = 2,
+                                         order = TRUE, min_obs = 10),
+    "one column, ordered" = list(x = d$inf[, 2], width = w, order = TRUE,
+                                 min_obs = 10)
+  )
+}
+
+pcr_cases <- function(d) {
+  w <- 20
+  exp_w <- 0.9^((w - 1):0)
+  list(
+    "equal weights" = list(x = d$x, y = d$y, width = w),
+    "missing values, exponential weights, two components" =
+      list(x = d$holes, y = d$y_holes, width = w, weights = exp_w,
+           n_comps = 2, min_obs = 10),
+    "two responses, xts" = list(x = d$xts, y = cbind(u = d$y, v = d$y_holes),
+                                width = w, min_obs = 12),
+    "row names, propagate_na" = list(x = d$named, y = d$y_holes, width = w,
+                                     propagate_na = TRUE, min_obs = 10),
+    "no intercept, correlation components" =
+      list(x = d$holes, y = d$y_holes, width = w, intercept = FALSE,
+           scale = TRUE, min_obs = 10),
+    "vector x, ts responses" = list(x = d$holes[, 1],
+                                    y = stats::ts(cbind(d$y, d$y_holes),
+                                                  start = 1900),
+                                    width = w, min_obs = 8),
+    "boundary in a run of NA windows" = list(x = d$gap, y = d$y, width = w,
+                                             min_obs = 5)
+  )
+}
+
+# Each case in 3 chunks: with two workers, at most two are outstanding and
+# the third waits for the first to be placed.
+expect_cases_chunked <- function(fun, cases, chunks = 3) {
+  for (name in names(cases)) {
+    want <- do.call(fun, cases[[name]])
+    for (k in chunks) {
+      got <- do.call(fun, c(cases[[name]], list(chunks = k)))
+      expect_same_as_one_call(got, want,
+                              label = sprintf("%s in %d chunks", name, k))
+    }
+  }
+}
+
+# Each plan is started once for the tests that need it.
+cores_of_job <- function(d) {
+  share <- quintarel:::worker_share()
+  f <- future::future(quintarel:::eigen_chunk_job(
+    x = d$x, keep = 1, width = 20L, weights = rep(1, 20), center = TRUE,
+    scale = FALSE, order = FALSE, min_obs = 20L, complete_obs = TRUE,
+    propagate_na = FALSE, online = TRUE, share = share, progress = NULL,
+    i = 1, k = 1), globals = list(d = d, share = share), seed = NULL)
+  list(job = future::value(f)$threads,
+       given = unname(future::value(future::future(
+         parallelly::availableCores(), seed = NULL))))
+}

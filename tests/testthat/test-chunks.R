@@ -4,121 +4,6 @@
 skip_if_not_installed("future")
 skip_if_not_installed("parallelly")
 
-chunk_data <- function() {
-  n <- 240
-  x <- wandering_series(n, 3, seed = 5)
-  colnames(x) <- c("a", "b", "c")
-  holes <- x
-  holes[c(20, 21, 130), 1] <- NA
-  holes[c(21, 88, 170), 2] <- NaN
-  # Every column missing over rows 75 to 95: with 3 chunks the boundary at
-  # row 81 falls inside the run of NA windows.
-  gap <- x
-  gap[75:95, ] <- NA
-  # An infinite value in row 141 makes windows 141 to 160 NA and nothing
-  # else: the chunk starting at row 161 must start its ordering afresh, as
-  # one call does, although its own first 19 rows before 161 are finite.
-  inf <- x
-  inf[141, 2] <- Inf
-  set.seed(3)
-  y <- drop(x %*% c(1, -0.5, 0.25)) + stats::rnorm(n, sd = 0.3)
-  y_holes <- y
-  y_holes[c(40, 41, 200)] <- NA
-  idx <- as.Date("2001-01-01") + seq_len(n)
-  list(x = x, holes = holes, gap = gap, inf = inf, y = y, y_holes = y_holes,
-       xts = xts::xts(holes, idx),
-       ts = stats::ts(holes, start = c(1990, 3), frequency = 12),
-       named = structure(holes, dimnames = list(paste0("r", seq_len(n)),
-                                                c("a", "b", "c"))))
-}
-
-eigen_cases <- function(d) {
-  w <- 20
-  exp_w <- 0.9^((w - 1):0)
-  bumpy <- c(rep(1, 10), rep(2, 10))
-  list(
-    "equal weights" = list(x = d$x, width = w),
-    "exponential weights, ordered" = list(x = d$x, width = w, weights = exp_w,
-                                          order = TRUE),
-    "complete rows, min_obs, ordered" = list(x = d$holes, width = w,
-                                             min_obs = 10, order = TRUE),
-    "pairwise, correlation, ordered" = list(x = d$holes, width = w,
-                                            complete_obs = FALSE, scale = TRUE,
-                                            min_obs = 12, order = TRUE),
-    "propagate_na" = list(x = d$holes, width = w, weights = exp_w,
-                          propagate_na = TRUE, order = TRUE, min_obs = 15),
-    "offline weights, ordered" = list(x = d$holes, width = w,
-                                      weights = bumpy, online = FALSE,
-                                      order = TRUE, min_obs = 10),
-    "boundary in a run of NA windows" = list(x = d$gap, width = w,
-                                             order = TRUE),
-    "boundary in a run of NA windows, min_obs" = list(x = d$gap, width = w,
-                                                      order = TRUE,
-                                                      min_obs = 5),
-    "infinite value a window before a boundary" = list(x = d$inf, width = w,
-                                                       order = TRUE,
-                                                       min_obs = 10),
-    "xts" = list(x = d$xts, width = w, weights = exp_w, order = TRUE,
-                 min_obs = 10),
-    "ts" = list(x = d$ts, width = w, order = TRUE, min_obs = 10),
-    "one column" = list(x = d$holes[, 2], width = w, min_obs = 10),
-    "leading components, ordered" = list(x = d$holes, width = w, n_comps = 2,
-                                         order = TRUE, min_obs = 10),
-    "one column, ordered" = list(x = d$inf[, 2], width = w, order = TRUE,
-                                 min_obs = 10)
-  )
-}
-
-pcr_cases <- function(d) {
-  w <- 20
-  exp_w <- 0.9^((w - 1):0)
-  list(
-    "equal weights" = list(x = d$x, y = d$y, width = w),
-    "missing values, exponential weights, two components" =
-      list(x = d$holes, y = d$y_holes, width = w, weights = exp_w,
-           n_comps = 2, min_obs = 10),
-    "two responses, xts" = list(x = d$xts, y = cbind(u = d$y, v = d$y_holes),
-                                width = w, min_obs = 12),
-    "row names, propagate_na" = list(x = d$named, y = d$y_holes, width = w,
-                                     propagate_na = TRUE, min_obs = 10),
-    "no intercept, correlation components" =
-      list(x = d$holes, y = d$y_holes, width = w, intercept = FALSE,
-           scale = TRUE, min_obs = 10),
-    "vector x, ts responses" = list(x = d$holes[, 1],
-                                    y = stats::ts(cbind(d$y, d$y_holes),
-                                                  start = 1900),
-                                    width = w, min_obs = 8),
-    "boundary in a run of NA windows" = list(x = d$gap, y = d$y, width = w,
-                                             min_obs = 5)
-  )
-}
-
-# Each case in 3 chunks: with two workers, at most two are outstanding and
-# the third waits for the first to be placed.
-expect_cases_chunked <- function(fun, cases, chunks = 3) {
-  for (name in names(cases)) {
-    want <- do.call(fun, cases[[name]])
-    for (k in chunks) {
-      got <- do.call(fun, c(cases[[name]], list(chunks = k)))
-      expect_same_as_one_call(got, want,
-                              label = sprintf("%s in %d chunks", name, k))
-    }
-  }
-}
-
-# Each plan is started once for the tests that need it.
-cores_of_job <- function(d) {
-  share <- quintarel:::worker_share()
-  f <- future::future(quintarel:::eigen_chunk_job(
-    x = d$x, keep = 1, width = 20L, weights = rep(1, 20), center = TRUE,
-    scale = FALSE, order = FALSE, min_obs = 20L, complete_obs = TRUE,
-    propagate_na = FALSE, online = TRUE, share = share, progress = NULL,
-    i = 1, k = 1), globals = list(d = d, share = share), seed = NULL)
-  list(job = future::value(f)$threads,
-       given = unname(future::value(future::future(
-         parallelly::availableCores(), seed = NULL))))
-}
-
 count_progress <- function(code) {
   steps <- 0
   # Progress is off by default outside interactive sessions.
@@ -249,5 +134,133 @@ test_that("more chunks than rows and a width beyond the rows", {
     expect_same_as_one_call(
       quintarel(d$x, 300, min_obs = 10, order = TRUE, chunks = 4),
       quintarel(d$x, 300, min_obs = 10, order = TRUE))
+  })
+})
+
+test_that("a sink takes each chunk's result, and join_chunks() makes one call of them", {
+  d <- chunk_data()
+  cases <- list(
+    list(fun = quintarel, args = eigen_cases(d)[["exponential weights, ordered"]]),
+    list(fun = quintarel, args = eigen_cases(d)[["xts"]]),
+    list(fun = quintarel, args = eigen_cases(d)[["ts"]]),
+    list(fun = quintarel, args = eigen_cases(d)[["leading components, ordered"]]),
+    list(fun = roll_pcr, args = pcr_cases(d)[["two responses, xts"]]),
+    list(fun = roll_pcr, args = pcr_cases(d)[["row names, propagate_na"]]))
+  with_plan(chunk_plans()$multisession, for (case in cases) {
+    want <- do.call(case$fun, case$args)
+    seen <- list()
+    pieces <- do.call(case$fun, c(case$args, list(chunks = 3, sink = function(result, rows) {
+      seen[[length(seen) + 1]] <<- rows
+      result
+    })))
+    expect_length(pieces, 3)
+    # The sink sees the chunks in order, every row once.
+    expect_identical(unlist(seen), seq_len(NROW(case$args$x)))
+    # Each piece is the result of one call for its rows.
+    for (i in seq_along(pieces)) {
+      expect_s3_class(pieces[[i]], class(want))
+      expect_equal(unclass(pieces[[i]])[[1]],
+                   unclass(want[seen[[i]], ])[[1]], tolerance = 1e-12,
+                   ignore_attr = TRUE)
+    }
+    expect_same_as_one_call(join_chunks(pieces), want)
+  })
+})
+
+test_that("join_chunks() reads saved pieces one file at a time, and refuses others", {
+  d <- chunk_data()
+  args <- eigen_cases(d)[["complete rows, min_obs, ordered"]]
+  dir <- tempfile()
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  files <- with_plan(chunk_plans()$sequential, do.call(quintarel, c(args, list(
+    chunks = 4, sink = function(result, rows) {
+      path <- file.path(dir, sprintf("%04d.rds", rows[1]))
+      saveRDS(result, path)
+      path
+    }))))
+  expect_same_as_one_call(join_chunks(unlist(files)), do.call(quintarel, args))
+  for (bad in list(list(), list(1), list(quintarel(d$x, 20), roll_pcr(d$x, d$y, 20))))
+    expect_error(join_chunks(bad), class = "quintarel_argument_error")
+})
+
+test_that("a failed chunk ends the call with an error that says which", {
+  skip_if(Sys.which("prlimit") == "", "needs prlimit")
+  # A worker whose address space cannot hold a chunk: the allocation fails
+  # on the worker, not in this session.
+  cl <- parallelly::makeClusterPSOCK(1, rscript_libs = .libPaths(),
+    rscript = c("prlimit", "--as=1000000000", "Rscript"))
+  on.exit(parallel::stopCluster(cl))
+  with_plan(function() future::plan(future::cluster, workers = cl), {
+    set.seed(1)
+    x <- xts::xts(matrix(stats::rnorm(4000 * 60), 4000, 60),
+                  as.Date("2001-01-01") + seq_len(4000))
+    e <- tryCatch(quintarel(x, 100, chunks = 2), error = identity)
+    expect_s3_class(e, "quintarel_chunk_error")
+    expect_identical(e$chunk, 1L)
+    expect_match(conditionMessage(e),
+                 "^chunk 1 of 2 \\(rows 1 to 2000, 2001-01-02 to 2006-06-24\\) failed on worker 1 \\(localhost\\): cannot allocate")
+    expect_s3_class(e$parent, "error")
+    expect_identical(deparse(conditionCall(e)[[1]]), "quintarel")
+    # The plan still computes the next call.
+    expect_same_as_one_call(quintarel(d <- x[1:300, 1:3], 50, chunks = 2),
+                            quintarel(d, 50))
+  })
+})
+
+test_that("a chunk that has not answered within chunk_timeout ends the call", {
+  with_plan(chunk_plans()$multisession, {
+    set.seed(2)
+    x <- matrix(stats::rnorm(30000 * 30), 30000, 30)
+    e <- tryCatch(quintarel(x, 500, chunks = 2, chunk_timeout = 0.2),
+                  error = identity)
+    expect_s3_class(e, "quintarel_chunk_error")
+    expect_match(conditionMessage(e), "no answer within 'chunk_timeout' \\(0.2 seconds\\)")
+  })
+  for (bad in list(0, -1, NA, "10", c(1, 2)))
+    expect_error(quintarel(matrix(1:20, 10), 3, chunk_timeout = bad),
+                 class = "quintarel_argument_error")
+  expect_error(quintarel(matrix(1:20, 10), 3, sink = identity),
+               "it needs 'chunks' above 1", class = "quintarel_argument_error")
+  expect_error(roll_pcr(matrix(1:20, 10), 1:10, 3, chunks = 2, sink = "file"),
+               class = "quintarel_argument_error")
+})
+
+test_that("a chunk shares its host's cores with the plan's other workers there", {
+  here <- Sys.info()[["nodename"]]
+  cores <- quintarel:::session_cores()
+  cases <- list(
+    list(hosts = NULL, threads = cores),
+    list(hosts = rep("localhost", 2), threads = max(1, cores %/% 2)),
+    list(hosts = c("localhost", "elsewhere", "elsewhere"), threads = cores),
+    list(hosts = c("other", "other"), threads = cores))
+  for (case in cases)
+    expect_identical(quintarel:::chunk_threads(list(node = here, hosts = case$hosts)),
+                     as.integer(case$threads), label = deparse(case$hosts))
+  # Seen from a worker on another host: the workers listed by its name.
+  expect_identical(quintarel:::chunk_threads(list(node = "parent", hosts = c(here, here, here))),
+                   as.integer(max(1, cores %/% 3)))
+  # The hosts of a plan's workers, read from its strategy without starting
+  # them.
+  strategies <- list(
+    list(s = future::tweak(future::multisession, workers = 3),
+         hosts = rep("localhost", 3)),
+    list(s = future::tweak(future::cluster, workers = c("a", "a", here)),
+         hosts = c("a", "a", "localhost")),
+    list(s = future::sequential, hosts = NULL))
+  for (case in strategies)
+    expect_identical(quintarel:::plan_hosts(case$s), case$hosts)
+})
+
+test_that("workers find the package in the library this session loaded it from", {
+  # Workers started without this session's library paths.
+  cl <- parallelly::makeClusterPSOCK(2, rscript_envs = c(R_LIBS = "", R_LIBS_USER = ""))
+  on.exit(parallel::stopCluster(cl))
+  with_plan(function() future::plan(future::cluster, workers = cl), {
+    lib <- dirname(getNamespaceInfo("quintarel", "path"))
+    skip_if(lib %in% future::value(future::future(.libPaths())),
+            "the package is in the workers' own library")
+    d <- chunk_data()
+    expect_same_as_one_call(quintarel(d$x, 20, chunks = 2), quintarel(d$x, 20))
   })
 })
