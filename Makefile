@@ -1,7 +1,7 @@
 # The two commands of the README, and developer targets.
 export R_LIBS := $(CURDIR)/build/lib
 
-.PHONY: demo test setup install bench bench-baseline bench-updates bench-wide bench-scaling sanitize check readme readme-check
+.PHONY: demo test test-cluster setup install bench bench-baseline bench-updates bench-wide bench-scaling sanitize check readme readme-check
 
 setup:
 	@sh tools/setup.sh
@@ -22,6 +22,15 @@ readme: install
 
 readme-check: install
 	@sh tools/readme.sh check
+
+# The chunked tests on a single-node Slurm and two network hosts of this
+# machine (tools/cluster.sh; as root), which are stopped afterwards. make
+# test runs them too while such a cluster is up (CI starts one).
+test-cluster: install
+	@sh tools/cluster.sh start
+	@set -a; . build/cluster/env; set +a; \
+	  Rscript tools/run-tests.R cluster chunks; status=$$?; \
+	  sh tools/cluster.sh stop; exit $$status
 
 # Benchmark against the floor (LAPACK alone) and a plain R loop, then the
 # incremental eigen stage and n_comps against their floors (bench-updates

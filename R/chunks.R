@@ -175,7 +175,7 @@ chunk_futures <- function(k, launch, collect = TRUE, timeout = Inf,
   }
   fail <- function(i, condition) {
     worker <- future_worker(futures[[i]])
-    cancel_futures(futures[-i])
+    cancel_futures(futures)
     futures <<- vector("list", k)
     stop(chunk_failure(i, k, describe(i), worker, condition, call))
   }
@@ -240,16 +240,21 @@ future_worker <- function(f) {
   }, error = function(e) NULL)
 }
 
-# Ends the futures of a failed call: a scheduler's jobs are killed (each
-# batchtools future has a registry of its own) and every future dropped, so
-# that no chunk's result is waited for. A worker of a cluster finishes its
-# chunk and is then free again.
+# Ends the futures of a failed call: a scheduler's jobs are killed and
+# their registries removed (each batchtools future has a registry of its
+# own, which would otherwise stay on disk and report the killed job when the
+# future is collected), and every future dropped, so that no chunk's result
+# is waited for. A worker of a cluster finishes its chunk and is then free
+# again.
 cancel_futures <- function(futures) {
   for (f in futures) {
     if (is.null(f) || !inherits(f, "BatchtoolsFuture")) next
     reg <- f$config$reg
     if (is.null(reg)) next
-    try(suppressMessages(batchtools::killJobs(reg = reg)), silent = TRUE)
+    try(suppressMessages({
+      batchtools::killJobs(reg = reg)
+      batchtools::removeRegistry(wait = 0, reg = reg)
+    }), silent = TRUE)
   }
   invisible(NULL)
 }

@@ -159,6 +159,9 @@ stop_all() {
       [ -f "$dir/$d.pid" ] && kill "$(cat "$dir/$d.pid")" 2>/dev/null || true
     done
   fi
+  # The ssh clients of PSOCK workers on the hosts, and the workers, whose
+  # connections a cut link may have left hanging.
+  pkill -f -- "-i $dir/id" 2>/dev/null || true
   for h in $hosts; do
     [ -f "$dir/sshd-$h.pid" ] && kill "$(cat "$dir/sshd-$h.pid")" 2>/dev/null || true
     ip netns pids "$h" 2>/dev/null | xargs -r kill 2>/dev/null || true

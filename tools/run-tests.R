@@ -4,7 +4,11 @@
 suppressPackageStartupMessages(library(testthat))
 library(quintarel)
 
+# Arguments name test files to run alone (tools/run-tests.R cluster chunks
+# runs test-cluster.R and test-chunks.R); none: every file.
+only <- commandArgs(trailingOnly = TRUE)
 results <- testthat::test_dir("tests/testthat", package = "quintarel",
+                              filter = if (length(only)) paste0("^(", paste(only, collapse = "|"), ")$"),
                               load_package = "installed",
                               reporter = testthat::SummaryReporter$new(show_praise = FALSE),
                               stop_on_failure = FALSE, stop_on_warning = FALSE)
