@@ -90,6 +90,19 @@ eigenvalue and the vectors are orthonormal within 1e-13. Where two kept
 eigenvalues are equal to rounding, any orthonormal basis of their joint
 eigenspace is a right answer, and the one returned may differ from
 \code{eigen()}'s.}
+
+\item{chunk_timeout}{positive number of seconds, default \code{Inf}
+(none): in chunks, a chunk that has not answered this long after it was
+sent ends the call with a \code{"quintarel_chunk_error"} (see the
+section on long series in chunks).}
+
+\item{sink}{\code{NULL} (the default: the call returns the assembled
+result) or a function of two arguments, \code{function(result, rows)},
+called in chunks with each chunk's result, a result object of its rows
+ordered as one call orders them, and the rows of \code{x} it covers, in
+time order as the chunks arrive. The call then returns, invisibly, the
+list of the sink's values, one per chunk, and never holds the whole
+result; \code{\link{join_chunks}()} binds saved pieces into it.}
 }
 \value{
 A list of class \code{"quintarel"} (see
@@ -316,6 +329,30 @@ more chunks need less per worker. The future package refuses a chunk
 whose rows exceed \code{getOption("future.globals.maxSize")} (500 MiB by
 default); more chunks make them smaller.
 
+Results kept where they are made: with a \code{sink} each chunk's
+result is handed over as it arrives, for instance to be written with
+\code{saveRDS()} or reduced to what is needed, so that no session holds
+the whole result; \code{\link{join_chunks}()} makes the result of one
+call of such pieces (or of the files they were saved to).
+
+Failures: a chunk that fails on its worker (an error, a lost worker, a
+cancelled job), or has not answered \code{chunk_timeout} seconds after it
+was sent, ends the whole call with an error of class
+\code{"quintarel_chunk_error"} (then \code{"quintarel_error"}) whose
+message names the chunk, its rows and times and the worker where the
+backend tells it, with the fields \code{chunk}, \code{rows},
+\code{worker} and \code{parent} (the original condition). The chunks
+still outstanding are cancelled where the backend allows it (the jobs of
+\pkg{future.batchtools} plans are killed) and dropped otherwise. When the
+worker itself was lost, the message says to set the plan again before
+the next call. A chunk that computes in the calling session (the
+\code{sequential} plan) cannot time out.
+
+Workers load the package from the library this session loaded it from,
+where they share its file system, before their own library paths: a
+package installed into a library of one's own need not be on the
+workers' paths.
+
 Progress: with \pkg{progressr} installed each chunk reports one step
 when its worker has finished it, shown inside
 \code{progressr::with_progress()} or after
@@ -334,17 +371,16 @@ of a scheduler the cores it reserved (Slurm, SGE, PBS, LSF), in a
 container its CPU limit, and in the worker of a future what its plan
 gives it. The results do not depend on the number of threads.
 
-In chunks, each chunk's call runs with the threads of its worker, so that
-threads times workers on a machine stay within its cores: a
-\code{multisession} worker is given one core (\pkg{future} sets its
-option \code{mc.cores} to 1), so \code{plan(multisession, workers = w)}
-runs \code{w} single-threaded chunks at a time; a scheduler's job uses
-the cores it reserved; workers of a cluster on this machine, which
-nothing tells their cores, use at most \code{availableCores() \%/\%
-nbrOfWorkers()} each. A worker on another machine uses that machine's
-cores: with several workers on one machine, give each its share, for
-instance with \code{parallelly::makeClusterPSOCK(..., rscript_startup =
-quote(options(mc.cores = 4)))}. Computed in this session (the
+In chunks, each chunk's call runs with the threads its worker is given,
+as \code{parallelly::availableCores()} finds them on the worker (a
+scheduler's job the cores it reserved, a container its limit, a
+\code{multisession} worker the one core \pkg{future} gives it), shared
+with the plan's other workers listed on the same host: so
+\code{plan(multisession, workers = w)} runs \code{w} single-threaded
+chunks at a time, a job submitted with \code{--cpus-per-task=4} uses 4
+threads, and the workers of \code{plan(cluster, workers = c("n1", "n1",
+"n2"))} use half of \code{n1}'s cores and all of \code{n2}'s. Computed in
+this session (the
 \code{sequential} plan), chunks use this session's threads. One process
 with all cores is usually faster than the same cores split among workers
 of one machine, which also pay for sending results back: chunks are for

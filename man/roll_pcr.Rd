@@ -85,6 +85,19 @@ current \code{future::plan()} (see the section on long series in
 chunks). With 1 the call computes every window itself; above 1 it needs
 the package \pkg{future}. More chunks than rows are taken as one per
 row.}
+
+\item{chunk_timeout}{positive number of seconds, default \code{Inf}
+(none): in chunks, a chunk that has not answered this long after it was
+sent ends the call with a \code{"quintarel_chunk_error"} (see the
+section on long series in chunks).}
+
+\item{sink}{\code{NULL} (the default: the call returns the assembled
+result) or a function of two arguments, \code{function(result, rows)},
+called in chunks with each chunk's result, a result object of its rows
+ordered as one call orders them, and the rows of \code{x} it covers, in
+time order as the chunks arrive. The call then returns, invisibly, the
+list of the sink's values, one per chunk, and never holds the whole
+result; \code{\link{join_chunks}()} binds saved pieces into it.}
 }
 \value{
 A list of class \code{"roll_pcr"} (see

@@ -254,7 +254,7 @@ test_that("a chunk shares its host's cores with the plan's other workers there",
 
 test_that("workers find the package in the library this session loaded it from", {
   # Workers started without this session's library paths.
-  cl <- parallelly::makeClusterPSOCK(2, rscript_envs = c(R_LIBS = "", R_LIBS_USER = ""))
+  cl <- parallelly::makeClusterPSOCK(2, rscript_startup = quote(invisible(.libPaths(.Library))))
   on.exit(parallel::stopCluster(cl))
   with_plan(function() future::plan(future::cluster, workers = cl), {
     lib <- dirname(getNamespaceInfo("quintarel", "path"))
