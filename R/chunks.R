@@ -465,7 +465,21 @@ chunked_quintarel <- function(x, template, time, k, args, chunking) {
     if (collect) release_memory()
   }
   if (!is.null(sink)) return(invisible(sunk))
-  chunking$finish(label_elements(out, template, time, seq_len(n), n), NULL)
+  # The labels are set here, on the only reference to the arrays: changed in
+  # a function they were passed to, each would be copied whole.
+  for (name in names(out)) {
+    t <- template[[name]]
+    if (length(dim(t)) == 3) {
+      dimnames(out[[name]]) <- dimnames(t)
+    } else if (is.null(dim(t))) {
+      attributes(out[[name]]) <- attributes(t)
+    } else {
+      dimnames(out[[name]]) <- dimnames(t)
+      for (a in time_attributes) attr(out[[name]], a) <- attr(time, a, exact = TRUE)
+    }
+  }
+  label_in_place(out, x)
+  chunking$finish(out, NULL, labelled = TRUE)
 }
 
 # The elements of a result for rows `rows` (every row, or a chunk's),
@@ -553,5 +567,14 @@ chunked_roll_pcr <- function(x, y, template, time, k, args, chunking) {
     if (collect) release_memory()
   }
   if (!is.null(sink)) return(invisible(sunk))
-  chunking$finish(shaped(out, seq_len(n)), NULL)
+  # Labelled here, on the only reference to the matrices (see
+  # chunked_quintarel()).
+  for (name in names(out)) for (j in seq_len(n_y)) {
+    dimnames(out[[name]][[j]]) <- list(dimnames(x)[[1]],
+                                       colnames(per_response(template[[name]])[[j]]))
+    for (a in time_attributes) attr(out[[name]][[j]], a) <- attr(time, a, exact = TRUE)
+  }
+  if (!several) out <- lapply(out, `[[`, 1)
+  for (name in names(out)) if (several) names(out[[name]]) <- names(template[[name]])
+  chunking$finish(out, NULL)
 }

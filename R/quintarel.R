@@ -426,9 +426,9 @@ quintarel <- function(x, width, weights = NULL, center = TRUE,
   decided <- take_decisions(out)
   # The result object of the numbers of rows `rows` of x (all of them:
   # NULL), as the whole result or a chunk's for the sink.
-  finish <- function(out, rows) {
+  finish <- function(out, rows, labelled = FALSE) {
     rows_x <- if (is.null(rows)) x else rows_of(x, rows)
-    out <- row_labels(out, rows_x)
+    if (!labelled) out <- row_labels(out, rows_x)
     class(out) <- "quintarel"
     keep_call_context(out, x = rows_x, y = NULL, weights = weights,
                       settings = list(width = width, min_obs = min_obs,
@@ -438,7 +438,12 @@ quintarel <- function(x, width, weights = NULL, center = TRUE,
                                       propagate_na = propagate_na,
                                       weights = decided$weights))
   }
-  if (k == 1) return(finish(decided$result, NULL))
+  if (k == 1) {
+    out <- decided$result
+    decided$result <- NULL
+    label_in_place(out, x)
+    return(finish(out, NULL, labelled = TRUE))
+  }
   chunked_quintarel(x, decided$result, time, k, list(
     width = width, weights = weights, center = center,
     scale = scale, order = order, min_obs = min_obs,

@@ -328,18 +328,47 @@ signif_table <- function(m) {
 # of x: a plain matrix's row names on `values`, `center` and `scale`, and on
 # the windows (third dimension) of `vectors`, which also take the dates of
 # an xts or zoo input as text, so that a window can be picked by its label.
-# Setting dimnames changes the result's own arrays in place: nothing large
-# is copied.
+# The result is changed here, where it was passed, so its labelled arrays
+# are copied: this is for results of a few windows (a chunk's, for a sink).
+# The whole result of a call is labelled by label_in_place().
 row_labels <- function(out, x) {
-  rn <- if (!has_time_index(x) && is.matrix(x)) rownames(x)
-  if (!is.null(rn)) {
+  labels <- window_labels(x)
+  if (!is.null(labels$rows)) {
     for (name in intersect(c("values", "center", "scale"), names(out)))
-      if (NROW(out[[name]]) == length(rn)) rownames(out[[name]]) <- rn
-  } else if (inherits(x, "zoo") && requireNamespace("zoo", quietly = TRUE)) {
-    if (inherits(x, "xts")) requireNamespace("xts", quietly = TRUE)
-    rn <- format(zoo::index(x))
+      if (NROW(out[[name]]) == length(labels$rows))
+        rownames(out[[name]]) <- labels$rows
   }
-  if (!is.null(rn) && dim(out$vectors)[3] == length(rn))
-    dimnames(out$vectors)[[3]] <- rn
+  if (!is.null(labels$windows) && dim(out$vectors)[3] == length(labels$windows))
+    dimnames(out$vectors)[[3]] <- labels$windows
   out
+}
+
+# Labels the result `out` (a variable of the caller) with the row labels of
+# x, as row_labels() does, by assignments made in the caller's frame: there
+# the arrays have one reference, the result's, and are changed in place,
+# where in a function they were passed to each would be copied whole (the
+# cube of eigenvectors most of all).
+label_in_place <- function(out, x) {
+  eval.parent(substitute({
+    if (!is.null(LABELS$rows))
+      for (name_ in intersect(c("values", "center", "scale"), names(OUT)))
+        if (NROW(OUT[[name_]]) == length(LABELS$rows))
+          dimnames(OUT[[name_]])[[1]] <- LABELS$rows
+    if (!is.null(LABELS$windows) &&
+        dim(OUT$vectors)[3] == length(LABELS$windows))
+      dimnames(OUT$vectors)[[3]] <- LABELS$windows
+  }, list(OUT = substitute(out), LABELS = window_labels(x))))
+}
+
+# The row labels of x for a result's matrices (`rows`: a plain matrix's row
+# names) and for its windows (`windows`: those, or the dates of an xts or
+# zoo input as text); NULL where there are none.
+window_labels <- function(x) {
+  rows <- if (!has_time_index(x) && is.matrix(x)) rownames(x)
+  windows <- rows
+  if (is.null(rows) && inherits(x, "zoo") && requireNamespace("zoo", quietly = TRUE)) {
+    if (inherits(x, "xts")) requireNamespace("xts", quietly = TRUE)
+    windows <- format(zoo::index(x))
+  }
+  list(rows = rows, windows = windows)
 }
