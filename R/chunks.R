@@ -467,18 +467,18 @@ chunked_quintarel <- function(x, template, time, k, args, chunking) {
   if (!is.null(sink)) return(invisible(sunk))
   # The labels are set here, on the only reference to the arrays: changed in
   # a function they were passed to, each would be copied whole.
+  rows <- window_labels(x)
   for (name in names(out)) {
     t <- template[[name]]
     if (length(dim(t)) == 3) {
-      dimnames(out[[name]]) <- dimnames(t)
+      dimnames(out[[name]]) <- c(dimnames(t)[1:2], list(rows$windows))
     } else if (is.null(dim(t))) {
       attributes(out[[name]]) <- attributes(t)
     } else {
-      dimnames(out[[name]]) <- dimnames(t)
+      dimnames(out[[name]]) <- list(rows$rows, colnames(t))
       for (a in time_attributes) attr(out[[name]], a) <- attr(time, a, exact = TRUE)
     }
   }
-  label_in_place(out, x)
   chunking$finish(out, NULL, labelled = TRUE)
 }
 

@@ -413,6 +413,7 @@ quintarel <- function(x, width, weights = NULL, center = TRUE,
   # and gives the labels of the result;
   # the chunks are computed without checks of their own to report.
   threads <- default_threads()
+  labels <- window_labels(x)
   out <- call_routine(
     .Call(C_roll_eigen, routine_settings(
       "eigen", x = x, width = width, weights = weights, center = center,
@@ -420,7 +421,8 @@ quintarel <- function(x, width, weights = NULL, center = TRUE,
       complete_obs = complete_obs, propagate_na = propagate_na,
       online = online, threads = threads, n_comps = n_comps,
       progress = if (k == 1) call_progress(x, width, online, threads),
-      time = time, checks_only = k > 1)),
+      time = time, row_names = labels$rows, window_names = labels$windows,
+      checks_only = k > 1)),
     sys.call(), online_default = missing(online))
   warn_long_weights(weights, width, NROW(x))
   decided <- take_decisions(out)
@@ -438,12 +440,7 @@ quintarel <- function(x, width, weights = NULL, center = TRUE,
                                       propagate_na = propagate_na,
                                       weights = decided$weights))
   }
-  if (k == 1) {
-    out <- decided$result
-    decided$result <- NULL
-    label_in_place(out, x)
-    return(finish(out, NULL, labelled = TRUE))
-  }
+  if (k == 1) return(finish(decided$result, NULL, labelled = TRUE))
   chunked_quintarel(x, decided$result, time, k, list(
     width = width, weights = weights, center = center,
     scale = scale, order = order, min_obs = min_obs,

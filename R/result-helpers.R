@@ -329,8 +329,9 @@ signif_table <- function(m) {
 # the windows (third dimension) of `vectors`, which also take the dates of
 # an xts or zoo input as text, so that a window can be picked by its label.
 # The result is changed here, where it was passed, so its labelled arrays
-# are copied: this is for results of a few windows (a chunk's, for a sink).
-# The whole result of a call is labelled by label_in_place().
+# are copied: this is for results of some windows (a chunk's, for a sink).
+# The routine labels the result of a call, and the assembly of chunks its
+# own.
 row_labels <- function(out, x) {
   labels <- window_labels(x)
   if (!is.null(labels$rows)) {
@@ -341,23 +342,6 @@ row_labels <- function(out, x) {
   if (!is.null(labels$windows) && dim(out$vectors)[3] == length(labels$windows))
     dimnames(out$vectors)[[3]] <- labels$windows
   out
-}
-
-# Labels the result `out` (a variable of the caller) with the row labels of
-# x, as row_labels() does, by assignments made in the caller's frame: there
-# the arrays have one reference, the result's, and are changed in place,
-# where in a function they were passed to each would be copied whole (the
-# cube of eigenvectors most of all).
-label_in_place <- function(out, x) {
-  eval.parent(substitute({
-    if (!is.null(LABELS$rows))
-      for (name_ in intersect(c("values", "center", "scale"), names(OUT)))
-        if (NROW(OUT[[name_]]) == length(LABELS$rows))
-          dimnames(OUT[[name_]])[[1]] <- LABELS$rows
-    if (!is.null(LABELS$windows) &&
-        dim(OUT$vectors)[3] == length(LABELS$windows))
-      dimnames(OUT$vectors)[[3]] <- LABELS$windows
-  }, list(OUT = substitute(out), LABELS = window_labels(x))))
 }
 
 # The row labels of x for a result's matrices (`rows`: a plain matrix's row

@@ -14,7 +14,7 @@
 routine_setting_names <- list(
   eigen = c("x", "width", "weights", "center", "scale", "order", "min_obs",
             "complete_obs", "propagate_na", "online", "threads", "n_comps",
-            "progress", "time", "checks_only"),
+            "progress", "time", "row_names", "window_names", "checks_only"),
   pcr = c("x", "y", "width", "n_comps", "weights", "intercept", "center",
           "scale", "min_obs", "complete_obs", "propagate_na", "online",
           "threads", "progress", "time", "checks_only"))
@@ -25,7 +25,8 @@ routine_setting_names <- list(
 # call_routine() gives the conditions of that evaluation the user's call).
 # The defaults are the wrappers' for the user's arguments; the others are the
 # library's: `threads` NA (its default), no `progress` reporter, no `time`
-# source and `checks_only = FALSE` (compute the windows). An argument that
+# source, no labels of the rows and `checks_only = FALSE` (compute the
+# windows). An argument that
 # the routine does not read is refused.
 routine_settings <- function(routine, x, y = NULL, width, n_comps = NULL,
                              weights = NULL, intercept = TRUE, center = TRUE,
@@ -33,6 +34,7 @@ routine_settings <- function(routine, x, y = NULL, width, n_comps = NULL,
                              complete_obs = TRUE, propagate_na = FALSE,
                              online = TRUE, threads = NA_integer_,
                              progress = NULL, time = NULL,
+                             row_names = NULL, window_names = NULL,
                              checks_only = FALSE) {
   names <- routine_setting_names[[routine]]
   if (is.null(names)) stop(sprintf("there is no routine '%s'", routine))

@@ -45,13 +45,20 @@ BEGIN_RCPP
   const Rcpp::List dimnames = dimnames_list(call.x.given);
   const SEXP source = call.time.source;
   // Components are named alike for every input, a vector included, so that
-  // values[, "pc1"] and vectors[, "pc1", ] pick the same component.
-  xts_attr(r.values, source, dimnames_eigen(n_kept));
-  cube_attr(r.vectors, n_cols, n_kept, n_rows, dimnames);
+  // values[, "pc1"] and vectors[, "pc1", ] pick the same component. The
+  // labels of the rows are set here, on arrays no R object shares yet: set
+  // in R afterwards, each labelled array would be copied whole.
+  const SEXP rows = call.time.rows;
+  Rcpp::List value_names = dimnames_eigen(n_kept);
+  value_names[0] = rows;
+  xts_attr(r.values, source, value_names);
+  cube_attr(r.vectors, n_cols, n_kept, n_rows, dimnames, call.time.windows);
   // The window means and deviations are labelled like the input's columns.
   const Rcpp::List column_names =
-      has_dimnames(dimnames) ? Rcpp::List::create(R_NilValue, dimnames[1])
-                             : Rcpp::List();
+      has_dimnames(dimnames) || !Rf_isNull(rows)
+          ? Rcpp::List::create(rows, has_dimnames(dimnames) ? SEXP(dimnames[1])
+                                                            : R_NilValue)
+          : Rcpp::List();
   for (Rcpp::RObject* m : {&r.center, &r.scale})
     if (!m->isNULL()) xts_attr(*m, source, column_names);
   Rcpp::List out = Rcpp::List::create(Rcpp::Named("values") = r.values,

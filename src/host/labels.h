@@ -68,15 +68,16 @@ void rsq_attr(Output& rsq, const int& n_rows, const Input& input,
 // Sets the dim of a three-way array of eigenvectors, names its first
 // dimension after the column names in `dimnames` (when it has them) and its
 // second after the components (pc1, pc2, ...), so that a component can be
-// picked by the name it has in the eigenvalues.
+// picked by the name it has in the eigenvalues; its windows take `windows`
+// (R_NilValue: none).
 template <typename Output>
 void cube_attr(Output& array, const int& d1, const int& d2, const int& d3,
-               const Rcpp::List& dimnames) {
+               const Rcpp::List& dimnames, SEXP windows = R_NilValue) {
   set_attr(array, "dim", Rcpp::IntegerVector::create(d1, d2, d3));
   set_attr(array, "dimnames",
            Rcpp::List::create(has_dimnames(dimnames) ? SEXP(dimnames[1])
                                                      : R_NilValue,
-                              SEXP(dimnames_eigen(d2)[1]), R_NilValue));
+                              SEXP(dimnames_eigen(d2)[1]), windows));
 }
 
 }  // namespace quintarel

@@ -393,6 +393,17 @@ TimeLabels read_time(SEXP source, SEXP checks_only) {
   return out;
 }
 
+// Row labels the package's own R code computed (a character vector of one
+// label per row, or NULL): a mistake there is the package's, not the
+// user's. A call that only checks has no rows to label.
+SEXP read_row_labels(SEXP labels, std::size_t n_rows, const TimeLabels& time) {
+  if (Rf_isNull(labels)) return R_NilValue;
+  if (TYPEOF(labels) != STRSXP ||
+      static_cast<std::size_t>(Rf_xlength(labels)) != n_rows)
+    Rcpp::stop("row labels must be a character vector of one label per row");
+  return time.checks_only ? R_NilValue : labels;
+}
+
 // The progress reporter of a call: an R function of one number, or NULL.
 SEXP check_progress(SEXP progress) {
   if (!Rf_isNull(progress) && !Rf_isFunction(progress))
@@ -419,6 +430,8 @@ EigenCall check_eigen_call(SEXP settings) {
              propagate_na = s.take("propagate_na"), online = s.take("online"),
              threads = s.take("threads"), n_comps = s.take("n_comps"),
              progress = s.take("progress"), time = s.take("time"),
+             row_names = s.take("row_names"),
+             window_names = s.take("window_names"),
              checks_only = s.take("checks_only");
   s.finish();
 
@@ -434,6 +447,8 @@ EigenCall check_eigen_call(SEXP settings) {
                                      online, threads, window, call.threads);
   const double comps = Rf_isNull(n_comps) ? 0 : read_count(n_comps, "n_comps");
   call.time = read_time(time, checks_only);
+  call.time.rows = read_row_labels(row_names, call.x.n_rows, call.time);
+  call.time.windows = read_row_labels(window_names, call.x.n_rows, call.time);
 
   const std::size_t n_rows = call.x.n_rows, n_cols = call.x.n_cols;
   if (n_cols == 0) refuse("x", "'x' must have at least one column");

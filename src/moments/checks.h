@@ -35,6 +35,10 @@ struct DataArg {
 struct TimeLabels {
   SEXP source = R_NilValue;
   bool checks_only = false;
+  // Labels of the result's rows (a character vector, one per row of the
+  // data, or R_NilValue): `rows` for its matrices, `windows` for the
+  // windows of its arrays. Set where the results are made, in place.
+  SEXP rows = R_NilValue, windows = R_NilValue;
 };
 
 // What the checks found the weights to be, over the elements that reach a
