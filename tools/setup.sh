@@ -5,8 +5,8 @@
 # it is there and valgrind otherwise; neither is needed to build or test.)
 set -eu
 
-debs="r-base-dev r-cran-rcpp r-cran-rcpparmadillo r-cran-xts r-cran-zoo r-cran-testthat r-cran-roxygen2 r-cran-processx r-cran-progressr r-cran-ggplot2 r-cran-tibble r-cran-future r-cran-parallelly r-cran-generics r-cran-knitr"
-pkgs='c("Rcpp", "RcppArmadillo", "xts", "zoo", "testthat", "roxygen2", "processx", "progressr", "ggplot2", "tibble", "future", "parallelly", "generics", "knitr")'
+debs="r-base-dev r-cran-rcpp r-cran-rcpparmadillo r-cran-xts r-cran-zoo r-cran-testthat r-cran-roxygen2 r-cran-processx r-cran-progressr r-cran-ggplot2 r-cran-tibble r-cran-future r-cran-parallelly r-cran-generics r-cran-knitr r-cran-batchtools r-cran-future.batchtools"
+pkgs='c("Rcpp", "RcppArmadillo", "xts", "zoo", "testthat", "roxygen2", "processx", "progressr", "ggplot2", "tibble", "future", "parallelly", "generics", "knitr", "batchtools", "future.batchtools")'
 
 have_all() {
   command -v Rscript >/dev/null 2>&1 &&
