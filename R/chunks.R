@@ -470,12 +470,14 @@ chunked_quintarel <- function(x, template, time, k, args, chunking) {
   rows <- window_labels(x)
   for (name in names(out)) {
     t <- template[[name]]
+    # As one call: no dimnames where every dimension is unnamed.
     if (length(dim(t)) == 3) {
       dimnames(out[[name]]) <- c(dimnames(t)[1:2], list(rows$windows))
     } else if (is.null(dim(t))) {
       attributes(out[[name]]) <- attributes(t)
     } else {
-      dimnames(out[[name]]) <- list(rows$rows, colnames(t))
+      if (!is.null(rows$rows) || !is.null(colnames(t)))
+        dimnames(out[[name]]) <- list(rows$rows, colnames(t))
       for (a in time_attributes) attr(out[[name]], a) <- attr(time, a, exact = TRUE)
     }
   }

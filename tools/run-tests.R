@@ -12,6 +12,9 @@ results <- testthat::test_dir("tests/testthat", package = "quintarel",
                               load_package = "installed",
                               reporter = testthat::SummaryReporter$new(show_praise = FALSE),
                               stop_on_failure = FALSE, stop_on_warning = FALSE)
+# Finalizers of the tests' futures (a scheduler's registries) run now, so
+# that nothing they print follows the summary.
+invisible(gc())
 df <- as.data.frame(results)
 failed <- sum(df$failed) + sum(df$error)
 passed <- sum(df$passed)

@@ -2,7 +2,10 @@
 # call, the threads a job was given, and faults that end the whole call.
 
 skip_if_no_cluster()
-old_cache <- options(future.cache.path = file.path(tempdir(), "future"))
+# The registries of the Slurm jobs go to a temporary folder and are removed
+# with their futures, failed ones included.
+old_cache <- options(future.cache.path = file.path(tempdir(), "future"),
+                     future.delete = TRUE)
 
 engines <- list(slurm = slurm_plan(2), "network hosts" = net_plan)
 
@@ -91,4 +94,6 @@ test_that("a killed worker, a failing chunk and a cut link end the call", {
   })
 })
 
+# The futures' finalizers ask Slurm about their jobs: run them while it is up.
+invisible(gc())
 options(old_cache)

@@ -88,7 +88,11 @@ hostile_pools <- function() {
                        hostile = list(1, "p", TRUE, list(), globalenv())),
        time = list(valid = list(NULL),
                    hostile = list(globalenv(), "p", list(), stats::ts(1:3),
-                                  factor("a"))))
+                                  factor("a"))),
+       # The labels of the rows come from the package's own R code: a
+       # wrong one must end in an error, not reach the result.
+       labels = list(valid = list(NULL),
+                     hostile = list(1, "a", list(), NA, globalenv())))
 }
 
 # One value from a pool, from its hostile side or its valid side.
@@ -106,7 +110,8 @@ hostile_args <- function(pools, routine) {
       "bools", "bools", "bools", "threads", "progress", "time", "bools")
   } else {
     c("x", "ints", "weights", "bools", "bools", "bools", "ints", "bools",
-      "bools", "bools", "threads", "eigen_comps", "progress", "time", "bools")
+      "bools", "bools", "threads", "eigen_comps", "progress", "time", "labels",
+      "labels", "bools")
   }
   n_hostile <- sample(0:4, 1, prob = c(0.1, 0.4, 0.25, 0.15, 0.1))
   hostile <- seq_along(kinds) %in% sample.int(length(kinds), n_hostile)
