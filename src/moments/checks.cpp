@@ -1,4 +1,5 @@
 #include "moments/checks.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -487,9 +488,14 @@ PcrCall check_pcr_call(SEXP settings) {
   const std::size_t n_rows = call.x.n_rows, n_cols = call.x.n_cols;
   if (n_cols == 0) refuse("x", "'x' must have at least one column");
   // Checked in double before the column count of the joined data is formed
-  // as an int, which could overflow.
+  // as an int, which could overflow. The regression holds its
+  // cross-products for a block of windows at a time, never for all of them:
+  // what must fit the element counts are a block of two windows (the
+  // fewest the moments take at once, when there are two) and the
+  // coefficients of every window.
   check_cube_size("x", "the cross-products", n_cols + 1.0, n_cols + 1.0,
-                  n_rows);
+                  std::min<double>(static_cast<double>(n_rows), 2));
+  check_cube_size("x", "the coefficients", n_rows, n_cols + 1.0, 1);
   if (call.y.n_rows != n_rows)
     refuse("y",
            "number of rows in 'x' must equal the number of rows in 'y': 'y' "
