@@ -300,7 +300,10 @@
 #' or that is not numeric (naming the offending column of a data frame).
 #' Argument errors have the class \code{"quintarel_argument_error"} (then
 #' \code{"quintarel_error"}) and name the argument in their field
-#' \code{argument}.
+#' \code{argument}. Running out of memory in the computation gives an error
+#' of class \code{"quintarel_memory_error"} (then \code{"quintarel_error"})
+#' that says how much was asked for (its field \code{bytes}, \code{NA} where
+#' that is not known) and suggests \code{n_comps} or \code{chunks}.
 #'
 #' @seealso \code{\link{roll_pcr}()} for the regression on the components;
 #'   \code{\link{exp_weights}()}; \code{\link{scores}()};

@@ -155,7 +155,11 @@
 #' \code{width} or \code{min_obs} below 1, an \code{n_comps} outside 1 to
 #' \code{ncol(x)}, too few \code{weights}, and non-numeric data (naming the
 #' offending column of a data frame). Argument errors have the class
-#' \code{"quintarel_argument_error"}.
+#' \code{"quintarel_argument_error"}, and running out of memory in the
+#' computation gives one of class \code{"quintarel_memory_error"}, as in
+#' \code{\link{quintarel}()}. The cross-products are held for a block of
+#' windows at a time: an input is refused only when two windows'
+#' cross-products or the coefficients would exceed 4294967295 elements.
 #'
 #' @seealso \code{\link{quintarel}()}; \code{\link{roll_pcr-methods}};
 #'   \code{\link{roll_pcr-fitted}}; \code{\link{exp_weights}()}.

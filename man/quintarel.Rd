@@ -136,7 +136,10 @@ argument of the wrong type or length, and for an \code{x} without columns
 or that is not numeric (naming the offending column of a data frame).
 Argument errors have the class \code{"quintarel_argument_error"} (then
 \code{"quintarel_error"}) and name the argument in their field
-\code{argument}.
+\code{argument}. Running out of memory in the computation gives an error
+of class \code{"quintarel_memory_error"} (then \code{"quintarel_error"})
+that says how much was asked for (its field \code{bytes}, \code{NA} where
+that is not known) and suggests \code{n_comps} or \code{chunks}.
 }
 \description{
 For every row \code{i} of \code{x}, computes the weighted covariance matrix

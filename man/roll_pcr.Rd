@@ -119,7 +119,11 @@ Errors are raised for a \code{y} whose length differs from the rows of
 \code{width} or \code{min_obs} below 1, an \code{n_comps} outside 1 to
 \code{ncol(x)}, too few \code{weights}, and non-numeric data (naming the
 offending column of a data frame). Argument errors have the class
-\code{"quintarel_argument_error"}.
+\code{"quintarel_argument_error"}, and running out of memory in the
+computation gives one of class \code{"quintarel_memory_error"}, as in
+\code{\link{quintarel}()}. The cross-products are held for a block of
+windows at a time: an input is refused only when two windows'
+cross-products or the coefficients would exceed 4294967295 elements.
 }
 \description{
 For every row \code{i}, regresses the response \code{y} on the leading

@@ -7,6 +7,7 @@
 #include "eigen/order.h"
 #include "eigen/rolling_eigen.h"
 #include "eigen/wide.h"
+#include "host/memory.h"
 #include "host/pages.h"
 #include "host/parallel.h"
 #include "host/progress.h"
@@ -160,7 +161,7 @@ class LeadingStage : public MomentsSink {
     std::vector<double>& buffer = buffers[turn];
     turn ^= 1;
     const std::size_t need = n_cols * n_cols * (r1 - r0);
-    if (buffer.size() < need) buffer.resize(need);
+    if (buffer.size() < need) resize_or_report(buffer, need);
     return arma::cube(buffer.data(), n_cols, n_cols, r1 - r0, false, true);
   }
 

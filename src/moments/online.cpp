@@ -6,6 +6,7 @@
 // (moments/guard.h) then recomputes the sums from the window.
 #include "moments/workers.h"
 #include <algorithm>
+#include "host/memory.h"
 #include "host/parallel.h"
 
 namespace quintarel {
@@ -316,8 +317,11 @@ SharedOnline::SharedOnline(std::size_t n_cols, std::size_t block_rows)
     : row_trace(block_rows),
       columns(block_rows > 0 ? n_cols : 0),
       traces(block_rows > 0 ? n_cols : 0, ColumnTrace(block_rows)),
-      comoments(block_rows > 0 && n_cols > 0 ? n_cols * (n_cols - 1) / 2
-                                               : 0) {}
+      comoments(allocate_or_report(
+          sizeof(ldouble) * 0.5 * n_cols * n_cols, [&] {
+            return std::vector<ldouble>(
+                block_rows > 0 && n_cols > 0 ? n_cols * (n_cols - 1) / 2 : 0);
+          })) {}
 
 void shared_online_block(const MomentsInputs& inputs,
                          const MomentsOutputs& out, const RowBlock& rows,

@@ -5,6 +5,7 @@
 #include <functional>
 #include <cmath>
 #include "eigen/blocks.h"
+#include "host/memory.h"
 #include "host/parallel.h"
 #include "host/progress.h"
 #include "host/unwind.h"
@@ -31,6 +32,12 @@ namespace {
 // (AheadSchedule), into the other of two buffers: at large orders a moments
 // block holds a few windows of one decomposition block, whose chain is
 // sequential.
+// A q x q x n_block buffer of cross-products.
+arma::cube block_buffer(std::size_t q, std::size_t n_block) {
+  return allocate_or_report(8.0 * q * q * n_block,
+                            [&] { return arma::cube(q, q, n_block); });
+}
+
 class RegressionStage : public MomentsSink {
  public:
   RegressionStage(std::size_t n_block, std::size_t p_x,
@@ -43,7 +50,7 @@ class RegressionStage : public MomentsSink {
         outputs(std::move(outputs)),
         n_rows(n_rows),
         weights(std::move(weights)),
-        cross_prod{arma::cube(q, q, n_block), arma::cube(q, q, n_block)},
+        cross_prod{block_buffer(q, n_block), block_buffer(q, n_block)},
         weight_sums(n_block),
         // Online cross-products of neighbouring windows differ by the decay
         // and a change of rank two, centred or not (the chain checks it);
