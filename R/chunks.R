@@ -79,6 +79,33 @@ chunk_table <- function(n, chunks, lead) {
   data.frame(read = read, start = start, end = end, keep = start - read + 1)
 }
 
+# The chunks as a list, one element a chunk: `read` and `end`, the rows it
+# reads; `at`, the rows of its computed windows among them (NULL: every
+# window from its start on); `keep`, its first computed window kept;
+# `pos`, the positions of the kept windows in the result. Without `rows`
+# (every window computed) these are chunk_table()'s chunks, which compute
+# `lead` windows before their own. With `rows`, each chunk computes the
+# windows of `rows` ending in its rows, reading back `width - 1` rows from
+# the first, and `before` more computed windows before its own (the one
+# the ordering carries on from); chunks without a window are left out.
+chunk_plan <- function(n, chunks, lead, width, rows = NULL, before = 0) {
+  table <- chunk_table(n, chunks, lead)
+  if (is.null(rows))
+    return(lapply(seq_len(nrow(table)), function(i) list(
+      read = table$read[i], end = table$end[i], at = NULL,
+      keep = table$keep[i], pos = table$start[i]:table$end[i])))
+  plan <- lapply(seq_len(nrow(table)), function(i) {
+    pos <- which(rows >= table$start[i] & rows <= table$end[i])
+    if (!length(pos)) return(NULL)
+    first <- max(1, pos[1] - before)
+    picked <- rows[first:pos[length(pos)]]
+    read <- max(1, picked[1] - width + 1)
+    list(read = read, end = picked[length(picked)], at = picked - read + 1,
+         keep = pos[1] - first + 1, pos = pos)
+  })
+  plan[!vapply(plan, is.null, logical(1))]
+}
+
 # What a chunk's worker may use: the cores its plan gives it (see
 # given_cores()), and when it runs on the calling machine at most its share
 # of that machine's cores. Multisession workers are given one core each, and a
@@ -181,8 +208,9 @@ report_chunk <- function(progress, i, k) {
 # collections.
 release_memory <- function() invisible(gc(verbose = FALSE))
 collect_bytes <- 2^26
-worth_collecting <- function(table, cells) {
-  max(table$end - table$read + 1) * cells * 8 >= collect_bytes
+worth_collecting <- function(plan, cells) {
+  max(vapply(plan, function(c) c$end - c$read + 1, numeric(1))) * cells * 8 >=
+    collect_bytes
 }
 
 # One chunk of quintarel(): every element of the result for the chunk's
@@ -190,13 +218,35 @@ worth_collecting <- function(table, cells) {
 # checked, and their warnings given, in the calling session.
 eigen_chunk_job <- function(x, keep, width, weights, center, scale, order,
                             min_obs, complete_obs, propagate_na, online,
-                            share, progress, i, k, n_comps = NULL) {
+                            share, progress, i, k, n_comps = NULL,
+                            at = NULL) {
   threads <- chunk_threads(share)
   out <- suppressWarnings(.Call(C_roll_eigen, routine_settings(
     "eigen", x = x, width = width, weights = weights, center = center,
     scale = scale, order = order, min_obs = min_obs,
     complete_obs = complete_obs, propagate_na = propagate_na,
-    online = online, threads = threads, n_comps = n_comps)))
+    online = online, threads = threads, n_comps = n_comps, at = at)))
+  attr(out, "rows") <- NULL
+  plain_chunk(out, keep, progress, i, k, threads)
+}
+
+# One chunk of roll_cov(), as eigen_chunk_job's.
+cov_chunk_job <- function(x, keep, width, weights, center, scale, min_obs,
+                          complete_obs, propagate_na, online, share,
+                          progress, i, k, at = NULL) {
+  threads <- chunk_threads(share)
+  out <- suppressWarnings(.Call(C_roll_cov, routine_settings(
+    "cov", x = x, width = width, weights = weights, center = center,
+    scale = scale, min_obs = min_obs, complete_obs = complete_obs,
+    propagate_na = propagate_na, online = online, threads = threads,
+    at = at)))
+  attr(out, "decisions") <- NULL
+  attr(out, "rows") <- NULL
+  plain_chunk(out, keep, progress, i, k, threads)
+}
+
+# A chunk's elements from its keep-th window on, as plain numbers.
+plain_chunk <- function(out, keep, progress, i, k, threads) {
   for (name in names(out)) {
     el <- out[[name]]
     out[name] <- list(NULL)
@@ -222,13 +272,13 @@ eigen_chunk_job <- function(x, keep, width, weights, center, scale, order,
 # matrix per response, as plain numbers.
 pcr_chunk_job <- function(x, y, keep, width, n_comps, weights, intercept,
                           center, scale, min_obs, complete_obs, propagate_na,
-                          online, share, progress, i, k) {
+                          online, share, progress, i, k, at = NULL) {
   threads <- chunk_threads(share)
   out <- suppressWarnings(.Call(C_roll_pcr, routine_settings(
     "pcr", x = x, y = y, width = width, n_comps = n_comps, weights = weights,
     intercept = intercept, center = center, scale = scale, min_obs = min_obs,
     complete_obs = complete_obs, propagate_na = propagate_na,
-    online = online, threads = threads)))
+    online = online, threads = threads, at = at)))
   plain <- function(m) {
     if (keep > 1) m <- m[keep:nrow(m), , drop = FALSE]
     attributes(m) <- list(dim = dim(m))
@@ -253,26 +303,29 @@ window_cells <- function(el) {
 # quintarel() in chunks. `template` is the result of the call that checked
 # the whole input without computing a window: its labels are those of the
 # whole result, `time` is the source of its time attributes.
-chunked_quintarel <- function(x, template, time, k, args) {
+chunked_quintarel <- function(x, template, time, k, args, rows = NULL,
+                              job = eigen_chunk_job) {
   n <- NROW(x)
   p <- NCOL(x)
-  order <- !isFALSE(as.logical(args$order)[1])
+  order <- !is.null(args$order) && !isFALSE(as.logical(args$order)[1])
   # With order = TRUE a chunk also computes the window just before its first:
   # it holds exactly the rows of that window in one call, so the chunk's
   # ordering starts again at its first window exactly when one call's does
   # (after an NA window), and otherwise continues from a window of the same
   # vectors.
-  table <- chunk_table(n, k, args$width - 1 + order)
+  plan <- chunk_plan(n, k, args$width - 1 + order, args$width, rows, order)
+  k <- length(plan)
+  m <- if (is.null(rows)) n else length(rows)
   share <- worker_share()
   progress <- chunk_progress(k)
   launch <- function(i) {
-    rows <- table$read[i]:table$end[i]
-    launch_job(eigen_chunk_job, c(
-      list(x = take_rows(x, rows), keep = table$keep[i]),
+    read <- plan[[i]]$read:plan[[i]]$end
+    launch_job(job, c(
+      list(x = take_rows(x, read), keep = plan[[i]]$keep, at = plan[[i]]$at),
       args, list(share = share, progress = progress, i = i, k = k)))
   }
   per_window <- sum(vapply(template, window_cells, numeric(1)))
-  collect <- worth_collecting(table, p + per_window)
+  collect <- worth_collecting(plan, p + per_window)
   next_chunk <- chunk_futures(k, launch, collect)
   next_chunk(0)
 
@@ -282,17 +335,20 @@ chunked_quintarel <- function(x, template, time, k, args) {
   # Every element is written by exactly one chunk, so the memory is only
   # zeroed (by the system, without a pass of R's), never filled.
   out <- lapply(template, function(t) {
-    el <- double(n * window_cells(t))
-    dim(el) <- if (length(dim(t)) == 3) c(dim(t)[1:2], n)
-               else if (!is.null(dim(t))) c(n, ncol(t))
+    el <- double(m * window_cells(t))
+    dim(el) <- if (length(dim(t)) == 3) c(dim(t)[1:2], m)
+               else if (!is.null(dim(t))) c(m, ncol(t))
     el
   })
-  # p variables by k components (k = p unless n_comps asks for fewer).
-  pk <- dim(template$vectors)[1:2]
+  # p variables by k components (k = p unless n_comps asks for fewer), or
+  # p by p covariances.
+  cube <- which(vapply(template, function(t) length(dim(t)) == 3,
+                       logical(1)))[1]
+  pk <- dim(template[[cube]])[1:2]
   for (i in seq_len(k)) {
     piece <- next_chunk(i)
-    rows <- table$start[i]:table$end[i]
-    if (order && i > 1) {
+    rows <- plan[[i]]$pos
+    if (order && rows[1] > 1) {
       # One call arranges the chunk's first window against the window
       # before, as the previous chunk left it, and the rest follow.
       piece[c("values", "vectors")] <- .Call(
@@ -317,23 +373,26 @@ chunked_quintarel <- function(x, template, time, k, args) {
       attributes(out[[name]]) <- attributes(template[[name]])
     } else {
       time_attributes(out[[name]]) <- list(
-        dimnames = dimnames(template[[name]]), source = time)
+        dimnames = dimnames(template[[name]]),
+        source = if (is.null(rows)) time)
     }
   }
   out
 }
 
 # roll_pcr() in chunks; `template` and `time` as for chunked_quintarel().
-chunked_roll_pcr <- function(x, y, template, time, k, args) {
+chunked_roll_pcr <- function(x, y, template, time, k, args, rows = NULL) {
   n <- NROW(x)
-  table <- chunk_table(n, k, args$width - 1)
+  plan <- chunk_plan(n, k, args$width - 1, args$width, rows)
+  k <- length(plan)
+  m <- if (is.null(rows)) n else length(rows)
   share <- worker_share()
   progress <- chunk_progress(k)
   launch <- function(i) {
-    rows <- table$read[i]:table$end[i]
+    read <- plan[[i]]$read:plan[[i]]$end
     launch_job(pcr_chunk_job, c(
-      list(x = take_rows(x, rows), y = take_rows(y, rows),
-           keep = table$keep[i]),
+      list(x = take_rows(x, read), y = take_rows(y, read),
+           keep = plan[[i]]$keep, at = plan[[i]]$at),
       args, list(share = share, progress = progress, i = i, k = k)))
   }
   several <- is.list(template$coefficients)
@@ -342,15 +401,15 @@ chunked_roll_pcr <- function(x, y, template, time, k, args) {
   rsq_template <- if (several) template$r.squared else list(template$r.squared)
   n_y <- length(coef_template)
   per_window <- sum(vapply(coef_template, ncol, numeric(1))) + n_y
-  collect <- worth_collecting(table, NCOL(x) + NCOL(y) + per_window)
+  collect <- worth_collecting(plan, NCOL(x) + NCOL(y) + per_window)
   next_chunk <- chunk_futures(k, launch, collect)
   next_chunk(0)
   coefficients <- lapply(coef_template,
-                         function(t) matrix(NA_real_, n, ncol(t)))
-  r_squared <- lapply(seq_len(n_y), function(j) matrix(NA_real_, n, 1))
+                         function(t) matrix(NA_real_, m, ncol(t)))
+  r_squared <- lapply(seq_len(n_y), function(j) matrix(NA_real_, m, 1))
   for (i in seq_len(k)) {
     piece <- next_chunk(i)
-    rows <- table$start[i]:table$end[i]
+    rows <- plan[[i]]$pos
     for (j in seq_len(n_y)) {
       coefficients[[j]][rows, ] <- piece$coefficients[[j]]
       r_squared[[j]][rows, ] <- piece$r.squared[[j]]
@@ -359,16 +418,19 @@ chunked_roll_pcr <- function(x, y, template, time, k, args) {
     if (collect) release_memory()
   }
 
-  # As one call: the row names of x.
+  # As one call: the row names of x (those of a selection are given with
+  # its times).
   full_rows <- function(d) {
-    d[1] <- list(dimnames(x)[[1]])
+    d[1] <- list(if (is.null(rows)) dimnames(x)[[1]])
     d
   }
   for (j in seq_len(n_y)) {
     time_attributes(coefficients[[j]]) <- list(
-      dimnames = full_rows(dimnames(coef_template[[j]])), source = time)
+      dimnames = full_rows(dimnames(coef_template[[j]])),
+      source = if (is.null(rows)) time)
     time_attributes(r_squared[[j]]) <- list(
-      dimnames = full_rows(dimnames(rsq_template[[j]])), source = time)
+      dimnames = full_rows(dimnames(rsq_template[[j]])),
+      source = if (is.null(rows)) time)
   }
   if (!several) return(list(coefficients = coefficients[[1]],
                             r.squared = r_squared[[1]]))

@@ -371,10 +371,12 @@
 quintarel <- function(x, width, weights = NULL, center = TRUE,
                       scale = FALSE, order = FALSE, min_obs = width,
                       complete_obs = TRUE, propagate_na = FALSE,
-                      online = TRUE, chunks = 1, n_comps = NULL) {
+                      online = TRUE, chunks = 1, n_comps = NULL, step = 1,
+                      at = NULL) {
   x <- as_numeric_input(x, "x")
   k <- chunk_count(chunks, x, sys.call())
   time <- time_source(x)
+  at <- at_rows(at, x)
   # The routine's errors and warnings name the user's call (call_routine()).
   # In chunks, it checks the whole input as one call does, computes no window
   # and gives the labels of the result;
@@ -385,28 +387,38 @@ quintarel <- function(x, width, weights = NULL, center = TRUE,
       "eigen", x = x, width = width, weights = weights, center = center,
       scale = scale, order = order, min_obs = min_obs,
       complete_obs = complete_obs, propagate_na = propagate_na,
-      online = online, threads = threads, n_comps = n_comps,
-      progress = if (k == 1) call_progress(x, width, online, threads),
+      online = online, threads = threads, n_comps = n_comps, step = step,
+      at = at,
+      progress = if (k == 1) call_progress(x, width, online, threads,
+                                           windows = computed_count(x, step, at)),
       time = time, checks_only = k > 1)),
     sys.call(), online_default = missing(online))
   warn_long_weights(weights, width, NROW(x))
   decided <- take_decisions(out)
-  if (k > 1)
+  rows <- NULL
+  if (k > 1) {
+    rows <- step_rows(NROW(x), step, at)
     out <- chunked_quintarel(x, decided$result, time, k, list(
       width = width, weights = weights, center = center,
       scale = scale, order = order, min_obs = min_obs,
       complete_obs = complete_obs, propagate_na = propagate_na,
-      online = online, n_comps = n_comps))
-  else out <- decided$result
-  out <- row_labels(out, x)
+      online = online, n_comps = n_comps), rows)
+  } else {
+    taken <- computed_rows(decided$result)
+    out <- taken$result
+    rows <- taken$rows
+  }
+  out <- label_steps(out, rows, time, x)
+  out <- row_labels(out, x, rows)
   class(out) <- "quintarel"
-  keep_call_context(out, x = x, y = NULL, weights = weights,
-                    settings = list(width = width, min_obs = min_obs,
-                                    center = center, scale = scale,
-                                    order = order,
-                                    complete_obs = complete_obs,
-                                    propagate_na = propagate_na,
-                                    weights = decided$weights))
+  out <- keep_call_context(out, x = x, y = NULL, weights = weights,
+                           settings = list(width = width, min_obs = min_obs,
+                                           center = center, scale = scale,
+                                           order = order,
+                                           complete_obs = complete_obs,
+                                           propagate_na = propagate_na,
+                                           weights = decided$weights))
+  keep_steps(out, rows)
 }
 
 # The routine's result without what its checks decided, and the decisions:

@@ -329,15 +329,18 @@ signif_table <- function(m) {
 # the windows (third dimension) of `vectors`, which also take the dates of
 # an xts or zoo input as text, so that a window can be picked by its label.
 # Setting dimnames changes the result's own arrays in place: nothing large
-# is copied.
-row_labels <- function(out, x) {
+# is copied. `rows`: the rows of x the windows end at, for a result of
+# windows at a step (NULL: every row).
+row_labels <- function(out, x, rows = NULL) {
   rn <- if (!has_time_index(x) && is.matrix(x)) rownames(x)
   if (!is.null(rn)) {
+    if (!is.null(rows)) rn <- rn[rows]
     for (name in intersect(c("values", "center", "scale"), names(out)))
       if (NROW(out[[name]]) == length(rn)) rownames(out[[name]]) <- rn
   } else if (inherits(x, "zoo") && requireNamespace("zoo", quietly = TRUE)) {
     if (inherits(x, "xts")) requireNamespace("xts", quietly = TRUE)
     rn <- format(zoo::index(x))
+    if (!is.null(rows)) rn <- rn[rows]
   }
   if (!is.null(rn) && dim(out$vectors)[3] == length(rn))
     dimnames(out$vectors)[[3]] <- rn

@@ -201,7 +201,8 @@
 roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
                      intercept = TRUE, center = TRUE, scale = FALSE,
                      min_obs = width, complete_obs = TRUE,
-                     propagate_na = FALSE, online = TRUE, chunks = 1) {
+                     propagate_na = FALSE, online = TRUE, chunks = 1,
+                     step = 1, at = NULL) {
   # The response's date column dates an x that has no time index of its own
   # (checked with y first, so that a bad one is named as y's).
   y_dates <- frame_dates(y)
@@ -210,6 +211,7 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
   check_same_index(x, y, sys.call())
   k <- chunk_count(chunks, x, sys.call())
   time <- time_source(x, y)
+  at <- at_rows(at, if (is.null(input_times(x))) y else x)
   # The routine's errors and warnings name the user's call (call_routine()).
   # In chunks, it checks the whole input as one call does, computes no window
   # and gives the labels of the result.
@@ -220,18 +222,25 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
       weights = weights, intercept = intercept, center = center,
       scale = scale, min_obs = min_obs, complete_obs = complete_obs,
       propagate_na = propagate_na, online = online, threads = threads,
-      progress = if (k == 1) call_progress(x, width, online, threads),
+      step = step, at = at,
+      progress = if (k == 1) call_progress(x, width, online, threads,
+                                           windows = computed_count(x, step, at)),
       time = time, checks_only = k > 1)),
     sys.call(), online_default = missing(online))
   warn_long_weights(weights, width, NROW(x))
   decided <- take_decisions(out)
-  out <- decided$result
-  if (k > 1)
+  taken <- computed_rows(decided$result)
+  out <- taken$result
+  rows <- taken$rows
+  if (k > 1) {
+    rows <- step_rows(NROW(x), step, at)
     out <- chunked_roll_pcr(x, y, out, time, k, list(
       width = width, n_comps = n_comps, weights = weights,
       intercept = intercept, center = center, scale = scale,
       min_obs = min_obs, complete_obs = complete_obs,
-      propagate_na = propagate_na, online = online))
+      propagate_na = propagate_na, online = online), rows)
+  }
+  out <- label_steps(out, rows, time, x)
   # A one-column y keeps its column name as the response's name; a vector
   # has none, and several columns name the lists.
   name <- colnames(y)
@@ -239,11 +248,12 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
       nzchar(name))
     attr(out, "response") <- name
   class(out) <- "roll_pcr"
-  keep_call_context(out, x = x, y = y, weights = weights,
-                    settings = list(width = width, min_obs = min_obs,
-                                    n_comps = n_comps,
-                                    propagate_na = propagate_na,
-                                    weights = decided$weights))
+  out <- keep_call_context(out, x = x, y = y, weights = weights,
+                           settings = list(width = width, min_obs = min_obs,
+                                           n_comps = n_comps,
+                                           propagate_na = propagate_na,
+                                           weights = decided$weights))
+  keep_steps(out, rows)
 }
 
 # x and y are paired row by row. When both carry a time index (zoo and xts

@@ -16,7 +16,9 @@ quintarel(
   propagate_na = FALSE,
   online = TRUE,
   chunks = 1,
-  n_comps = NULL
+  n_comps = NULL,
+  step = 1,
+  at = NULL
 )
 }
 \arguments{

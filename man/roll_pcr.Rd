@@ -17,7 +17,9 @@ roll_pcr(
   complete_obs = TRUE,
   propagate_na = FALSE,
   online = TRUE,
-  chunks = 1
+  chunks = 1,
+  step = 1,
+  at = NULL
 )
 }
 \arguments{

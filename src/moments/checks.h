@@ -52,12 +52,30 @@ struct EigenCall {
   bool order;
   int threads;  // 0: the default
   int n_comps;  // 0 (NULL): every component; else 1 .. columns of x
+  // The windows to compute, from `step` (every step-th counted back from the
+  // last) or `at` (rows, from 1; the R wrapper has matched times to rows);
+  // none with checks_only.
+  WindowSelection selection;
   TimeLabels time;
   SEXP progress;  // the reporter: an R function of one number, or NULL
 };
 
 // `settings` is the named list of R's routine_settings("eigen", ...).
 EigenCall check_eigen_call(SEXP settings);
+
+// The arguments of the rolling covariance matrices, checked.
+struct CovCall {
+  DataArg x;
+  WindowSpec window;
+  WeightsKind weights;
+  int threads;  // 0: the default
+  WindowSelection selection;  // as for EigenCall
+  TimeLabels time;
+  SEXP progress;  // the reporter: an R function of one number, or NULL
+};
+
+// `settings` is the named list of R's routine_settings("cov", ...).
+CovCall check_cov_call(SEXP settings);
 
 // With n_comps, the windows whose pairs come from their n_cols x n_cols
 // matrices (not from the Gram matrix of a wide window, which the eigen
@@ -73,6 +91,7 @@ struct PcrCall {
   int n_comps;  // 1 .. columns of x
   bool intercept;
   int threads;  // 0: the default
+  WindowSelection selection;  // as for EigenCall
   TimeLabels time;
   SEXP progress;  // the reporter: an R function of one number, or NULL
 };
