@@ -308,6 +308,7 @@ EigenResult rolling_eigen(const Columns& data, const WindowSpec& window,
 
   MomentsJob job = {MomentsKind::covariances, window.center, window.scale, 0};
   job.progress = progress;
+  job.selection = &selection;
   // n k 5 bytes, against the n k p 8 of the vectors.
   std::unique_ptr<WindowLinks> links(order ? new WindowLinks(m, k) : nullptr);
   if (path == EigenPath::wide) {

@@ -69,6 +69,10 @@ struct MomentsJob {
   // windows of every block included, and the driver reports them between
   // blocks.
   Progress* progress = nullptr;
+  // The windows whose matrices the sink reads (null: every window): the
+  // others' matrices are left unwritten (the online sums still pass their
+  // rows), and recomputed windows outside it are not computed at all.
+  const WindowSelection* selection = nullptr;
 };
 
 // Windows per block for n_cols columns: about 4 MiB of block memory, at

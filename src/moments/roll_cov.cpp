@@ -92,6 +92,7 @@ CovResult roll_cov(const Columns& data, const WindowSpec& window,
   // correlation matrix's columns.
   MomentsJob job = {MomentsKind::covariances, window.center, true, 0};
   job.progress = progress;
+  job.selection = &selection;
   roll_moments(data, window, job, stage);
   return result;
 }

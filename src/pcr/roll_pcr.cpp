@@ -206,6 +206,7 @@ std::vector<PcrResult> roll_pcr(const Columns& x, const Columns& y,
                           WindowWeightSums(window, complete_rows(data)));
     MomentsJob job = {MomentsKind::cross_products, true, false, per_window};
     job.progress = progress;
+    job.selection = &selection;
     roll_moments(data, window, job, stage);
   }
   return results;
