@@ -303,7 +303,7 @@ window_cells <- function(el) {
 # quintarel() in chunks. `template` is the result of the call that checked
 # the whole input without computing a window: its labels are those of the
 # whole result, `time` is the source of its time attributes.
-chunked_quintarel <- function(x, template, time, k, args, rows = NULL,
+chunked_quintarel <- function(x, template, time, k, args, picked = NULL,
                               job = eigen_chunk_job) {
   n <- NROW(x)
   p <- NCOL(x)
@@ -313,9 +313,9 @@ chunked_quintarel <- function(x, template, time, k, args, rows = NULL,
   # ordering starts again at its first window exactly when one call's does
   # (after an NA window), and otherwise continues from a window of the same
   # vectors.
-  plan <- chunk_plan(n, k, args$width - 1 + order, args$width, rows, order)
+  plan <- chunk_plan(n, k, args$width - 1 + order, args$width, picked, order)
   k <- length(plan)
-  m <- if (is.null(rows)) n else length(rows)
+  m <- if (is.null(picked)) n else length(picked)
   share <- worker_share()
   progress <- chunk_progress(k)
   launch <- function(i) {
@@ -374,18 +374,18 @@ chunked_quintarel <- function(x, template, time, k, args, rows = NULL,
     } else {
       time_attributes(out[[name]]) <- list(
         dimnames = dimnames(template[[name]]),
-        source = if (is.null(rows)) time)
+        source = if (is.null(picked)) time)
     }
   }
   out
 }
 
 # roll_pcr() in chunks; `template` and `time` as for chunked_quintarel().
-chunked_roll_pcr <- function(x, y, template, time, k, args, rows = NULL) {
+chunked_roll_pcr <- function(x, y, template, time, k, args, picked = NULL) {
   n <- NROW(x)
-  plan <- chunk_plan(n, k, args$width - 1, args$width, rows)
+  plan <- chunk_plan(n, k, args$width - 1, args$width, picked)
   k <- length(plan)
-  m <- if (is.null(rows)) n else length(rows)
+  m <- if (is.null(picked)) n else length(picked)
   share <- worker_share()
   progress <- chunk_progress(k)
   launch <- function(i) {
@@ -421,16 +421,16 @@ chunked_roll_pcr <- function(x, y, template, time, k, args, rows = NULL) {
   # As one call: the row names of x (those of a selection are given with
   # its times).
   full_rows <- function(d) {
-    d[1] <- list(if (is.null(rows)) dimnames(x)[[1]])
+    d[1] <- list(if (is.null(picked)) dimnames(x)[[1]])
     d
   }
   for (j in seq_len(n_y)) {
     time_attributes(coefficients[[j]]) <- list(
       dimnames = full_rows(dimnames(coef_template[[j]])),
-      source = if (is.null(rows)) time)
+      source = if (is.null(picked)) time)
     time_attributes(r_squared[[j]]) <- list(
       dimnames = full_rows(dimnames(rsq_template[[j]])),
-      source = if (is.null(rows)) time)
+      source = if (is.null(picked)) time)
   }
   if (!several) return(list(coefficients = coefficients[[1]],
                             r.squared = r_squared[[1]]))
