@@ -97,6 +97,25 @@
 #' shares of variance by rank use \code{order = FALSE} (the README draws
 #' both on \code{EuStockMarkets}, and the examples below show one).
 #'
+#' @section Windows at a step:
+#' \code{step = s} computes every \code{s}-th window, counted back from the
+#' last, which is always computed: the windows ending at rows \code{n},
+#' \code{n - s}, \code{n - 2 s}, ... of \code{n} rows. \code{at} gives the
+#' rows instead (\code{xts::endpoints(x, "months")[-1]} for month ends), or
+#' times of the index of \code{x}, each taking the last row at or before
+#' it. The moments still run over every row, so each computed window is the
+#' window of a call without a step (to rounding); only those windows are
+#' decomposed (in \code{roll_pcr()}, regressed). The result holds one row of
+#' \code{values} (one slice of \code{vectors}, one element of
+#' \code{total}) per computed window, in time order, with the time index
+#' of those rows of \code{x}: the full result cut to those windows by
+#' \code{fit[rows, ]} (see \code{\link{result-windows}}), and every method
+#' works on it as on such a part. A computed window starts its
+#' decomposition afresh, since the windows in between are not computed, and
+#' with \code{order = TRUE} each computed window follows the computed window
+#' before it. A \code{ts} input gives plain matrices, as its time grid does
+#' not hold the windows' times.
+#'
 #' @section Memory:
 #' The result holds \code{ncol(x)^2 * nrow(x)} eigenvector elements: 8
 #' \eqn{p^2 n}{p^2 n} bytes for \code{p} columns and \code{n} rows (800 MB
@@ -243,6 +262,7 @@
 #' series whose results do not fit one machine's memory or time, spread over
 #' several machines.
 #'
+#' @inheritParams roll_cov
 #' @param n_comps \code{NULL} (the default: every component) or an integer
 #'   scalar from 1 to \code{ncol(x)}: keep only the \code{n_comps} largest
 #'   eigenvalues of each window and their eigenvectors. They are computed

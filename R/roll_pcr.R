@@ -18,9 +18,11 @@
 #' used: a window whose other components are degenerate (collinear columns,
 #' more columns than rows) is fitted all the same. Windows, the alignment of
 #' \code{weights} (the last weight belongs to the newest row) and online
-#' updates work as for \code{\link{quintarel}()}, and so do long series in
-#' chunks (\code{chunks}) computed as futures, and the threads of each call
-#' and worker: see the sections on them in \code{\link{quintarel}()}.
+#' updates work as for \code{\link{quintarel}()}, and so do windows at a
+#' step (\code{step}, \code{at}: one row of the results per computed
+#' window), long series in chunks (\code{chunks}) computed as futures, and
+#' the threads of each call and worker: see the sections on them in
+#' \code{\link{quintarel}()}.
 #'
 #' With an intercept, the intercept is the weighted mean of the response
 #' minus \eqn{\beta} times the weighted means of \code{x}, and R-squared is

@@ -90,6 +90,18 @@ eigenvalue and the vectors are orthonormal within 1e-13. Where two kept
 eigenvalues are equal to rounding, any orthonormal basis of their joint
 eigenspace is a right answer, and the one returned may differ from
 \code{eigen()}'s.}
+
+\item{step}{whole number, at least 1, default 1: compute every
+\code{step}-th window, counted back from the last, which is always
+computed (rows \code{n}, \code{n - step}, \code{n - 2 * step}, ... for
+\code{n} rows). The moments still run over every row.}
+
+\item{at}{\code{NULL} (the default) or the windows to compute: increasing
+row numbers (whole numbers from 1 to \code{nrow(x)}, for instance
+\code{xts::endpoints(x, "months")[-1]}), or times of the index of
+\code{x} (\code{Date}, \code{POSIXct}, or strings read as such), each
+taking the last row at or before it. Not together with a \code{step}
+above 1.}
 }
 \value{
 A list of class \code{"quintarel"} (see
@@ -247,6 +259,27 @@ rank. Near such a point the label \code{pc1} can thus pass from the
 largest component (a market factor) to a small one and stay there; for
 shares of variance by rank use \code{order = FALSE} (the README draws
 both on \code{EuStockMarkets}, and the examples below show one).
+}
+
+\section{Windows at a step}{
+
+\code{step = s} computes every \code{s}-th window, counted back from the
+last, which is always computed: the windows ending at rows \code{n},
+\code{n - s}, \code{n - 2 s}, ... of \code{n} rows. \code{at} gives the
+rows instead (\code{xts::endpoints(x, "months")[-1]} for month ends), or
+times of the index of \code{x}, each taking the last row at or before
+it. The moments still run over every row, so each computed window is the
+window of a call without a step (to rounding); only those windows are
+decomposed (in \code{roll_pcr()}, regressed). The result holds one row of
+\code{values} (one slice of \code{vectors}, one element of
+\code{total}) per computed window, in time order, with the time index
+of those rows of \code{x}: the full result cut to those windows by
+\code{fit[rows, ]} (see \code{\link{result-windows}}), and every method
+works on it as on such a part. A computed window starts its
+decomposition afresh, since the windows in between are not computed, and
+with \code{order = TRUE} each computed window follows the computed window
+before it. A \code{ts} input gives plain matrices, as its time grid does
+not hold the windows' times.
 }
 
 \section{Memory}{

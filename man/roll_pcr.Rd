@@ -85,6 +85,18 @@ current \code{future::plan()} (see the section on long series in
 chunks). With 1 the call computes every window itself; above 1 it needs
 the package \pkg{future}. More chunks than rows are taken as one per
 row.}
+
+\item{step}{whole number, at least 1, default 1: compute every
+\code{step}-th window, counted back from the last, which is always
+computed (rows \code{n}, \code{n - step}, \code{n - 2 * step}, ... for
+\code{n} rows). The moments still run over every row.}
+
+\item{at}{\code{NULL} (the default) or the windows to compute: increasing
+row numbers (whole numbers from 1 to \code{nrow(x)}, for instance
+\code{xts::endpoints(x, "months")[-1]}), or times of the index of
+\code{x} (\code{Date}, \code{POSIXct}, or strings read as such), each
+taking the last row at or before it. Not together with a \code{step}
+above 1.}
 }
 \value{
 A list of class \code{"roll_pcr"} (see
@@ -147,9 +159,11 @@ over the \eqn{k} = \code{n_comps} selected components. Only those are
 used: a window whose other components are degenerate (collinear columns,
 more columns than rows) is fitted all the same. Windows, the alignment of
 \code{weights} (the last weight belongs to the newest row) and online
-updates work as for \code{\link{quintarel}()}, and so do long series in
-chunks (\code{chunks}) computed as futures, and the threads of each call
-and worker: see the sections on them in \code{\link{quintarel}()}.
+updates work as for \code{\link{quintarel}()}, and so do windows at a
+step (\code{step}, \code{at}: one row of the results per computed
+window), long series in chunks (\code{chunks}) computed as futures, and
+the threads of each call and worker: see the sections on them in
+\code{\link{quintarel}()}.
 
 With an intercept, the intercept is the weighted mean of the response
 minus \eqn{\beta} times the weighted means of \code{x}, and R-squared is

@@ -13,6 +13,7 @@
 #include "host/parallel.h"
 #include "host/progress.h"
 #include "moments/checks.h"
+#include "moments/driver.h"
 #include "moments/guard.h"
 #include "moments/roll_cov.h"
 #include "pcr/roll_pcr.h"
@@ -197,7 +198,9 @@ END_QUINTAREL
 // Two named vectors: `recomputations`, the running sums the online guard
 // recomputed (at the fixed rows, and where it called for them for a column,
 // a column pair or a window's weight sums; see moments/guard.h), and
-// `engines`, the windows each eigen engine computed (see eigen/engine.h).
+// `engines`, the windows each eigen engine computed (see eigen/engine.h);
+// and the number `moments_seconds`, the wall-clock time of the moments passes
+// (moments/driver.h).
 // Counted since the library was loaded, and set back to zero when `reset`.
 SEXP C_counters(SEXP reset) {
 BEGIN_RCPP
@@ -220,8 +223,12 @@ BEGIN_RCPP
   for (int e = 0; e < n; ++e) engines[e] = static_cast<double>(windows[e]);
   engines.attr("names") =
       Rcpp::CharacterVector(std::begin(engine_names), std::end(engine_names));
-  return Rcpp::List::create(Rcpp::Named("recomputations") = recomputations,
-                            Rcpp::Named("engines") = engines);
+  const std::uint64_t ns =
+      clear ? moments_nanoseconds.exchange(0) : moments_nanoseconds.load();
+  return Rcpp::List::create(
+      Rcpp::Named("recomputations") = recomputations,
+      Rcpp::Named("engines") = engines,
+      Rcpp::Named("moments_seconds") = static_cast<double>(ns) * 1e-9);
 END_QUINTAREL
 }
 

@@ -1,6 +1,7 @@
 #include <RcppArmadillo.h>
 #include "moments/driver.h"
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 #include "host/pages.h"
@@ -43,6 +44,8 @@ enum class Path {
 };
 
 }  // namespace
+
+std::atomic<std::uint64_t> moments_nanoseconds{0};
 
 std::size_t windows_per_block(std::size_t n_rows, std::size_t n_cols,
                               std::size_t sink_per_window, std::size_t least) {
@@ -143,6 +146,7 @@ void roll_moments(const Columns& data, const WindowSpec& window,
   // The moments of windows [r0, r1) into the sink's matrices for them.
   auto compute = [&](std::size_t r0, std::size_t r1,
                      std::unique_ptr<arma::cube>& held) {
+    const auto started = std::chrono::steady_clock::now();
     held.reset(new arma::cube(sink.matrices(r0, r1)));
     arma::cube& matrices = *held;
     touch_pages(matrices.memptr(), matrices.n_elem);
@@ -207,6 +211,10 @@ void roll_moments(const Columns& data, const WindowSpec& window,
         break;
       }
     }
+    moments_nanoseconds += static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now() - started)
+            .count());
   };
 
   // Each block's sink work may overlap the moments of the block after it.
