@@ -326,8 +326,9 @@ signif_table <- function(m) {
 
 # Row labels of a result, as roll_pcr() gives its coefficients the row names
 # of x: a plain matrix's row names on `values`, `center` and `scale`, and on
-# the windows (third dimension) of `vectors`, which also take the dates of
-# an xts or zoo input as text, so that a window can be picked by its label.
+# the windows (third dimension) of `vectors` (of `matrices` for roll_cov()),
+# which also take the dates of an xts or zoo input as text, so that a window
+# can be picked by its label.
 # Setting dimnames changes the result's own arrays in place: nothing large
 # is copied. `rows`: the rows of x the windows end at, for a result of
 # windows at a step (NULL: every row).
@@ -342,7 +343,9 @@ row_labels <- function(out, x, rows = NULL) {
     rn <- format(zoo::index(x))
     if (!is.null(rows)) rn <- rn[rows]
   }
-  if (!is.null(rn) && dim(out$vectors)[3] == length(rn))
-    dimnames(out$vectors)[[3]] <- rn
+  # The windows' array: the eigenvectors, or roll_cov()'s matrices.
+  cube <- if (is.null(out$vectors)) "matrices" else "vectors"
+  if (!is.null(rn) && dim(out[[cube]])[3] == length(rn))
+    dimnames(out[[cube]])[[3]] <- rn
   out
 }

@@ -114,6 +114,7 @@ roll_cov <- function(x, width, weights = NULL, center = TRUE, scale = FALSE,
       job = cov_chunk_job)
   }
   out <- label_steps(out, rows, time, x)
+  out <- row_labels(out, x, rows)
   class(out) <- "roll_cov"
   out <- keep_call_context(out, x = x, y = NULL,
                            settings = list(width = width, min_obs = min_obs,
