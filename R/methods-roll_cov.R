@@ -13,6 +13,8 @@
 #'   \code{Date}, \code{POSIXct} or a string for dated results,
 #'   \code{c(year, period)} or a time for \code{ts} results), which picks
 #'   the last window ending at or before it. Default: the last window.
+#' @param n integer scalar: the number of windows \code{head()} and
+#'   \code{tail()} keep, as for \code{\link[utils]{head}()}.
 #' @param row.names,optional ignored (the rows are numbered).
 #' @param ... unused.
 #'

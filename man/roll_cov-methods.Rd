@@ -44,6 +44,9 @@ the last window ending at or before it. Default: the last window.}
 
 \item{row.names, optional}{ignored (the rows are numbered).}
 
+\item{n}{integer scalar: the number of windows \code{head()} and
+\code{tail()} keep, as for \code{\link[utils]{head}()}.}
+
 \item{start, end}{as for \code{\link{window.quintarel}()}.}
 
 \item{i, j}{for \code{x[i, ]}: \code{i} the positions of the windows to
