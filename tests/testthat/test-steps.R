@@ -94,9 +94,9 @@ test_that("the wide windows' leading pairs at a step are those of a call on thei
   set.seed(43)
   x <- matrix(stats::rnorm(60 * 300), 60)
   x[17, 5] <- NA
-  invisible(.Call(quintarel:::`_quintarel_counters`, TRUE))
+  invisible(.Call(quintarel:::C_counters, TRUE))
   fit <- quintarel(x, 25, n_comps = 3, step = 6, min_obs = 20)
-  expect_gt(.Call(quintarel:::`_quintarel_counters`, TRUE)$engines[["wide"]], 0)
+  expect_gt(.Call(quintarel:::C_counters, TRUE)$engines[["wide"]], 0)
   rows <- attr(fit, "data")$rows
   ref <- per_window(quintarel, x, NULL, rows, 25,
                     list(n_comps = 3, min_obs = 20))
