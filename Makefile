@@ -34,9 +34,10 @@ test-cluster: install
 
 # Benchmark against the floor (LAPACK alone) and a plain R loop, then the
 # incremental eigen stage and n_comps against their floors (bench-updates
-# alone), wide windows, the online guard, both sides on 2 threads; then 2
-# threads against 1 (bench/threads.R) and the package against the floor on
-# 1, 2, 4, 8 and all cores (bench/scaling.R). BENCH_BASELINE_LIB=path/to/lib
+# alone), wide windows, the online guard, roll_cov() and step, both sides
+# on 2 threads; then 2 threads against 1 (bench/threads.R) and the package
+# against the floor on 1, 2, 4, 8 and all cores (bench/scaling.R).
+# BENCH_BASELINE_LIB=path/to/lib
 # times another build beside this one, call by call; BENCH_QUICK=1 runs
 # small sizes, for development. The settings: bench/common.R.
 BENCH_THREADS := 2
@@ -71,6 +72,7 @@ bench: install bench/floor bench/gram_floor
 	@$(BENCH_R) bench/updates.R
 	@$(BENCH_R) bench/wide.R
 	@$(BENCH_R) bench/guard.R
+	@$(BENCH_R) bench/roll_cov.R
 	@BENCH_ROUNDS=11 Rscript bench/threads.R
 	@Rscript bench/scaling.R
 

@@ -55,7 +55,7 @@ check_chunks <- function(chunks, call) {
 
 # The checked `chunk_timeout` and `sink` of a chunked call, with the call
 # its errors name.
-check_chunking <- function(chunk_timeout, sink, k, call) {
+check_chunking <- function(chunk_timeout, sink, k, call, step = 1, at = NULL) {
   ok <- is.numeric(chunk_timeout) && !is.object(chunk_timeout) &&
     length(chunk_timeout) == 1 && !is.na(chunk_timeout) && chunk_timeout > 0
   if (!ok)
@@ -66,6 +66,9 @@ check_chunking <- function(chunk_timeout, sink, k, call) {
                   shown(sink), call = call)
   if (!is.null(sink) && k == 1)
     stop_argument("sink", "'sink' takes the results of chunks: it needs 'chunks' above 1",
+                  call = call)
+  if (!is.null(sink) && (!is.null(at) || !identical(as.numeric(step), 1)))
+    stop_argument("sink", "'sink' takes the chunks of every window: it cannot be combined with 'step' or 'at'",
                   call = call)
   list(timeout = chunk_timeout, sink = sink, call = call)
 }
@@ -94,6 +97,33 @@ chunk_table <- function(n, chunks, lead) {
   start <- c(1, end[-chunks] + 1)
   read <- pmax(1, start - lead)
   data.frame(read = read, start = start, end = end, keep = start - read + 1)
+}
+
+# The chunks as a list, one element a chunk: `read` and `end`, the rows it
+# reads; `at`, the rows of its computed windows among them (NULL: every
+# window from its start on); `keep`, its first computed window kept;
+# `pos`, the positions of the kept windows in the result. Without `rows`
+# (every window computed) these are chunk_table()'s chunks, which compute
+# `lead` windows before their own. With `rows`, each chunk computes the
+# windows of `rows` ending in its rows, reading back `width - 1` rows from
+# the first, and `before` more computed windows before its own (the one
+# the ordering carries on from); chunks without a window are left out.
+chunk_plan <- function(n, chunks, lead, width, rows = NULL, before = 0) {
+  table <- chunk_table(n, chunks, lead)
+  if (is.null(rows))
+    return(lapply(seq_len(nrow(table)), function(i) list(
+      read = table$read[i], end = table$end[i], at = NULL,
+      keep = table$keep[i], pos = table$start[i]:table$end[i])))
+  plan <- lapply(seq_len(nrow(table)), function(i) {
+    pos <- which(rows >= table$start[i] & rows <= table$end[i])
+    if (!length(pos)) return(NULL)
+    first <- max(1, pos[1] - before)
+    picked <- rows[first:pos[length(pos)]]
+    read <- max(1, picked[1] - width + 1)
+    list(read = read, end = picked[length(picked)], at = picked - read + 1,
+         keep = pos[1] - first + 1, pos = pos)
+  })
+  plan[!vapply(plan, is.null, logical(1))]
 }
 
 # What a chunk's worker may use: the cores it is given where it runs
@@ -320,8 +350,9 @@ report_chunk <- function(progress, i, k) {
 # collections.
 release_memory <- function() invisible(gc(verbose = FALSE))
 collect_bytes <- 2^26
-worth_collecting <- function(table, cells) {
-  max(table$end - table$read + 1) * cells * 8 >= collect_bytes
+worth_collecting <- function(plan, cells) {
+  max(vapply(plan, function(c) c$end - c$read + 1, numeric(1))) * cells * 8 >=
+    collect_bytes
 }
 
 # One chunk of quintarel(): every element of the result for the chunk's
@@ -329,13 +360,35 @@ worth_collecting <- function(table, cells) {
 # checked, and their warnings given, in the calling session.
 eigen_chunk_job <- function(x, keep, width, weights, center, scale, order,
                             min_obs, complete_obs, propagate_na, online,
-                            share, progress, i, k, n_comps = NULL) {
+                            share, progress, i, k, n_comps = NULL,
+                            at = NULL) {
   threads <- chunk_threads(share)
   out <- suppressWarnings(.Call(C_roll_eigen, routine_settings(
     "eigen", x = x, width = width, weights = weights, center = center,
     scale = scale, order = order, min_obs = min_obs,
     complete_obs = complete_obs, propagate_na = propagate_na,
-    online = online, threads = threads, n_comps = n_comps)))
+    online = online, threads = threads, n_comps = n_comps, at = at)))
+  attr(out, "rows") <- NULL
+  plain_chunk(out, keep, progress, i, k, threads)
+}
+
+# One chunk of roll_cov(), as eigen_chunk_job's.
+cov_chunk_job <- function(x, keep, width, weights, center, scale, min_obs,
+                          complete_obs, propagate_na, online, share,
+                          progress, i, k, at = NULL) {
+  threads <- chunk_threads(share)
+  out <- suppressWarnings(.Call(C_roll_cov, routine_settings(
+    "cov", x = x, width = width, weights = weights, center = center,
+    scale = scale, min_obs = min_obs, complete_obs = complete_obs,
+    propagate_na = propagate_na, online = online, threads = threads,
+    at = at)))
+  attr(out, "decisions") <- NULL
+  attr(out, "rows") <- NULL
+  plain_chunk(out, keep, progress, i, k, threads)
+}
+
+# A chunk's elements from its keep-th window on, as plain numbers.
+plain_chunk <- function(out, keep, progress, i, k, threads) {
   for (name in names(out)) {
     el <- out[[name]]
     out[name] <- list(NULL)
@@ -361,13 +414,13 @@ eigen_chunk_job <- function(x, keep, width, weights, center, scale, order,
 # matrix per response, as plain numbers.
 pcr_chunk_job <- function(x, y, keep, width, n_comps, weights, intercept,
                           center, scale, min_obs, complete_obs, propagate_na,
-                          online, share, progress, i, k) {
+                          online, share, progress, i, k, at = NULL) {
   threads <- chunk_threads(share)
   out <- suppressWarnings(.Call(C_roll_pcr, routine_settings(
     "pcr", x = x, y = y, width = width, n_comps = n_comps, weights = weights,
     intercept = intercept, center = center, scale = scale, min_obs = min_obs,
     complete_obs = complete_obs, propagate_na = propagate_na,
-    online = online, threads = threads)))
+    online = online, threads = threads, at = at)))
   plain <- function(m) {
     if (keep > 1) m <- m[keep:nrow(m), , drop = FALSE]
     attributes(m) <- list(dim = dim(m))
@@ -387,101 +440,6 @@ pcr_chunk_job <- function(x, y, keep, width, n_comps, weights, intercept,
 window_cells <- function(el) {
   d <- dim(el)
   if (length(d) == 3) prod(d[1:2]) else if (is.null(d)) 1 else d[2]
-}
-
-# quintarel() in chunks. `template` is the result of the call that checked
-# the whole input without computing a window: its labels are those of the
-# whole result, `time` is the source of its time attributes. `chunking` holds
-# the call's `chunk_timeout`, its `sink` (NULL: assemble the result) and
-# `finish`, which makes a result object of the numbers of some rows (all of
-# them, or a chunk's for the sink).
-chunked_quintarel <- function(x, template, time, k, args, chunking) {
-  n <- NROW(x)
-  p <- NCOL(x)
-  order <- !isFALSE(as.logical(args$order)[1])
-  # With order = TRUE a chunk also computes the window just before its first:
-  # it holds exactly the rows of that window in one call, so the chunk's
-  # ordering starts again at its first window exactly when one call's does
-  # (after an NA window), and otherwise continues from a window of the same
-  # vectors.
-  table <- chunk_table(n, k, args$width - 1 + order)
-  share <- worker_share()
-  progress <- chunk_progress(k)
-  launch <- function(i) {
-    rows <- table$read[i]:table$end[i]
-    launch_job("eigen_chunk_job", c(
-      list(x = take_rows(x, rows), keep = table$keep[i]),
-      args, list(share = share, progress = progress, i = i, k = k)))
-  }
-  per_window <- sum(vapply(template, window_cells, numeric(1)))
-  collect <- worth_collecting(table, p + per_window)
-  next_chunk <- chunk_futures(
-    k, launch, collect, chunking$timeout,
-    function(i) chunk_rows(table$start[i]:table$end[i], time), chunking$call)
-  next_chunk(0)
-
-  sink <- chunking$sink
-  # Every element of the result: the eigenvalues, eigenvectors and, as the
-  # arguments ask, the window means and deviations, one row (or slice) per
-  # window.
-  # Every element is written by exactly one chunk, so the memory is only
-  # zeroed (by the system, without a pass of R's), never filled.
-  out <- if (is.null(sink)) lapply(template, function(t) {
-    el <- double(n * window_cells(t))
-    dim(el) <- if (length(dim(t)) == 3) c(dim(t)[1:2], n)
-               else if (!is.null(dim(t))) c(n, ncol(t))
-    el
-  })
-  sunk <- vector("list", if (is.null(sink)) 0 else k)
-  # p variables by k components (k = p unless n_comps asks for fewer).
-  pk <- dim(template$vectors)[1:2]
-  last <- NULL
-  for (i in seq_len(k)) {
-    piece <- next_chunk(i)
-    piece$threads <- NULL
-    rows <- table$start[i]:table$end[i]
-    if (order) {
-      # One call arranges the chunk's first window against the window
-      # before, as the previous chunk left it, and the rest follow.
-      if (i > 1)
-        piece[c("values", "vectors")] <- .Call(
-          C_carry_order, piece$values, piece$vectors, last)
-      last <- piece$vectors[seq.int(length(piece$vectors) - prod(pk) + 1,
-                                    length.out = prod(pk))]
-    }
-    if (is.null(sink)) {
-      for (name in names(out)) {
-        if (length(dim(out[[name]])) == 3)
-          out[[name]][seq.int((rows[1] - 1) * prod(pk) + 1,
-                              length.out = length(piece[[name]]))] <- piece[[name]]
-        else if (is.null(dim(out[[name]]))) out[[name]][rows] <- piece[[name]]
-        else out[[name]][rows, ] <- piece[[name]]
-      }
-    } else {
-      sunk[i] <- list(sink(chunking$finish(
-        label_elements(piece, template, time, rows, n), rows), rows))
-    }
-    rm(piece)
-    if (collect) release_memory()
-  }
-  if (!is.null(sink)) return(invisible(sunk))
-  # The labels are set here, on the only reference to the arrays: changed in
-  # a function they were passed to, each would be copied whole.
-  rows <- window_labels(x)
-  for (name in names(out)) {
-    t <- template[[name]]
-    # As one call: no dimnames where every dimension is unnamed.
-    if (length(dim(t)) == 3) {
-      dimnames(out[[name]]) <- c(dimnames(t)[1:2], list(rows$windows))
-    } else if (is.null(dim(t))) {
-      attributes(out[[name]]) <- attributes(t)
-    } else {
-      if (!is.null(rows$rows) || !is.null(colnames(t)))
-        dimnames(out[[name]]) <- list(rows$rows, colnames(t))
-      for (a in time_attributes) attr(out[[name]], a) <- attr(time, a, exact = TRUE)
-    }
-  }
-  chunking$finish(out, NULL, labelled = TRUE)
 }
 
 # The elements of a result for rows `rows` (every row, or a chunk's),
@@ -520,17 +478,130 @@ rows_of <- function(x, rows) {
   if (is.null(dim(x))) x[rows] else x[rows, , drop = FALSE]
 }
 
-# roll_pcr() in chunks; `template` and `time` as for chunked_quintarel().
-chunked_roll_pcr <- function(x, y, template, time, k, args, chunking) {
+# quintarel() (and roll_cov(), with its job) in chunks. `template` is the
+# result of the call that checked the whole input without computing a
+# window: its labels are those of the whole result, `time` is the source of
+# its time attributes; `picked` the rows of the windows at a step (NULL:
+# every row). `chunking` holds the call's time-out, the call its errors name
+# and its `sink` (NULL: assemble the result), with `piece`, which makes the
+# result object of a chunk's numbers for the sink.
+chunked_quintarel <- function(x, template, time, k, args, picked = NULL,
+                              job = "eigen_chunk_job",
+                              chunking = list(timeout = Inf)) {
   n <- NROW(x)
-  table <- chunk_table(n, k, args$width - 1)
+  p <- NCOL(x)
+  order <- !is.null(args$order) && !isFALSE(as.logical(args$order)[1])
+  # With order = TRUE a chunk also computes the window just before its first:
+  # it holds exactly the rows of that window in one call, so the chunk's
+  # ordering starts again at its first window exactly when one call's does
+  # (after an NA window), and otherwise continues from a window of the same
+  # vectors.
+  plan <- chunk_plan(n, k, args$width - 1 + order, args$width, picked, order)
+  k <- length(plan)
+  m <- if (is.null(picked)) n else length(picked)
   share <- worker_share()
   progress <- chunk_progress(k)
   launch <- function(i) {
-    rows <- table$read[i]:table$end[i]
+    read <- plan[[i]]$read:plan[[i]]$end
+    launch_job(job, c(
+      list(x = take_rows(x, read), keep = plan[[i]]$keep, at = plan[[i]]$at),
+      args, list(share = share, progress = progress, i = i, k = k)))
+  }
+  per_window <- sum(vapply(template, window_cells, numeric(1)))
+  collect <- worth_collecting(plan, p + per_window)
+  next_chunk <- chunk_futures(
+    k, launch, collect, chunking$timeout,
+    function(i) chunk_rows(window_rows(plan[[i]]$pos, picked), time),
+    chunking$call)
+  next_chunk(0)
+
+  sink <- chunking$sink
+  # Every element of the result: the eigenvalues, eigenvectors and, as the
+  # arguments ask, the window means and deviations, one row (or slice) per
+  # window.
+  # Every element is written by exactly one chunk, so the memory is only
+  # zeroed (by the system, without a pass of R's), never filled.
+  out <- if (is.null(sink)) lapply(template, function(t) {
+    el <- double(m * window_cells(t))
+    dim(el) <- if (length(dim(t)) == 3) c(dim(t)[1:2], m)
+               else if (!is.null(dim(t))) c(m, ncol(t))
+    el
+  })
+  sunk <- vector("list", if (is.null(sink)) 0 else k)
+  # p variables by k components (k = p unless n_comps asks for fewer), or
+  # p by p covariances.
+  cube <- which(vapply(template, function(t) length(dim(t)) == 3,
+                       logical(1)))[1]
+  pk <- dim(template[[cube]])[1:2]
+  last <- NULL
+  for (i in seq_len(k)) {
+    piece <- next_chunk(i)
+    piece$threads <- NULL
+    rows <- plan[[i]]$pos
+    if (order) {
+      # One call arranges the chunk's first window against the window
+      # before, as the previous chunk left it, and the rest follow.
+      if (rows[1] > 1 && !is.null(last))
+        piece[c("values", "vectors")] <- .Call(
+          C_carry_order, piece$values, piece$vectors, last)
+      last <- piece$vectors[seq.int(length(piece$vectors) - prod(pk) + 1,
+                                    length.out = prod(pk))]
+    }
+    if (is.null(sink)) {
+      for (name in names(out)) {
+        if (length(dim(out[[name]])) == 3)
+          out[[name]][seq.int((rows[1] - 1) * prod(pk) + 1,
+                              length.out = length(piece[[name]]))] <- piece[[name]]
+        else if (is.null(dim(out[[name]]))) out[[name]][rows] <- piece[[name]]
+        else out[[name]][rows, ] <- piece[[name]]
+      }
+    } else {
+      sunk[i] <- list(sink(chunking$piece(
+        label_elements(piece, template, time, rows, n), rows), rows))
+    }
+    rm(piece)
+    if (collect) release_memory()
+  }
+  if (!is.null(sink)) return(sunk)
+  # The labels are set here, on the only reference to the arrays: changed in
+  # a function they were passed to, each would be copied whole. Windows at a
+  # step are given their times afterwards (label_steps()).
+  labels <- window_labels(x, picked)
+  for (name in names(out)) {
+    t <- template[[name]]
+    # As one call: no dimnames where every dimension is unnamed.
+    if (length(dim(t)) == 3) {
+      dimnames(out[[name]]) <- c(dimnames(t)[1:2], list(labels$windows))
+    } else if (is.null(dim(t))) {
+      attributes(out[[name]]) <- attributes(t)
+    } else {
+      if (!is.null(labels$rows) || !is.null(colnames(t)))
+        dimnames(out[[name]]) <- list(labels$rows, colnames(t))
+      if (is.null(picked))
+        for (a in time_attributes) attr(out[[name]], a) <- attr(time, a, exact = TRUE)
+    }
+  }
+  out
+}
+
+# The rows of x at which the windows at positions `pos` end.
+window_rows <- function(pos, picked) if (is.null(picked)) pos else picked[pos]
+
+# roll_pcr() in chunks; `template`, `time`, `picked` and `chunking` as for
+# chunked_quintarel().
+chunked_roll_pcr <- function(x, y, template, time, k, args, picked = NULL,
+                             chunking = list(timeout = Inf)) {
+  n <- NROW(x)
+  plan <- chunk_plan(n, k, args$width - 1, args$width, picked)
+  k <- length(plan)
+  m <- if (is.null(picked)) n else length(picked)
+  share <- worker_share()
+  progress <- chunk_progress(k)
+  launch <- function(i) {
+    read <- plan[[i]]$read:plan[[i]]$end
     launch_job("pcr_chunk_job", c(
-      list(x = take_rows(x, rows), y = take_rows(y, rows),
-           keep = table$keep[i]),
+      list(x = take_rows(x, read), y = take_rows(y, read),
+           keep = plan[[i]]$keep, at = plan[[i]]$at),
       args, list(share = share, progress = progress, i = i, k = k)))
   }
   several <- is.list(template$coefficients)
@@ -539,44 +610,45 @@ chunked_roll_pcr <- function(x, y, template, time, k, args, chunking) {
   coef_template <- per_response(template$coefficients)
   n_y <- length(coef_template)
   per_window <- sum(vapply(coef_template, ncol, numeric(1))) + n_y
-  collect <- worth_collecting(table, NCOL(x) + NCOL(y) + per_window)
+  collect <- worth_collecting(plan, NCOL(x) + NCOL(y) + per_window)
   next_chunk <- chunk_futures(
     k, launch, collect, chunking$timeout,
-    function(i) chunk_rows(table$start[i]:table$end[i], time), chunking$call)
+    function(i) chunk_rows(window_rows(plan[[i]]$pos, picked), time),
+    chunking$call)
   next_chunk(0)
-  # As one call: the template's shape (a matrix, or a list of one per
-  # response) and the row names of x.
-  shaped <- function(out, rows) {
-    if (!several) out <- lapply(out, `[[`, 1)
-    label_elements(out, template, time, rows, n, dimnames(x)[[1]])
-  }
   sink <- chunking$sink
   out <- if (is.null(sink))
-           lapply(template, function(t) lapply(per_response(t), function(m)
-             matrix(NA_real_, n, ncol(m))))
+           lapply(template, function(t) lapply(per_response(t), function(mt)
+             matrix(NA_real_, m, ncol(mt))))
   sunk <- vector("list", if (is.null(sink)) 0 else k)
   for (i in seq_len(k)) {
     piece <- next_chunk(i)
-    rows <- table$start[i]:table$end[i]
     piece$threads <- NULL
+    rows <- plan[[i]]$pos
     if (is.null(sink)) {
       for (name in names(out))
         for (j in seq_len(n_y)) out[[name]][[j]][rows, ] <- piece[[name]][[j]]
     } else {
-      sunk[i] <- list(sink(chunking$finish(shaped(piece, rows), rows), rows))
+      # As one call: the template's shape (a matrix, or a list of one per
+      # response) and the row names of x.
+      if (!several) piece <- lapply(piece, `[[`, 1)
+      sunk[i] <- list(sink(chunking$piece(label_elements(
+        piece, template, time, rows, n, dimnames(x)[[1]]), rows), rows))
     }
     rm(piece)
     if (collect) release_memory()
   }
-  if (!is.null(sink)) return(invisible(sunk))
+  if (!is.null(sink)) return(sunk)
   # Labelled here, on the only reference to the matrices (see
-  # chunked_quintarel()).
+  # chunked_quintarel()); the rows of a selection are given with its times.
+  row_names <- if (is.null(picked)) dimnames(x)[[1]]
   for (name in names(out)) for (j in seq_len(n_y)) {
-    dimnames(out[[name]][[j]]) <- list(dimnames(x)[[1]],
-                                       colnames(per_response(template[[name]])[[j]]))
-    for (a in time_attributes) attr(out[[name]][[j]], a) <- attr(time, a, exact = TRUE)
+    dimnames(out[[name]][[j]]) <- list(
+      row_names, colnames(per_response(template[[name]])[[j]]))
+    if (is.null(picked))
+      for (a in time_attributes) attr(out[[name]][[j]], a) <- attr(time, a, exact = TRUE)
   }
-  if (!several) out <- lapply(out, `[[`, 1)
-  for (name in names(out)) if (several) names(out[[name]]) <- names(template[[name]])
-  chunking$finish(out, NULL)
+  if (!several) return(lapply(out, `[[`, 1))
+  for (name in names(out)) names(out[[name]]) <- names(template[[name]])
+  out
 }

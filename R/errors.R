@@ -12,6 +12,29 @@ argument_condition <- function(message, call, argument) {
             list(message = message, call = call, argument = argument))
 }
 
+# The condition for an allocation of `bytes` (NA: of unknown size) that
+# failed in the library, raised by `call`.
+memory_condition <- function(bytes, call) {
+  amount <- if (is.na(bytes)) "an allocation"
+            else sprintf("an allocation of %s", format_bytes(bytes))
+  message <- paste0(
+    "out of memory: ", amount, " failed; 'n_comps' (the leading ",
+    "components only) or 'chunks' (the rows in parts) need less memory")
+  structure(class = c("quintarel_memory_error", "quintarel_error",
+                      "error", "condition"),
+            list(message = message, call = call,
+                 bytes = if (is.na(bytes)) NA_real_ else bytes))
+}
+
+# A number of bytes as R's object.size() formats it, in the largest unit
+# that keeps it at or above 1 (B, KB, MB, GB, TB, binary multiples).
+format_bytes <- function(bytes) {
+  units <- c("bytes", "KB", "MB", "GB", "TB", "PB")
+  e <- max(0, min(length(units) - 1, floor(log(max(bytes, 1), 1024))))
+  if (e == 0) return(sprintf("%.0f bytes", bytes))
+  sprintf("%.1f %s", bytes / 1024^e, units[e + 1])
+}
+
 # Raises the argument error of `argument`. With further arguments `message`
 # is a sprintf() format. `call` defaults to the call of the function that
 # calls stop_argument(), which is the user's call when that function is the

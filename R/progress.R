@@ -31,11 +31,14 @@ progress_reporter <- function(total, seconds, min_seconds = 3,
 # in the caller's frame, so that the progressor ends with that call. Arguments
 # the checks will refuse give no estimate and no reporter: their error comes
 # from the checks.
-call_progress <- function(x, width, online, threads, envir = parent.frame()) {
+# `windows`: the windows the call decomposes (fewer than the rows with a
+# step).
+call_progress <- function(x, width, online, threads, envir = parent.frame(),
+                          windows = NROW(x)) {
   seconds <- tryCatch(
-    suppressWarnings(expected_seconds(NROW(x), NCOL(x), as.numeric(width)[1],
+    suppressWarnings(expected_seconds(windows, NCOL(x), as.numeric(width)[1],
                                       isTRUE(as.logical(online)[1]),
                                       if (is.na(threads)) 2L else threads)),
     error = function(e) 0)
-  progress_reporter(NROW(x), seconds, envir = envir)
+  progress_reporter(windows, seconds, envir = envir)
 }

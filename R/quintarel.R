@@ -97,6 +97,25 @@
 #' shares of variance by rank use \code{order = FALSE} (the README draws
 #' both on \code{EuStockMarkets}, and the examples below show one).
 #'
+#' @section Windows at a step:
+#' \code{step = s} computes every \code{s}-th window, counted back from the
+#' last, which is always computed: the windows ending at rows \code{n},
+#' \code{n - s}, \code{n - 2 s}, ... of \code{n} rows. \code{at} gives the
+#' rows instead (\code{xts::endpoints(x, "months")[-1]} for month ends), or
+#' times of the index of \code{x}, each taking the last row at or before
+#' it. The moments still run over every row, so each computed window is the
+#' window of a call without a step (to rounding); only those windows are
+#' decomposed (in \code{roll_pcr()}, regressed). The result holds one row of
+#' \code{values} (one slice of \code{vectors}, one element of
+#' \code{total}) per computed window, in time order, with the time index
+#' of those rows of \code{x}: the full result cut to those windows by
+#' \code{fit[rows, ]} (see \code{\link{result-windows}}), and every method
+#' works on it as on such a part. A computed window starts its
+#' decomposition afresh, since the windows in between are not computed, and
+#' with \code{order = TRUE} each computed window follows the computed window
+#' before it. A \code{ts} input gives plain matrices, as its time grid does
+#' not hold the windows' times.
+#'
 #' @section Memory:
 #' The result holds \code{ncol(x)^2 * nrow(x)} eigenvector elements: 8
 #' \eqn{p^2 n}{p^2 n} bytes for \code{p} columns and \code{n} rows (800 MB
@@ -277,6 +296,7 @@
 #' series whose results do not fit one machine's memory or time, spread over
 #' several machines.
 #'
+#' @inheritParams roll_cov
 #' @param n_comps \code{NULL} (the default: every component) or an integer
 #'   scalar from 1 to \code{ncol(x)}: keep only the \code{n_comps} largest
 #'   eigenvalues of each window and their eigenvectors. They are computed
@@ -334,7 +354,10 @@
 #' or that is not numeric (naming the offending column of a data frame).
 #' Argument errors have the class \code{"quintarel_argument_error"} (then
 #' \code{"quintarel_error"}) and name the argument in their field
-#' \code{argument}.
+#' \code{argument}. Running out of memory in the computation gives an error
+#' of class \code{"quintarel_memory_error"} (then \code{"quintarel_error"})
+#' that says how much was asked for (its field \code{bytes}, \code{NA} where
+#' that is not known) and suggests \code{n_comps} or \code{chunks}.
 #'
 #' @seealso \code{\link{roll_pcr}()} for the regression on the components;
 #'   \code{\link{exp_weights}()}; \code{\link{scores}()};
@@ -402,50 +425,63 @@
 quintarel <- function(x, width, weights = NULL, center = TRUE,
                       scale = FALSE, order = FALSE, min_obs = width,
                       complete_obs = TRUE, propagate_na = FALSE,
-                      online = TRUE, chunks = 1, n_comps = NULL,
-                      chunk_timeout = Inf, sink = NULL) {
+                      online = TRUE, chunks = 1, n_comps = NULL, step = 1,
+                      at = NULL, chunk_timeout = Inf, sink = NULL) {
   x <- as_numeric_input(x, "x")
   k <- chunk_count(chunks, x, sys.call())
-  chunking <- check_chunking(chunk_timeout, sink, k, sys.call())
+  chunking <- check_chunking(chunk_timeout, sink, k, sys.call(), step, at)
   time <- time_source(x)
+  at <- at_rows(at, x)
   # The routine's errors and warnings name the user's call (call_routine()).
   # In chunks, it checks the whole input as one call does, computes no window
   # and gives the labels of the result;
-  # the chunks are computed without checks of their own to report.
+  # the chunks are computed without checks of their own to report. The
+  # labels of the windows are set by the routine (see window_labels()).
   threads <- default_threads()
-  labels <- window_labels(x)
+  labels <- if (k == 1) window_labels(x, step_rows_or_none(NROW(x), step, at))
   out <- call_routine(
     .Call(C_roll_eigen, routine_settings(
       "eigen", x = x, width = width, weights = weights, center = center,
       scale = scale, order = order, min_obs = min_obs,
       complete_obs = complete_obs, propagate_na = propagate_na,
-      online = online, threads = threads, n_comps = n_comps,
-      progress = if (k == 1) call_progress(x, width, online, threads),
+      online = online, threads = threads, n_comps = n_comps, step = step,
+      at = at,
+      progress = if (k == 1) call_progress(x, width, online, threads,
+                                           windows = computed_count(x, step, at)),
       time = time, row_names = labels$rows, window_names = labels$windows,
       checks_only = k > 1)),
     sys.call(), online_default = missing(online))
   warn_long_weights(weights, width, NROW(x))
   decided <- take_decisions(out)
-  # The result object of the numbers of rows `rows` of x (all of them:
-  # NULL), as the whole result or a chunk's for the sink.
-  finish <- function(out, rows, labelled = FALSE) {
-    rows_x <- if (is.null(rows)) x else rows_of(x, rows)
-    if (!labelled) out <- row_labels(out, rows_x)
+  # The result object of windows ending at rows `rows` of `data` (NULL:
+  # every row), as the whole result or a chunk's for the sink.
+  finish <- function(out, rows, data = x) {
     class(out) <- "quintarel"
-    keep_call_context(out, x = rows_x, y = NULL, weights = weights,
-                      settings = list(width = width, min_obs = min_obs,
-                                      center = center, scale = scale,
-                                      order = order,
-                                      complete_obs = complete_obs,
-                                      propagate_na = propagate_na,
-                                      weights = decided$weights))
+    out <- keep_call_context(out, x = data, y = NULL, weights = weights,
+                             settings = list(width = width, min_obs = min_obs,
+                                             center = center, scale = scale,
+                                             order = order,
+                                             complete_obs = complete_obs,
+                                             propagate_na = propagate_na,
+                                             weights = decided$weights))
+    keep_steps(out, rows)
   }
-  if (k == 1) return(finish(decided$result, NULL, labelled = TRUE))
-  chunked_quintarel(x, decided$result, time, k, list(
+  if (k == 1) {
+    taken <- computed_rows(decided$result)
+    return(finish(label_steps(taken$result, taken$rows, time, x), taken$rows))
+  }
+  rows <- step_rows(NROW(x), step, at)
+  chunking$piece <- function(out, rows) {
+    data <- rows_of(x, rows)
+    finish(row_labels(out, data), NULL, data)
+  }
+  out <- chunked_quintarel(x, decided$result, time, k, list(
     width = width, weights = weights, center = center,
     scale = scale, order = order, min_obs = min_obs,
     complete_obs = complete_obs, propagate_na = propagate_na,
-    online = online, n_comps = n_comps), c(chunking, finish = finish))
+    online = online, n_comps = n_comps), rows, chunking = chunking)
+  if (!is.null(sink)) return(invisible(out))
+  finish(label_steps(out, rows, time, x), rows)
 }
 
 # The routine's result without what its checks decided, and the decisions:

@@ -326,33 +326,53 @@ signif_table <- function(m) {
 
 # Row labels of a result, as roll_pcr() gives its coefficients the row names
 # of x: a plain matrix's row names on `values`, `center` and `scale`, and on
-# the windows (third dimension) of `vectors`, which also take the dates of
-# an xts or zoo input as text, so that a window can be picked by its label.
+# the windows (third dimension) of `vectors` (of `matrices` for roll_cov()),
+# which also take the dates of an xts or zoo input as text, so that a window
+# can be picked by its label.
 # The result is changed here, where it was passed, so its labelled arrays
 # are copied: this is for results of some windows (a chunk's, for a sink).
 # The routine labels the result of a call, and the assembly of chunks its
-# own.
-row_labels <- function(out, x) {
-  labels <- window_labels(x)
-  if (!is.null(labels$rows)) {
+# own. `rows`: the rows of x the windows end at, for a result of windows at
+# a step (NULL: every row).
+row_labels <- function(out, x, rows = NULL) {
+  rn <- if (!has_time_index(x) && is.matrix(x)) rownames(x)
+  if (!is.null(rn)) {
+    if (!is.null(rows)) rn <- rn[rows]
     for (name in intersect(c("values", "center", "scale"), names(out)))
-      if (NROW(out[[name]]) == length(labels$rows))
-        rownames(out[[name]]) <- labels$rows
+      if (NROW(out[[name]]) == length(rn)) rownames(out[[name]]) <- rn
+  } else if (inherits(x, "zoo") && requireNamespace("zoo", quietly = TRUE)) {
+    if (inherits(x, "xts")) requireNamespace("xts", quietly = TRUE)
+    rn <- format(zoo::index(x))
+    if (!is.null(rows)) rn <- rn[rows]
   }
-  if (!is.null(labels$windows) && dim(out$vectors)[3] == length(labels$windows))
-    dimnames(out$vectors)[[3]] <- labels$windows
+  # The windows' array: the eigenvectors, or roll_cov()'s matrices.
+  cube <- if (is.null(out$vectors)) "matrices" else "vectors"
+  if (!is.null(rn) && dim(out[[cube]])[3] == length(rn))
+    dimnames(out[[cube]])[[3]] <- rn
   out
 }
 
 # The row labels of x for a result's matrices (`rows`: a plain matrix's row
 # names) and for its windows (`windows`: those, or the dates of an xts or
-# zoo input as text); NULL where there are none.
-window_labels <- function(x) {
-  rows <- if (!has_time_index(x) && is.matrix(x)) rownames(x)
-  windows <- rows
-  if (is.null(rows) && inherits(x, "zoo") && requireNamespace("zoo", quietly = TRUE)) {
+# zoo input as text), of the rows `rows` (NULL: every row); NULL where there
+# are none. The routine sets them where it makes the result: set in R
+# afterwards, each labelled array would be copied whole.
+window_labels <- function(x, rows = NULL) {
+  names <- if (!has_time_index(x) && is.matrix(x)) rownames(x)
+  windows <- names
+  if (is.null(names) && inherits(x, "zoo") && requireNamespace("zoo", quietly = TRUE)) {
     if (inherits(x, "xts")) requireNamespace("xts", quietly = TRUE)
     windows <- format(zoo::index(x))
   }
-  list(rows = rows, windows = windows)
+  if (!is.null(rows)) {
+    if (!is.null(names)) names <- names[rows]
+    if (!is.null(windows)) windows <- windows[rows]
+  }
+  list(rows = names, windows = windows)
+}
+
+# The rows of the windows at a step, as step_rows() gives them, or NULL
+# where `step` or `at` are wrong: the routine then refuses them.
+step_rows_or_none <- function(n, step, at) {
+  tryCatch(step_rows(n, step, at), error = function(e) NULL)
 }

@@ -18,9 +18,11 @@
 #' used: a window whose other components are degenerate (collinear columns,
 #' more columns than rows) is fitted all the same. Windows, the alignment of
 #' \code{weights} (the last weight belongs to the newest row) and online
-#' updates work as for \code{\link{quintarel}()}, and so do long series in
-#' chunks (\code{chunks}) computed as futures, and the threads of each call
-#' and worker: see the sections on them in \code{\link{quintarel}()}.
+#' updates work as for \code{\link{quintarel}()}, and so do windows at a
+#' step (\code{step}, \code{at}: one row of the results per computed
+#' window), long series in chunks (\code{chunks}) computed as futures, and
+#' the threads of each call and worker: see the sections on them in
+#' \code{\link{quintarel}()}.
 #'
 #' With an intercept, the intercept is the weighted mean of the response
 #' minus \eqn{\beta} times the weighted means of \code{x}, and R-squared is
@@ -155,7 +157,11 @@
 #' \code{width} or \code{min_obs} below 1, an \code{n_comps} outside 1 to
 #' \code{ncol(x)}, too few \code{weights}, and non-numeric data (naming the
 #' offending column of a data frame). Argument errors have the class
-#' \code{"quintarel_argument_error"}.
+#' \code{"quintarel_argument_error"}, and running out of memory in the
+#' computation gives one of class \code{"quintarel_memory_error"}, as in
+#' \code{\link{quintarel}()}. The cross-products are held for a block of
+#' windows at a time: an input is refused only when two windows'
+#' cross-products or the coefficients would exceed 4294967295 elements.
 #'
 #' @seealso \code{\link{quintarel}()}; \code{\link{roll_pcr-methods}};
 #'   \code{\link{roll_pcr-fitted}}; \code{\link{exp_weights}()}.
@@ -198,7 +204,7 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
                      intercept = TRUE, center = TRUE, scale = FALSE,
                      min_obs = width, complete_obs = TRUE,
                      propagate_na = FALSE, online = TRUE, chunks = 1,
-                     chunk_timeout = Inf, sink = NULL) {
+                     step = 1, at = NULL, chunk_timeout = Inf, sink = NULL) {
   # The response's date column dates an x that has no time index of its own
   # (checked with y first, so that a bad one is named as y's).
   y_dates <- frame_dates(y)
@@ -206,8 +212,9 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
   x <- as_numeric_input(x, "x", index = y_dates)
   check_same_index(x, y, sys.call())
   k <- chunk_count(chunks, x, sys.call())
-  chunking <- check_chunking(chunk_timeout, sink, k, sys.call())
+  chunking <- check_chunking(chunk_timeout, sink, k, sys.call(), step, at)
   time <- time_source(x, y)
+  at <- at_rows(at, if (is.null(input_times(x))) y else x)
   # The routine's errors and warnings name the user's call (call_routine()).
   # In chunks, it checks the whole input as one call does, computes no window
   # and gives the labels of the result.
@@ -218,7 +225,9 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
       weights = weights, intercept = intercept, center = center,
       scale = scale, min_obs = min_obs, complete_obs = complete_obs,
       propagate_na = propagate_na, online = online, threads = threads,
-      progress = if (k == 1) call_progress(x, width, online, threads),
+      step = step, at = at,
+      progress = if (k == 1) call_progress(x, width, online, threads,
+                                           windows = computed_count(x, step, at)),
       time = time, checks_only = k > 1)),
     sys.call(), online_default = missing(online))
   warn_long_weights(weights, width, NROW(x))
@@ -228,25 +237,32 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
   name <- colnames(y)
   response <- NCOL(y) == 1L && is.matrix(y) && length(name) == 1L &&
     !is.na(name) && nzchar(name)
-  # The result object of the numbers of rows `rows` (all of them: NULL), as
-  # the whole result or a chunk's for the sink.
-  finish <- function(out, rows) {
+  # The result object of windows ending at rows `rows` of the data (NULL:
+  # every row), as the whole result or a chunk's for the sink.
+  finish <- function(out, rows, data_x = x, data_y = y) {
     if (response) attr(out, "response") <- name
     class(out) <- "roll_pcr"
-    keep_call_context(out, x = if (is.null(rows)) x else rows_of(x, rows),
-                      y = if (is.null(rows)) y else rows_of(y, rows),
-                      weights = weights,
-                      settings = list(width = width, min_obs = min_obs,
-                                      n_comps = n_comps,
-                                      propagate_na = propagate_na,
-                                      weights = decided$weights))
+    out <- keep_call_context(out, x = data_x, y = data_y, weights = weights,
+                             settings = list(width = width, min_obs = min_obs,
+                                             n_comps = n_comps,
+                                             propagate_na = propagate_na,
+                                             weights = decided$weights))
+    keep_steps(out, rows)
   }
-  if (k == 1) return(finish(decided$result, NULL))
-  chunked_roll_pcr(x, y, decided$result, time, k, list(
+  if (k == 1) {
+    taken <- computed_rows(decided$result)
+    return(finish(label_steps(taken$result, taken$rows, time, x), taken$rows))
+  }
+  rows <- step_rows(NROW(x), step, at)
+  chunking$piece <- function(out, rows)
+    finish(out, NULL, rows_of(x, rows), rows_of(y, rows))
+  out <- chunked_roll_pcr(x, y, decided$result, time, k, list(
     width = width, n_comps = n_comps, weights = weights,
     intercept = intercept, center = center, scale = scale,
     min_obs = min_obs, complete_obs = complete_obs,
-    propagate_na = propagate_na, online = online), c(chunking, finish = finish))
+    propagate_na = propagate_na, online = online), rows, chunking = chunking)
+  if (!is.null(sink)) return(invisible(out))
+  finish(label_steps(out, rows, time, x), rows)
 }
 
 # x and y are paired row by row. When both carry a time index (zoo and xts

@@ -14,27 +14,31 @@
 routine_setting_names <- list(
   eigen = c("x", "width", "weights", "center", "scale", "order", "min_obs",
             "complete_obs", "propagate_na", "online", "threads", "n_comps",
-            "progress", "time", "row_names", "window_names", "checks_only"),
+            "step", "at", "progress", "time", "row_names", "window_names",
+            "checks_only"),
   pcr = c("x", "y", "width", "n_comps", "weights", "intercept", "center",
           "scale", "min_obs", "complete_obs", "propagate_na", "online",
-          "threads", "progress", "time", "checks_only"))
+          "threads", "step", "at", "progress", "time", "checks_only"),
+  cov = c("x", "width", "weights", "center", "scale", "min_obs",
+          "complete_obs", "propagate_na", "online", "threads", "step", "at",
+          "progress", "time", "checks_only"))
 
-# The settings of one call of `routine` ("eigen" or "pcr"), in the order of
-# routine_setting_names, which is also the order in which the caller's
-# arguments are evaluated, as .Call evaluated them (the wrappers'
+# The settings of one call of `routine` ("eigen", "pcr" or "cov"), in the
+# order of routine_setting_names, which is also the order in which the
+# caller's arguments are evaluated, as .Call evaluated them (the wrappers'
 # call_routine() gives the conditions of that evaluation the user's call).
-# The defaults are the wrappers' for the user's arguments; the others are the
-# library's: `threads` NA (its default), no `progress` reporter, no `time`
-# source, no labels of the rows and `checks_only = FALSE` (compute the
-# windows). An argument that
-# the routine does not read is refused.
+# The defaults are the wrappers' for the user's arguments (`step = 1` and
+# no `at`: every window); the others are the library's: `threads` NA (its
+# default), no `progress` reporter, no `time` source, no labels of the
+# computed windows and `checks_only = FALSE` (compute the windows). An
+# argument that the routine does not read is refused.
 routine_settings <- function(routine, x, y = NULL, width, n_comps = NULL,
                              weights = NULL, intercept = TRUE, center = TRUE,
                              scale = FALSE, order = FALSE, min_obs = width,
                              complete_obs = TRUE, propagate_na = FALSE,
                              online = TRUE, threads = NA_integer_,
-                             progress = NULL, time = NULL,
-                             row_names = NULL, window_names = NULL,
+                             step = 1, at = NULL, progress = NULL,
+                             time = NULL, row_names = NULL, window_names = NULL,
                              checks_only = FALSE) {
   names <- routine_setting_names[[routine]]
   if (is.null(names)) stop(sprintf("there is no routine '%s'", routine))

@@ -65,17 +65,21 @@ keep_windows <- function(fit, i, n) {
   out
 }
 
-# Number of windows of a result.
+# Number of windows of a result: the rows of its first matrix, or the
+# slices of a result of arrays only.
 n_windows <- function(fit) {
-  first <- fit[[1]]
-  if (is.list(first) && !is.data.frame(first)) first <- first[[1]]
-  NROW(first)
+  first <- first_matrix(fit)
+  if (length(dim(first)) == 3) dim(first)[3] else NROW(first)
 }
 
-# The first result matrix, which carries the time index.
+# The first result matrix, which carries the time index (the array of a
+# roll_cov() result carries none; its matrices of means and deviations do).
 first_matrix <- function(fit) {
-  first <- fit[[1]]
-  if (is.list(first) && !is.data.frame(first)) first[[1]] else first
+  for (el in fit) {
+    if (is.list(el) && !is.data.frame(el)) el <- el[[1]]
+    if (length(dim(el)) != 3) return(el)
+  }
+  fit[[1]]
 }
 
 #' @rdname result-windows

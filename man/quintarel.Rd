@@ -17,6 +17,8 @@ quintarel(
   online = TRUE,
   chunks = 1,
   n_comps = NULL,
+  step = 1,
+  at = NULL,
   chunk_timeout = Inf,
   sink = NULL
 )
@@ -91,6 +93,18 @@ eigenvalues are equal to rounding, any orthonormal basis of their joint
 eigenspace is a right answer, and the one returned may differ from
 \code{eigen()}'s.}
 
+\item{step}{whole number, at least 1, default 1: compute every
+\code{step}-th window, counted back from the last, which is always
+computed (rows \code{n}, \code{n - step}, \code{n - 2 * step}, ... for
+\code{n} rows). The moments still run over every row.}
+
+\item{at}{\code{NULL} (the default) or the windows to compute: increasing
+row numbers (whole numbers from 1 to \code{nrow(x)}, for instance
+\code{xts::endpoints(x, "months")[-1]}), or times of the index of
+\code{x} (\code{Date}, \code{POSIXct}, or strings read as such), each
+taking the last row at or before it. Not together with a \code{step}
+above 1.}
+
 \item{chunk_timeout}{positive number of seconds, default \code{Inf}
 (none): in chunks, a chunk that has not answered this long after it was
 sent ends the call with a \code{"quintarel_chunk_error"} (see the
@@ -151,7 +165,10 @@ argument of the wrong type or length, and for an \code{x} without columns
 or that is not numeric (naming the offending column of a data frame).
 Argument errors have the class \code{"quintarel_argument_error"} (then
 \code{"quintarel_error"}) and name the argument in their field
-\code{argument}.
+\code{argument}. Running out of memory in the computation gives an error
+of class \code{"quintarel_memory_error"} (then \code{"quintarel_error"})
+that says how much was asked for (its field \code{bytes}, \code{NA} where
+that is not known) and suggests \code{n_comps} or \code{chunks}.
 }
 \description{
 For every row \code{i} of \code{x}, computes the weighted covariance matrix
@@ -257,6 +274,27 @@ rank. Near such a point the label \code{pc1} can thus pass from the
 largest component (a market factor) to a small one and stay there; for
 shares of variance by rank use \code{order = FALSE} (the README draws
 both on \code{EuStockMarkets}, and the examples below show one).
+}
+
+\section{Windows at a step}{
+
+\code{step = s} computes every \code{s}-th window, counted back from the
+last, which is always computed: the windows ending at rows \code{n},
+\code{n - s}, \code{n - 2 s}, ... of \code{n} rows. \code{at} gives the
+rows instead (\code{xts::endpoints(x, "months")[-1]} for month ends), or
+times of the index of \code{x}, each taking the last row at or before
+it. The moments still run over every row, so each computed window is the
+window of a call without a step (to rounding); only those windows are
+decomposed (in \code{roll_pcr()}, regressed). The result holds one row of
+\code{values} (one slice of \code{vectors}, one element of
+\code{total}) per computed window, in time order, with the time index
+of those rows of \code{x}: the full result cut to those windows by
+\code{fit[rows, ]} (see \code{\link{result-windows}}), and every method
+works on it as on such a part. A computed window starts its
+decomposition afresh, since the windows in between are not computed, and
+with \code{order = TRUE} each computed window follows the computed window
+before it. A \code{ts} input gives plain matrices, as its time grid does
+not hold the windows' times.
 }
 
 \section{Memory}{

@@ -18,6 +18,8 @@ roll_pcr(
   propagate_na = FALSE,
   online = TRUE,
   chunks = 1,
+  step = 1,
+  at = NULL,
   chunk_timeout = Inf,
   sink = NULL
 )
@@ -86,6 +88,18 @@ chunks). With 1 the call computes every window itself; above 1 it needs
 the package \pkg{future}. More chunks than rows are taken as one per
 row.}
 
+\item{step}{whole number, at least 1, default 1: compute every
+\code{step}-th window, counted back from the last, which is always
+computed (rows \code{n}, \code{n - step}, \code{n - 2 * step}, ... for
+\code{n} rows). The moments still run over every row.}
+
+\item{at}{\code{NULL} (the default) or the windows to compute: increasing
+row numbers (whole numbers from 1 to \code{nrow(x)}, for instance
+\code{xts::endpoints(x, "months")[-1]}), or times of the index of
+\code{x} (\code{Date}, \code{POSIXct}, or strings read as such), each
+taking the last row at or before it. Not together with a \code{step}
+above 1.}
+
 \item{chunk_timeout}{positive number of seconds, default \code{Inf}
 (none): in chunks, a chunk that has not answered this long after it was
 sent ends the call with a \code{"quintarel_chunk_error"} (see the
@@ -134,7 +148,11 @@ Errors are raised for a \code{y} whose length differs from the rows of
 \code{width} or \code{min_obs} below 1, an \code{n_comps} outside 1 to
 \code{ncol(x)}, too few \code{weights}, and non-numeric data (naming the
 offending column of a data frame). Argument errors have the class
-\code{"quintarel_argument_error"}.
+\code{"quintarel_argument_error"}, and running out of memory in the
+computation gives one of class \code{"quintarel_memory_error"}, as in
+\code{\link{quintarel}()}. The cross-products are held for a block of
+windows at a time: an input is refused only when two windows'
+cross-products or the coefficients would exceed 4294967295 elements.
 }
 \description{
 For every row \code{i}, regresses the response \code{y} on the leading
@@ -156,9 +174,11 @@ over the \eqn{k} = \code{n_comps} selected components. Only those are
 used: a window whose other components are degenerate (collinear columns,
 more columns than rows) is fitted all the same. Windows, the alignment of
 \code{weights} (the last weight belongs to the newest row) and online
-updates work as for \code{\link{quintarel}()}, and so do long series in
-chunks (\code{chunks}) computed as futures, and the threads of each call
-and worker: see the sections on them in \code{\link{quintarel}()}.
+updates work as for \code{\link{quintarel}()}, and so do windows at a
+step (\code{step}, \code{at}: one row of the results per computed
+window), long series in chunks (\code{chunks}) computed as futures, and
+the threads of each call and worker: see the sections on them in
+\code{\link{quintarel}()}.
 
 With an intercept, the intercept is the weighted mean of the response
 minus \eqn{\beta} times the weighted means of \code{x}, and R-squared is

@@ -1,4 +1,4 @@
-// Registration: exactly the two routines, the ordering across time chunks and
+// Registration: exactly the three routines, the ordering across time chunks and
 // two diagnostics (counters, and the direct solver of the leading pairs, for
 // the benchmarks and tests; these three are reached only through the
 // namespace), and no lookup of native symbols by name, so nothing else in the
@@ -12,6 +12,7 @@
 static const R_CallMethodDef call_methods[] = {
     {"C_roll_eigen", (DL_FUNC)&C_roll_eigen, 1},
     {"C_roll_pcr", (DL_FUNC)&C_roll_pcr, 1},
+    {"C_roll_cov", (DL_FUNC)&C_roll_cov, 1},
     {"C_carry_order", (DL_FUNC)&C_carry_order, 3},
     {"C_counters", (DL_FUNC)&C_counters, 1},
     {"C_top_pairs", (DL_FUNC)&C_top_pairs, 2},

@@ -13,7 +13,9 @@
 #include "host/parallel.h"
 #include "host/progress.h"
 #include "moments/checks.h"
+#include "moments/driver.h"
 #include "moments/guard.h"
+#include "moments/roll_cov.h"
 #include "pcr/roll_pcr.h"
 #include "routines.h"
 
@@ -27,6 +29,31 @@ quintarel::Columns computed_rows(const quintarel::DataArg& data,
                             time.checks_only ? 0 : data.n_rows, data.n_cols);
 }
 
+// The dimnames of the input for results of the computed windows: the row
+// names of a selection are the R wrapper's to give, with its time index.
+Rcpp::List row_labels(Rcpp::List dimnames,
+                      const quintarel::WindowSelection& selection) {
+  if (selection.every || !quintarel::has_dimnames(dimnames)) return dimnames;
+  return Rcpp::List::create(R_NilValue, dimnames[1]);
+}
+
+// The object whose time attributes the results carry: none for a selection
+// of windows, whose times the R wrapper gives.
+SEXP labels_source(const quintarel::TimeLabels& time,
+                   const quintarel::WindowSelection& selection) {
+  return selection.every || time.checks_only ? time.source : R_NilValue;
+}
+
+// The rows of the computed windows (from 1), for the R wrapper to label
+// them, on a result of a selection.
+void attach_rows(Rcpp::List& out, const quintarel::WindowSelection& selection) {
+  if (selection.every || selection.rows.empty()) return;
+  Rcpp::IntegerVector rows(selection.rows.size());
+  for (std::size_t s = 0; s < selection.rows.size(); ++s)
+    rows[s] = static_cast<int>(selection.rows[s] + 1);
+  out.attr("rows") = rows;
+}
+
 }  // namespace
 
 SEXP C_roll_eigen(SEXP settings) {
@@ -36,14 +63,16 @@ BEGIN_RCPP
   Progress reporter(call.progress);
   set_thread_count(call.threads);
   const Columns data = computed_rows(call.x, call.time);
+  const WindowSelection& selection = call.selection;
   EigenResult r = quintarel::rolling_eigen(
-      data, call.window, call.order, call.n_comps,
+      data, call.window, selection, call.order, call.n_comps,
       reporter.active() ? &reporter : nullptr);
 
-  const int n_rows = data.n_rows(), n_cols = call.x.n_cols;
+  const int n_rows = selection.count(data.n_rows()), n_cols = call.x.n_cols;
   const int n_kept = call.n_comps > 0 ? call.n_comps : n_cols;
-  const Rcpp::List dimnames = dimnames_list(call.x.given);
-  const SEXP source = call.time.source;
+  const Rcpp::List dimnames =
+      row_labels(dimnames_list(call.x.given), selection);
+  const SEXP source = labels_source(call.time, selection);
   // Components are named alike for every input, a vector included, so that
   // values[, "pc1"] and vectors[, "pc1", ] pick the same component. The
   // labels of the rows are set here, on arrays no R object shares yet: set
@@ -67,6 +96,7 @@ BEGIN_RCPP
   if (!r.scale.isNULL()) out.push_back(r.scale, "scale");
   if (!r.total.isNULL()) out.push_back(r.total, "total");
   out.attr("decisions") = decisions(call.weights, call.window);
+  attach_rows(out, selection);
   return out;
 END_QUINTAREL
 }
@@ -79,12 +109,13 @@ BEGIN_RCPP
   set_thread_count(call.threads);
   const PcrSettings pcr = {call.n_comps, call.intercept, call.window.scale};
   // Every response shares the moments and decompositions of x.
+  const WindowSelection& selection = call.selection;
   std::vector<PcrResult> fits = roll_pcr(
       computed_rows(call.x, call.time), computed_rows(call.y, call.time),
-      call.window, pcr, reporter.active() ? &reporter : nullptr);
+      call.window, selection, pcr, reporter.active() ? &reporter : nullptr);
 
-  const SEXP source = call.time.source;
-  Rcpp::List dimnames = dimnames_list(call.x.given);
+  const SEXP source = labels_source(call.time, selection);
+  Rcpp::List dimnames = row_labels(dimnames_list(call.x.given), selection);
   // Without windows there are no rows to name.
   if (call.time.checks_only && has_dimnames(dimnames))
     dimnames = Rcpp::List::create(R_NilValue, dimnames[1]);
@@ -99,6 +130,7 @@ BEGIN_RCPP
         Rcpp::List::create(Rcpp::Named("coefficients") = fits[0].coefficients,
                            Rcpp::Named("r.squared") = fits[0].r_squared);
     out.attr("decisions") = decisions(call.weights, call.window);
+    attach_rows(out, selection);
     return out;
   }
   Rcpp::List coefficients(call.y.n_cols), r_squared(call.y.n_cols);
@@ -113,6 +145,43 @@ BEGIN_RCPP
   Rcpp::List out = Rcpp::List::create(Rcpp::Named("coefficients") = coefficients,
                                       Rcpp::Named("r.squared") = r_squared);
   out.attr("decisions") = decisions(call.weights, call.window);
+  attach_rows(out, selection);
+  return out;
+END_QUINTAREL
+}
+
+SEXP C_roll_cov(SEXP settings) {
+BEGIN_RCPP
+  using namespace quintarel;
+  const CovCall call = check_cov_call(settings);
+  Progress reporter(call.progress);
+  set_thread_count(call.threads);
+  const Columns data = computed_rows(call.x, call.time);
+  const WindowSelection& selection = call.selection;
+  CovResult r = roll_cov(data, call.window, selection,
+                         reporter.active() ? &reporter : nullptr);
+
+  const int n_rows = selection.count(data.n_rows()), n_cols = call.x.n_cols;
+  const Rcpp::List dimnames =
+      row_labels(dimnames_list(call.x.given), selection);
+  const SEXP source = labels_source(call.time, selection);
+  const SEXP variables =
+      has_dimnames(dimnames) ? SEXP(dimnames[1]) : R_NilValue;
+  set_attr(r.matrices, "dim",
+           Rcpp::IntegerVector::create(n_cols, n_cols, n_rows));
+  set_attr(r.matrices, "dimnames",
+           Rcpp::List::create(variables, variables, R_NilValue));
+  // The window means and deviations are labelled like the input's columns.
+  const Rcpp::List column_names =
+      has_dimnames(dimnames) ? Rcpp::List::create(R_NilValue, dimnames[1])
+                             : Rcpp::List();
+  if (!r.center.isNULL()) xts_attr(r.center, source, column_names);
+  xts_attr(r.scale, source, column_names);
+  Rcpp::List out = Rcpp::List::create(Rcpp::Named("matrices") = r.matrices);
+  if (!r.center.isNULL()) out.push_back(r.center, "center");
+  out.push_back(r.scale, "scale");
+  out.attr("decisions") = decisions(call.weights, call.window);
+  attach_rows(out, selection);
   return out;
 END_QUINTAREL
 }
@@ -136,7 +205,9 @@ END_QUINTAREL
 // Two named vectors: `recomputations`, the running sums the online guard
 // recomputed (at the fixed rows, and where it called for them for a column,
 // a column pair or a window's weight sums; see moments/guard.h), and
-// `engines`, the windows each eigen engine computed (see eigen/engine.h).
+// `engines`, the windows each eigen engine computed (see eigen/engine.h);
+// and the number `moments_seconds`, the wall-clock time of the moments passes
+// (moments/driver.h).
 // Counted since the library was loaded, and set back to zero when `reset`.
 SEXP C_counters(SEXP reset) {
 BEGIN_RCPP
@@ -159,8 +230,12 @@ BEGIN_RCPP
   for (int e = 0; e < n; ++e) engines[e] = static_cast<double>(windows[e]);
   engines.attr("names") =
       Rcpp::CharacterVector(std::begin(engine_names), std::end(engine_names));
-  return Rcpp::List::create(Rcpp::Named("recomputations") = recomputations,
-                            Rcpp::Named("engines") = engines);
+  const std::uint64_t ns =
+      clear ? moments_nanoseconds.exchange(0) : moments_nanoseconds.load();
+  return Rcpp::List::create(
+      Rcpp::Named("recomputations") = recomputations,
+      Rcpp::Named("engines") = engines,
+      Rcpp::Named("moments_seconds") = static_cast<double>(ns) * 1e-9);
 END_QUINTAREL
 }
 

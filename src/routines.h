@@ -1,6 +1,7 @@
 // The .Call routines: the only native entry points R can reach. The first
-// two take one argument, the named list of settings that R's
-// routine_settings() builds (read in moments/checks.h). The third carries
+// three (the eigen analysis, the regression, the covariance matrices) take
+// one argument, the named list of settings that R's routine_settings()
+// builds (read in moments/checks.h). The fourth carries
 // the ordering of a series computed in time chunks across their cuts (see
 // eigen/order.h). The last two are diagnostics for the benchmarks and
 // tests, not exported: what the library did since it was loaded or last
@@ -14,6 +15,7 @@
 extern "C" {
 SEXP C_roll_eigen(SEXP settings);
 SEXP C_roll_pcr(SEXP settings);
+SEXP C_roll_cov(SEXP settings);
 SEXP C_carry_order(SEXP values, SEXP vectors, SEXP start);
 SEXP C_counters(SEXP reset);
 SEXP C_top_pairs(SEXP c, SEXP m);

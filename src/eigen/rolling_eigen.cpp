@@ -3,10 +3,13 @@
 #include <functional>
 #include <memory>
 #include "eigen/blocks.h"
+#include "eigen/chain.h"
 #include "eigen/engine.h"
+#include "eigen/solvers/dense.h"
 #include "eigen/order.h"
 #include "eigen/rolling_eigen.h"
 #include "eigen/wide.h"
+#include "host/memory.h"
 #include "host/pages.h"
 #include "host/parallel.h"
 #include "host/progress.h"
@@ -39,14 +42,18 @@ class WindowMoments {
       : center(view_or_empty(result.center)),
         scale(view_or_empty(result.scale)) {}
 
-  void keep(const MomentsBlock& block) {
-    const std::size_t m = block.r1 - block.r0;
-    for (std::size_t j = 0; j < center.n_cols; ++j)
-      for (std::size_t k = 0; k < m; ++k)
-        center(block.r0 + k, j) = block.means(k, j);
-    for (std::size_t j = 0; j < scale.n_cols; ++j)
-      for (std::size_t k = 0; k < m; ++k)
-        scale(block.r0 + k, j) = std::sqrt(block.variances(k, j));
+  // The computed windows of the block, at their positions in the result.
+  void keep(const MomentsBlock& block, const WindowSelection& selection) {
+    const std::size_t s0 = selection.position(block.r0);
+    const std::size_t s1 = selection.position(block.r1);
+    for (std::size_t s = s0; s < s1; ++s) {
+      const std::size_t k =
+          (selection.every ? s : selection.rows[s]) - block.r0;
+      for (std::size_t j = 0; j < center.n_cols; ++j)
+        center(s, j) = block.means(k, j);
+      for (std::size_t j = 0; j < scale.n_cols; ++j)
+        scale(s, j) = std::sqrt(block.variances(k, j));
+    }
   }
 
   // Windows i0 .. i1 - 1 whose eigenvalues are NA.
@@ -71,25 +78,40 @@ class WindowMoments {
 // (in the result cube, so waiting costs no memory), and complete blocks are
 // handed to the threads a few at a time so that both threads have work.
 // Which blocks run together decides only the schedule, never a result.
+//
+// With a selection of windows the cube holds the computed windows only: the
+// driver writes each moments block into one buffer of the stage, the
+// computed windows are copied to their slices before anything runs beside
+// the next block's moments (which reuse the buffer), and the decomposition
+// blocks are blocks of computed windows. Those are not neighbours, so each
+// starts from LAPACK rather than from the window before it.
 class EigenStage : public MomentsSink {
  public:
   EigenStage(EigenResult& result, std::size_t n_rows, std::size_t n_cols,
-             const WindowSpec& window, WindowLinks* links)
-      : cube(result.vectors.begin(), n_cols, n_cols, n_rows, false, true),
+             const WindowSpec& window, const WindowSelection& selection,
+             WindowLinks* links)
+      : cube(result.vectors.begin(), n_cols, n_cols, selection.count(n_rows),
+             false, true),
         values(matrix_view(result.values)),
         moments(result),
         n_rows(n_rows),
+        n_out(selection.count(n_rows)),
         n_cols(n_cols),
+        selection(selection),
         // Online covariance matrices of neighbouring windows differ by the
         // decay and a change of rank two; correlation matrices do not, as
         // each window has its own scaling.
-        blocks(cube, values, n_rows, n_cols,
-               window.recursive() && !window.scale,
+        blocks(cube, values, n_out, n_cols,
+               window.recursive() && !window.scale && selection.every,
                decay_of(window.weights), links) {}
 
   arma::cube matrices(std::size_t r0, std::size_t r1) {
-    return arma::cube(cube.slice_memptr(r0), n_cols, n_cols, r1 - r0, false,
-                      true);
+    if (selection.every)
+      return arma::cube(cube.slice_memptr(r0), n_cols, n_cols, r1 - r0, false,
+                        true);
+    const std::size_t need = n_cols * n_cols * (r1 - r0);
+    if (buffer.size() < need) buffer.resize(need);
+    return arma::cube(buffer.data(), n_cols, n_cols, r1 - r0, false, true);
   }
 
   void consume(const MomentsBlock& block) { run(block, nullptr); }
@@ -105,9 +127,13 @@ class EigenStage : public MomentsSink {
   void run(const MomentsBlock& block, const std::function<void()>* ahead) {
     // The block's means and deviations are kept now, while the driver holds
     // them; windows whose decomposition turns out NA get NA later.
-    moments.keep(block);
+    moments.keep(block, selection);
+    if (!selection.every) {
+      run_selected(block, ahead);
+      return;
+    }
     const std::size_t ready = block.r1 == n_rows
-                                  ? eigen_blocks(n_rows)
+                                  ? eigen_blocks(n_out)
                                   : block.r1 / eigen_block;
     // A few blocks at a time, so that every thread has one.
     const std::size_t first = done;
@@ -119,14 +145,59 @@ class EigenStage : public MomentsSink {
     schedule.run(count, thread_count(), decompose, ahead);
     if (count == 0) return;
     moments.drop_na(values, first * eigen_block,
-                    std::min(n_rows, ready * eigen_block));
+                    std::min(n_out, ready * eigen_block));
     done = ready;
   }
 
-  arma::cube cube;  // the result's vectors, n_cols x n_cols x n_rows
+  // The computed windows of a block, each decomposed from scratch where its
+  // slice lies (one part each, beside the next block's moments). A
+  // decomposition from the previous computed window would have to absorb
+  // the rows of every skipped window at once: no rank-two change, which is
+  // all the chain's updates take.
+  void run_selected(const MomentsBlock& block,
+                    const std::function<void()>* ahead) {
+    const std::size_t nn = n_cols * n_cols;
+    const std::size_t s0 = selection.position(block.r0);
+    const std::size_t s1 = selection.position(block.r1);
+    // Copied before the next block's moments reuse the buffer.
+    for (std::size_t s = s0; s < s1; ++s) {
+      const double* from =
+          block.matrices.slice_memptr(selection.rows[s] - block.r0);
+      std::copy(from, from + nn, cube.slice_memptr(s));
+    }
+    const int n = static_cast<int>(n_cols);
+    const auto decompose = [&](std::size_t k) {
+      if (stage_stopping()) return;
+      const std::size_t i = s0 + k;
+      Progress::count(1);
+      double* slice = cube.slice_memptr(i);
+      WindowChain chain(n, 1.0, full_engine_for(n, false));
+      // The chain copies the matrix, so the slice receives the vectors.
+      if (dense::any_nan(slice, nn) || !chain.next(slice, false)) {
+        std::fill(slice, slice + nn, NA_REAL);
+        for (std::size_t j = 0; j < n_cols; ++j) values(i, j) = NA_REAL;
+        return;
+      }
+      const double* d = chain.values();
+      const double* v = chain.vectors();
+      for (std::size_t j = 0; j < n_cols; ++j) {
+        values(i, j) = d[n_cols - 1 - j];
+        double* out = slice + j * n_cols;
+        std::copy(v + (n_cols - 1 - j) * n_cols, v + (n_cols - j) * n_cols,
+                  out);
+        normalise_sign(out, n_cols);
+      }
+    };
+    schedule.run(s1 - s0, thread_count(), decompose, ahead);
+    moments.drop_na(values, s0, s1);
+  }
+
+  arma::cube cube;  // the result's vectors, n_cols x n_cols x n_out
   arma::mat values;
   WindowMoments moments;
-  const std::size_t n_rows, n_cols;
+  const std::size_t n_rows, n_out, n_cols;  // n_out: computed windows
+  const WindowSelection& selection;
+  std::vector<double> buffer;  // a moments block, with a selection
   EigenBlocks blocks;
   std::size_t done = 0;  // decomposition blocks finished
   AheadSchedule schedule;  // decompositions and next moments
@@ -142,15 +213,23 @@ class EigenStage : public MomentsSink {
 // so the chains alone would keep one thread busy.
 class LeadingStage : public MomentsSink {
  public:
+  // With a selection, the computed windows of a moments block are moved to
+  // the front of its buffer and run as consecutive windows of their own
+  // decomposition blocks; the chains then warm-start from the previous
+  // computed window where the router finds that pays, and never update.
   LeadingStage(EigenResult& result, std::size_t n_rows, std::size_t n_cols,
                std::size_t n_comps, const WindowSpec& window,
-               WindowLinks* links)
-      : vectors(result.vectors.begin(), n_cols, n_comps, n_rows, false, true),
+               const WindowSelection& selection, WindowLinks* links)
+      : vectors(result.vectors.begin(), n_cols, n_comps,
+                selection.count(n_rows), false, true),
         values(matrix_view(result.values)),
         moments(result),
-        total(Rcpp::NumericVector(result.total).begin(), n_rows, false, true),
+        total(Rcpp::NumericVector(result.total).begin(),
+              selection.count(n_rows), false, true),
         n_cols(n_cols),
-        blocks(n_cols, n_comps, window.recursive() && !window.scale,
+        selection(selection),
+        blocks(n_cols, n_comps,
+               window.recursive() && !window.scale && selection.every,
                decay_of(window.weights), links) {}
 
   // Called once per moments block, in order: consecutive blocks get the two
@@ -160,7 +239,7 @@ class LeadingStage : public MomentsSink {
     std::vector<double>& buffer = buffers[turn];
     turn ^= 1;
     const std::size_t need = n_cols * n_cols * (r1 - r0);
-    if (buffer.size() < need) buffer.resize(need);
+    if (buffer.size() < need) resize_or_report(buffer, need);
     return arma::cube(buffer.data(), n_cols, n_cols, r1 - r0, false, true);
   }
 
@@ -174,22 +253,32 @@ class LeadingStage : public MomentsSink {
  private:
   void decompose(const MomentsBlock& block,
                  const std::function<void()>* ahead) {
-    moments.keep(block);  // before `ahead` overwrites the driver's
-    const std::size_t parts = blocks.open(block.r0, block.r1);
+    moments.keep(block, selection);  // before `ahead` overwrites the driver's
+    const std::size_t s0 = selection.position(block.r0);
+    const std::size_t s1 = selection.position(block.r1);
+    if (!selection.every) {
+      // Forward: the window at position s lies at or after slice s - s0.
+      for (std::size_t s = s0; s < s1; ++s)
+        if (selection.rows[s] - block.r0 != s - s0)
+          block.matrices.slice(s - s0) =
+              block.matrices.slice(selection.rows[s] - block.r0);
+    }
+    const std::size_t parts = blocks.open(s0, s1);
     const auto segment = [&](std::size_t k) {
       blocks.segment(k, block.matrices, values, vectors, total);
     };
     schedule.run(parts, thread_count(), segment, ahead);
     blocks.close();
-    Progress::count(block.r1 - block.r0);
-    moments.drop_na(values, block.r0, block.r1);
+    Progress::count(s1 - s0);
+    moments.drop_na(values, s0, s1);
   }
 
-  arma::cube vectors;  // the result's vectors, n_cols x n_comps x n_rows
+  arma::cube vectors;  // the result's vectors, n_cols x n_comps x n_out
   arma::mat values;
   WindowMoments moments;
   arma::vec total;
   const std::size_t n_cols;
+  const WindowSelection& selection;
   LeadingBlocks blocks;
   // The matrices of the current moments block and of the next.
   std::vector<double> buffers[2];
@@ -200,46 +289,55 @@ class LeadingStage : public MomentsSink {
 }  // namespace
 
 EigenResult rolling_eigen(const Columns& data, const WindowSpec& window,
-                          bool order, int n_comps, Progress* progress) {
+                          const WindowSelection& selection, bool order,
+                          int n_comps, Progress* progress) {
   const std::size_t n = data.n_rows(), p = data.n_cols();
+  const std::size_t m = selection.count(n);  // computed windows
   const EigenPath path = eigen_path(data, window, n_comps);
   const bool leading = path != EigenPath::full;
   const std::size_t k = leading ? n_comps : p;
   EigenResult result;
   // Every element of the results is written by exactly one window, so they
   // need no fill.
-  result.vectors = alloc_numeric(static_cast<R_xlen_t>(p * k * n));
-  advise_huge_pages(result.vectors.begin(), sizeof(double) * p * k * n);
-  result.values = alloc_matrix(n, k);
-  if (window.center) result.center = alloc_matrix(n, p);
-  if (window.scale) result.scale = alloc_matrix(n, p);
-  if (n_comps > 0) result.total = alloc_numeric(static_cast<R_xlen_t>(n));
+  result.vectors = alloc_numeric(static_cast<R_xlen_t>(p * k * m));
+  advise_huge_pages(result.vectors.begin(), sizeof(double) * p * k * m);
+  result.values = alloc_matrix(m, k);
+  if (window.center) result.center = alloc_matrix(m, p);
+  if (window.scale) result.scale = alloc_matrix(m, p);
+  if (n_comps > 0) result.total = alloc_numeric(static_cast<R_xlen_t>(m));
 
   MomentsJob job = {MomentsKind::covariances, window.center, window.scale, 0};
   job.progress = progress;
+  job.selection = &selection;
   // n k 5 bytes, against the n k p 8 of the vectors.
-  std::unique_ptr<WindowLinks> links(order ? new WindowLinks(n, k) : nullptr);
+  std::unique_ptr<WindowLinks> links(order ? new WindowLinks(m, k) : nullptr);
   if (path == EigenPath::wide) {
     const WideOutputs out = {
         result.values.begin(), result.vectors.begin(),
         Rcpp::NumericVector(result.total).begin(),
         window.center ? Rcpp::NumericMatrix(result.center).begin() : nullptr};
-    wide_leading(data, window, n_comps, out, links.get(), progress);
+    wide_leading(data, window, selection, n_comps, out, links.get(),
+                 progress);
   } else if (path == EigenPath::leading) {
     check_window_matrices(p);
-    LeadingStage stage(result, n, p, k, window, links.get());
+    LeadingStage stage(result, n, p, k, window, selection, links.get());
     // Each decomposition block is one sequential chain: a hand-over of one
     // chain per thread keeps every thread on a chain of its own where the
     // windows are small enough for that.
     job.least_windows = eigen_block * static_cast<std::size_t>(std::max(thread_count(), 1));
     roll_moments(data, window, job, stage);
   } else {
-    EigenStage stage(result, n, p, window, links.get());
+    EigenStage stage(result, n, p, window, selection, links.get());
+    // A block should hold a few computed windows per thread, so that their
+    // decompositions run beside the next block's moments.
+    if (!selection.every && m > 0)
+      job.least_windows = 4 * static_cast<std::size_t>(std::max(thread_count(), 1)) *
+                          ((n + m - 1) / m);
     roll_moments(data, window, job, stage);
     if (n_comps > 0) {
       // All components asked for: the total variance is their sum.
       Rcpp::NumericVector total(result.total);
-      for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t i = 0; i < m; ++i) {
         double s = 0;
         for (std::size_t j = 0; j < p; ++j) s += result.values(i, j);
         total[i] = s;
@@ -249,8 +347,8 @@ EigenResult rolling_eigen(const Columns& data, const WindowSpec& window,
 
   if (order) {
     arma::mat values = matrix_view(result.values);
-    arma::cube vectors(result.vectors.begin(), p, k, n, false, true);
-    order_windows(values.memptr(), vectors.memptr(), p, k, n, links.get());
+    arma::cube vectors(result.vectors.begin(), p, k, m, false, true);
+    order_windows(values.memptr(), vectors.memptr(), p, k, m, links.get());
   }
   return result;
 }

@@ -12,9 +12,9 @@ class Progress;
 
 // The numbers of the analysis, without labels or dim attributes.
 struct EigenResult {
-  Rcpp::NumericMatrix values;   // n_rows x n_cols, largest first
-  Rcpp::NumericVector vectors;  // n_cols x n_cols x n_rows, a slice a window
-  // n_rows x n_cols: each window's weighted column means (with center) and
+  Rcpp::NumericMatrix values;   // m x n_cols, largest first
+  Rcpp::NumericVector vectors;  // n_cols x n_cols x m, a slice a window
+  // m x n_cols: each window's weighted column means (with center) and
   // standard deviations (with scale), NA in NA windows; NULL otherwise.
   Rcpp::RObject center, scale;
   // With n_comps: each window's total variance (the trace of its matrix),
@@ -23,10 +23,12 @@ struct EigenResult {
 };
 
 // n_comps: 0 for every component, else the number of leading components
-// kept (values n_rows x n_comps, vectors n_cols x n_comps x n_rows).
-// `progress` (or null) is told of the windows as they are done.
+// kept (values m x n_comps, vectors n_cols x n_comps x m, for the m windows
+// of `selection`). `progress` (or null) is told of the windows as they are
+// done.
 EigenResult rolling_eigen(const Columns& data, const WindowSpec& window,
-                          bool order, int n_comps, Progress* progress);
+                          const WindowSelection& selection, bool order,
+                          int n_comps, Progress* progress);
 
 }  // namespace quintarel
 

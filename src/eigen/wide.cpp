@@ -407,20 +407,27 @@ class WideChain {
 
 }  // namespace
 
-void wide_leading(const Columns& data, const WindowSpec& window, int k,
+void wide_leading(const Columns& data, const WindowSpec& window,
+                  const WindowSelection& selection, int k,
                   const WideOutputs& out, WindowLinks* links,
                   Progress* progress) {
-  const std::size_t n = data.n_rows(), p = data.n_cols();
-  std::vector<unsigned char> usable(n, 1);
+  const std::size_t n_rows = data.n_rows(), p = data.n_cols();
+  // Outputs hold the computed windows; a window warm-starts from the one
+  // before only when that one is its neighbour.
+  const std::size_t n = selection.count(n_rows);
+  const auto row_of = [&](std::size_t s) {
+    return selection.every ? s : selection.rows[s];
+  };
+  std::vector<unsigned char> usable(n_rows, 1);
   for (std::size_t j = 0; j < p; ++j) {
     const double* col = data.column(j);
-    for (std::size_t r = 0; r < n; ++r)
+    for (std::size_t r = 0; r < n_rows; ++r)
       if (std::isnan(col[r])) usable[r] = 0;
   }
-  std::vector<std::size_t> count(n + 1, 0);
-  for (std::size_t r = 0; r < n; ++r) count[r + 1] = count[r] + usable[r];
+  std::vector<std::size_t> count(n_rows + 1, 0);
+  for (std::size_t r = 0; r < n_rows; ++r) count[r + 1] = count[r] + usable[r];
   const WideCall call = {data,
-                         n,
+                         n_rows,
                          p,
                          static_cast<std::size_t>(window.width),
                          k,
@@ -444,7 +451,8 @@ void wide_leading(const Columns& data, const WindowSpec& window, int k,
       if (stage_stopping()) return;
       double* vectors = out.vectors + i * p * kk;
       double total = 0;
-      const bool ok = chain.window(i, follows, values.data(), vectors, total);
+      const bool ok = chain.window(row_of(i), follows && selection.every,
+                                   values.data(), vectors, total);
       const bool after_previous = done && ok;
       done = ok;
       follows = ok && chain.gram_ok;

@@ -12,7 +12,8 @@ namespace quintarel {
 class WindowLinks;
 class Progress;
 
-// Where the Gram path writes: column-major R arrays of n windows, p columns.
+// Where the Gram path writes: column-major R arrays of n computed windows, p
+// columns.
 struct WideOutputs {
   double* values;   // n x k, largest first
   double* vectors;  // p x k x n, signs by normalise_sign
@@ -20,14 +21,16 @@ struct WideOutputs {
   double* center;   // n x p weighted column means, or null
 };
 
-// The k leading pairs of every window of `data`, where the router chooses
-// the Gram side (eigen_path in eigen/engine.h).
+// The k leading pairs of the windows of `selection` (output i for its i-th
+// window), where the router chooses the Gram side (eigen_path in
+// eigen/engine.h).
 // A window with fewer than max(2, min_obs) usable rows, or whose newest row
 // has a missing value under propagate_na, is NA in every output. Nothing of
 // order p x p is formed except in a window whose k-th pair the Gram side
 // cannot resolve (a zero eigenvalue among the k), which LAPACK computes from
 // its covariance.
-void wide_leading(const Columns& data, const WindowSpec& window, int k,
+void wide_leading(const Columns& data, const WindowSpec& window,
+                  const WindowSelection& selection, int k,
                   const WideOutputs& out, WindowLinks* links,
                   Progress* progress);
 

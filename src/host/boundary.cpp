@@ -37,4 +37,14 @@ SEXP argument_condition(const ArgumentError& ex) {
   return Rf_eval(make, ns);
 }
 
+SEXP memory_condition(double bytes) {
+  Rcpp::Shield<SEXP> call(calling_expression());
+  Rcpp::Shield<SEXP> ns(R_FindNamespace(Rf_mkString("quintarel")));
+  Rcpp::Shield<SEXP> amount(Rf_ScalarReal(bytes));
+  Rcpp::Shield<SEXP> quoted(Rf_lang2(Rf_install("quote"), call));
+  Rcpp::Shield<SEXP> make(
+      Rf_lang3(Rf_install("memory_condition"), amount, quoted));
+  return Rf_eval(make, ns);
+}
+
 }  // namespace quintarel

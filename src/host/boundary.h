@@ -7,8 +7,10 @@
 #define QUINTAREL_HOST_BOUNDARY_H
 
 #include "host/rcpp.h"
+#include <new>
 #include <stdexcept>
 #include <string>
+#include "host/memory.h"
 
 namespace quintarel {
 
@@ -26,6 +28,15 @@ class ArgumentError : public std::runtime_error {
 // The R condition for an ArgumentError, with the calling expression, built
 // by the package's R function argument_condition() as every argument error.
 SEXP argument_condition(const ArgumentError& ex);
+
+// A MemoryError (host/memory.h) reaches R as an error of class
+// "quintarel_memory_error" (then "quintarel_error", "error", "condition")
+// whose message says how much was asked for and what needs less, and whose
+// field `bytes` holds the amount; a std::bad_alloc from elsewhere, of a size
+// not known, as the same error with `bytes` NA.
+// The R condition for a failed allocation of `bytes` (NaN: not known), built
+// by the package's R function memory_condition().
+SEXP memory_condition(double bytes);
 
 // The R call from which the current .Call was made, or NULL at top level.
 SEXP calling_expression();
@@ -53,6 +64,16 @@ SEXP error_condition(const Exception& ex, bool include_call) {
   catch (quintarel::ArgumentError & __ex__) {                                \
     rcpp_output_type = 2;                                                    \
     rcpp_output_condition = PROTECT(quintarel::argument_condition(__ex__));  \
+    ++nprot;                                                                 \
+  }                                                                          \
+  catch (quintarel::MemoryError & __ex__) {                                  \
+    rcpp_output_type = 2;                                                    \
+    rcpp_output_condition = PROTECT(quintarel::memory_condition(__ex__.bytes)); \
+    ++nprot;                                                                 \
+  }                                                                          \
+  catch (std::bad_alloc & __ex__) {                                          \
+    rcpp_output_type = 2;                                                    \
+    rcpp_output_condition = PROTECT(quintarel::memory_condition(R_NaN));     \
     ++nprot;                                                                 \
   }                                                                          \
   catch (Rcpp::exception & __ex__) {                                         \

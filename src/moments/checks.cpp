@@ -1,4 +1,5 @@
 #include "moments/checks.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -393,14 +394,15 @@ TimeLabels read_time(SEXP source, SEXP checks_only) {
   return out;
 }
 
-// Row labels the package's own R code computed (a character vector of one
-// label per row, or NULL): a mistake there is the package's, not the
-// user's. A call that only checks has no rows to label.
-SEXP read_row_labels(SEXP labels, std::size_t n_rows, const TimeLabels& time) {
+// Labels the package's own R code computed for the computed windows (a
+// character vector of one label per window, or NULL): a mistake there is
+// the package's, not the user's. A call that only checks has no windows to
+// label.
+SEXP read_row_labels(SEXP labels, std::size_t n_windows, const TimeLabels& time) {
   if (Rf_isNull(labels)) return R_NilValue;
   if (TYPEOF(labels) != STRSXP ||
-      static_cast<std::size_t>(Rf_xlength(labels)) != n_rows)
-    Rcpp::stop("row labels must be a character vector of one label per row");
+      static_cast<std::size_t>(Rf_xlength(labels)) != n_windows)
+    Rcpp::stop("row labels must be a character vector of one label per window");
   return time.checks_only ? R_NilValue : labels;
 }
 
@@ -419,6 +421,66 @@ bool any_infinite(const DataArg& data) {
   return false;
 }
 
+// The windows to compute, from `step` (a whole number, at least 1: every
+// step-th window counted back from the last) and `at` (NULL, or increasing
+// row numbers from 1 to n_rows, times already matched to rows by the R
+// wrapper; not with a step above 1); none when the call only checks.
+// Refusals name 'step' or 'at'.
+WindowSelection check_selection(SEXP step, SEXP at, std::size_t n_rows,
+                                const TimeLabels& time) {
+  const double every = read_count(step, "step");
+  check_at_least_one(every, "step");
+  WindowSelection selection;
+  if (Rf_isNull(at)) {
+    if (every == 1 || n_rows == 0) return selection;
+    if (time.checks_only) {
+      selection.every = false;
+      return selection;
+    }
+    // Every step-th window counted back from the last, which is always
+    // computed: the windows keep the same spacing up to the newest.
+    selection.every = false;
+    const double s = std::min(every, static_cast<double>(n_rows));
+    const std::size_t gap = static_cast<std::size_t>(s);
+    for (std::size_t r = n_rows; r >= 1; r -= std::min(gap, r)) {
+      selection.rows.push_back(r - 1);
+      if (r <= gap) break;
+    }
+    std::reverse(selection.rows.begin(), selection.rows.end());
+    return selection;
+  }
+  if (every != 1)
+    refuse("at", "'at' picks the windows itself: give 'at' or 'step', not both");
+  if (TYPEOF(at) != INTSXP && TYPEOF(at) != REALSXP)
+    refuse("at", "'at' must be row numbers (or times of the index of 'x'), not %s",
+           kind_of(at).c_str());
+  check_length(at, "at");
+  const R_xlen_t m = Rf_xlength(at);
+  selection.every = false;
+  selection.rows.reserve(m);
+  for (R_xlen_t i = 0; i < m; ++i) {
+    const double v = TYPEOF(at) == INTSXP
+                         ? (INTEGER(at)[i] == NA_INTEGER
+                                ? NA_REAL
+                                : static_cast<double>(INTEGER(at)[i]))
+                         : REAL(at)[i];
+    if (std::isnan(v)) refuse("at", "element %.0f of 'at' is NA", i + 1.0);
+    if (v != std::floor(v) || v < 1 || v > static_cast<double>(n_rows))
+      refuse("at",
+             "element %.0f of 'at' is %s: rows must be whole numbers from 1 to "
+             "%.0f",
+             i + 1.0, shown(v).c_str(), static_cast<double>(n_rows));
+    const std::size_t r = static_cast<std::size_t>(v) - 1;
+    if (!selection.rows.empty() && r <= selection.rows.back())
+      refuse("at", "'at' must be increasing: element %.0f is %s after %.0f",
+             i + 1.0, shown(v).c_str(),
+             static_cast<double>(selection.rows.back() + 1));
+    selection.rows.push_back(r);
+  }
+  if (time.checks_only) selection.rows.clear();
+  return selection;
+}
+
 }  // namespace
 
 EigenCall check_eigen_call(SEXP settings) {
@@ -429,6 +491,7 @@ EigenCall check_eigen_call(SEXP settings) {
              min_obs = s.take("min_obs"), complete_obs = s.take("complete_obs"),
              propagate_na = s.take("propagate_na"), online = s.take("online"),
              threads = s.take("threads"), n_comps = s.take("n_comps"),
+             step = s.take("step"), at = s.take("at"),
              progress = s.take("progress"), time = s.take("time"),
              row_names = s.take("row_names"),
              window_names = s.take("window_names"),
@@ -447,18 +510,57 @@ EigenCall check_eigen_call(SEXP settings) {
                                      online, threads, window, call.threads);
   const double comps = Rf_isNull(n_comps) ? 0 : read_count(n_comps, "n_comps");
   call.time = read_time(time, checks_only);
-  call.time.rows = read_row_labels(row_names, call.x.n_rows, call.time);
-  call.time.windows = read_row_labels(window_names, call.x.n_rows, call.time);
 
   const std::size_t n_rows = call.x.n_rows, n_cols = call.x.n_cols;
   if (n_cols == 0) refuse("x", "'x' must have at least one column");
   call.n_comps = Rf_isNull(n_comps) ? 0 : check_n_comps(comps, n_cols);
+  call.selection = check_selection(step, at, n_rows, call.time);
+  const std::size_t n_windows = call.selection.count(n_rows);
+  call.time.rows = read_row_labels(row_names, n_windows, call.time);
+  call.time.windows = read_row_labels(window_names, n_windows, call.time);
   check_cube_size("x", "the result", n_cols,
-                  call.n_comps > 0 ? call.n_comps : n_cols, n_rows,
+                  call.n_comps > 0 ? call.n_comps : n_cols, n_windows,
                   result_size_hint);
   check_at_least_one(window.width, "width");
   call.weights = check_weights(w, n_rows, "'x'", want_online, window);
   check_at_least_one(window.min_obs, "min_obs");
+  window.online = window.online && !any_infinite(call.x);
+  call.progress = check_progress(progress);
+  return call;
+}
+
+CovCall check_cov_call(SEXP settings) {
+  Settings s(settings);
+  const SEXP x = s.take("x"), width = s.take("width"),
+             weights = s.take("weights"), center = s.take("center"),
+             scale = s.take("scale"), min_obs = s.take("min_obs"),
+             complete_obs = s.take("complete_obs"),
+             propagate_na = s.take("propagate_na"), online = s.take("online"),
+             threads = s.take("threads"), step = s.take("step"),
+             at = s.take("at"), progress = s.take("progress"),
+             time = s.take("time"), checks_only = s.take("checks_only");
+  s.finish();
+
+  CovCall call;
+  call.x = read_data(x, "x");
+  WindowSpec& window = call.window;
+  window.width = read_bound(width, "width");
+  const WeightsArg w = read_weights(weights);
+  window.center = read_flag(center, "center");
+  window.scale = read_flag(scale, "scale");
+  const bool want_online = read_tail(min_obs, complete_obs, propagate_na,
+                                     online, threads, window, call.threads);
+  call.time = read_time(time, checks_only);
+
+  const std::size_t n_rows = call.x.n_rows, n_cols = call.x.n_cols;
+  if (n_cols == 0) refuse("x", "'x' must have at least one column");
+  check_at_least_one(window.width, "width");
+  call.weights = check_weights(w, n_rows, "'x'", want_online, window);
+  check_at_least_one(window.min_obs, "min_obs");
+  call.selection = check_selection(step, at, n_rows, call.time);
+  check_cube_size("x", "the result", n_cols, n_cols,
+                  call.selection.count(n_rows),
+                  ": compute fewer windows with 'step' or 'at'");
   window.online = window.online && !any_infinite(call.x);
   call.progress = check_progress(progress);
   return call;
@@ -481,7 +583,8 @@ PcrCall check_pcr_call(SEXP settings) {
              scale = s.take("scale"), min_obs = s.take("min_obs"),
              complete_obs = s.take("complete_obs"),
              propagate_na = s.take("propagate_na"), online = s.take("online"),
-             threads = s.take("threads"), progress = s.take("progress"),
+             threads = s.take("threads"), step = s.take("step"),
+             at = s.take("at"), progress = s.take("progress"),
              time = s.take("time"), checks_only = s.take("checks_only");
   s.finish();
 
@@ -502,9 +605,14 @@ PcrCall check_pcr_call(SEXP settings) {
   const std::size_t n_rows = call.x.n_rows, n_cols = call.x.n_cols;
   if (n_cols == 0) refuse("x", "'x' must have at least one column");
   // Checked in double before the column count of the joined data is formed
-  // as an int, which could overflow.
+  // as an int, which could overflow. The regression holds its
+  // cross-products for a block of windows at a time, never for all of them:
+  // what must fit the element counts are a block of two windows (the
+  // fewest the moments take at once, when there are two) and the
+  // coefficients of every window.
   check_cube_size("x", "the cross-products", n_cols + 1.0, n_cols + 1.0,
-                  n_rows);
+                  std::min<double>(static_cast<double>(n_rows), 2));
+  check_cube_size("x", "the coefficients", n_rows, n_cols + 1.0, 1);
   if (call.y.n_rows != n_rows)
     refuse("y",
            "number of rows in 'x' must equal the number of rows in 'y': 'y' "
@@ -514,6 +622,7 @@ PcrCall check_pcr_call(SEXP settings) {
   check_at_least_one(window.width, "width");
   call.n_comps = check_n_comps(comps, n_cols);
   call.weights = check_weights(w, n_rows, "'x' (and 'y')", want_online, window);
+  call.selection = check_selection(step, at, n_rows, call.time);
   // The centring follows the intercept: a fit with an intercept is the fit
   // of the centred data, and one through the origin uses uncentred
   // cross-products, so `center` cannot ask for anything else.

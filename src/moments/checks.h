@@ -35,9 +35,9 @@ struct DataArg {
 struct TimeLabels {
   SEXP source = R_NilValue;
   bool checks_only = false;
-  // Labels of the result's rows (a character vector, one per row of the
-  // data, or R_NilValue): `rows` for its matrices, `windows` for the
-  // windows of its arrays. Set where the results are made, in place.
+  // Labels of the result's windows (a character vector, one per computed
+  // window, or R_NilValue): `rows` for its matrices, `windows` for its
+  // arrays. Set where the results are made, in place.
   SEXP rows = R_NilValue, windows = R_NilValue;
 };
 
@@ -56,12 +56,30 @@ struct EigenCall {
   bool order;
   int threads;  // 0: the default
   int n_comps;  // 0 (NULL): every component; else 1 .. columns of x
+  // The windows to compute, from `step` (every step-th counted back from the
+  // last) or `at` (rows, from 1; the R wrapper has matched times to rows);
+  // none with checks_only.
+  WindowSelection selection;
   TimeLabels time;
   SEXP progress;  // the reporter: an R function of one number, or NULL
 };
 
 // `settings` is the named list of R's routine_settings("eigen", ...).
 EigenCall check_eigen_call(SEXP settings);
+
+// The arguments of the rolling covariance matrices, checked.
+struct CovCall {
+  DataArg x;
+  WindowSpec window;
+  WeightsKind weights;
+  int threads;  // 0: the default
+  WindowSelection selection;  // as for EigenCall
+  TimeLabels time;
+  SEXP progress;  // the reporter: an R function of one number, or NULL
+};
+
+// `settings` is the named list of R's routine_settings("cov", ...).
+CovCall check_cov_call(SEXP settings);
 
 // With n_comps, the windows whose pairs come from their n_cols x n_cols
 // matrices (not from the Gram matrix of a wide window, which the eigen
@@ -77,6 +95,7 @@ struct PcrCall {
   int n_comps;  // 1 .. columns of x
   bool intercept;
   int threads;  // 0: the default
+  WindowSelection selection;  // as for EigenCall
   TimeLabels time;
   SEXP progress;  // the reporter: an R function of one number, or NULL
 };

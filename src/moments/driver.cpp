@@ -1,6 +1,7 @@
 #include <RcppArmadillo.h>
 #include "moments/driver.h"
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 #include "host/pages.h"
@@ -43,6 +44,8 @@ enum class Path {
 };
 
 }  // namespace
+
+std::atomic<std::uint64_t> moments_nanoseconds{0};
 
 std::size_t windows_per_block(std::size_t n_rows, std::size_t n_cols,
                               std::size_t sink_per_window, std::size_t least) {
@@ -135,9 +138,15 @@ void roll_moments(const Columns& data, const WindowSpec& window,
     }
   }
 
+  // The windows the sink reads, when not all, marked per row of a block.
+  const WindowSelection* selected =
+      job.selection && !job.selection->every ? job.selection : nullptr;
+  std::vector<unsigned char> wanted_rows(selected ? n_block : 0);
+
   // The moments of windows [r0, r1) into the sink's matrices for them.
   auto compute = [&](std::size_t r0, std::size_t r1,
                      std::unique_ptr<arma::cube>& held) {
+    const auto started = std::chrono::steady_clock::now();
     held.reset(new arma::cube(sink.matrices(r0, r1)));
     arma::cube& matrices = *held;
     touch_pages(matrices.memptr(), matrices.n_elem);
@@ -147,35 +156,65 @@ void roll_moments(const Columns& data, const WindowSpec& window,
                                 job.variances ? variances.memptr() : nullptr,
                                 n_block,
                                 cross ? n_obs.memptr() : nullptr};
+    const unsigned char* wanted = nullptr;
+    if (selected) {
+      std::fill(wanted_rows.begin(), wanted_rows.begin() + m, 0);
+      for (std::size_t s = selected->position(r0);
+           s < selected->rows.size() && selected->rows[s] < r1; ++s)
+        wanted_rows[selected->rows[s] - r0] = 1;
+      wanted = wanted_rows.data();
+    }
     switch (path) {
       case Path::shared_online: {
-        const RowBlock rows = {r0, r1, nullptr};
+        RowBlock rows = {r0, r1, nullptr};
+        rows.wanted = wanted;
         shared_online_block(inputs, out, rows, cross, shared);
         break;
       }
       case Path::pairwise_online: {
-        const RowBlock rows = {r0, r1, &states};
+        RowBlock rows = {r0, r1, &states};
+        rows.wanted = wanted;
         OnlineCovariances worker(inputs, out, rows);
         parallel_for(states.size(),
                      [&](std::size_t b, std::size_t e) { worker(b, e); });
-        mirror_block(out.matrices, m);
+        mirror_block(out.matrices, m, wanted);
         break;
       }
       case Path::offline: {
-        const RowBlock rows = {r0, r1, nullptr};
-        const std::size_t n_index = m * p * (p + 1) / 2;
-        if (cross) {
-          OfflineCrossProducts worker(inputs, out, rows);
-          parallel_for(n_index,
-                       [&](std::size_t b, std::size_t e) { worker(b, e); });
-        } else {
-          OfflineCovariances worker(inputs, out, rows);
-          parallel_for(n_index,
-                       [&](std::size_t b, std::size_t e) { worker(b, e); });
+        // Each run of wanted windows by itself, written at its own slices
+        // and rows of the block.
+        for (std::size_t k0 = 0; k0 < m;) {
+          if (wanted && !wanted[k0]) {
+            ++k0;
+            continue;
+          }
+          std::size_t k1 = k0 + 1;
+          while (k1 < m && (!wanted || wanted[k1])) ++k1;
+          const MomentsOutputs part = {
+              {matrices.memptr() + k0 * p * p, p},
+              out.means ? out.means + k0 : nullptr,
+              out.variances ? out.variances + k0 : nullptr, n_block,
+              out.n_obs ? out.n_obs + k0 : nullptr};
+          const RowBlock rows = {r0 + k0, r0 + k1, nullptr};
+          const std::size_t n_index = (k1 - k0) * p * (p + 1) / 2;
+          if (cross) {
+            OfflineCrossProducts worker(inputs, part, rows);
+            parallel_for(n_index,
+                         [&](std::size_t b, std::size_t e) { worker(b, e); });
+          } else {
+            OfflineCovariances worker(inputs, part, rows);
+            parallel_for(n_index,
+                         [&](std::size_t b, std::size_t e) { worker(b, e); });
+          }
+          k0 = k1;
         }
         break;
       }
     }
+    moments_nanoseconds += static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now() - started)
+            .count());
   };
 
   // Each block's sink work may overlap the moments of the block after it.

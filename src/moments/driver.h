@@ -5,6 +5,8 @@
 #ifndef QUINTAREL_MOMENTS_DRIVER_H
 #define QUINTAREL_MOMENTS_DRIVER_H
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include "host/armadillo.h"
 #include "moments/window.h"
@@ -69,6 +71,10 @@ struct MomentsJob {
   // windows of every block included, and the driver reports them between
   // blocks.
   Progress* progress = nullptr;
+  // The windows whose matrices the sink reads (null: every window): the
+  // others' matrices are left unwritten (the online sums still pass their
+  // rows), and recomputed windows outside it are not computed at all.
+  const WindowSelection* selection = nullptr;
 };
 
 // Windows per block for n_cols columns: about 4 MiB of block memory, at
@@ -82,6 +88,11 @@ struct MomentsJob {
 std::size_t windows_per_block(std::size_t n_rows, std::size_t n_cols,
                               std::size_t sink_per_window,
                               std::size_t least = 0);
+
+// Wall-clock nanoseconds the moments passes of the blocks took (wherever
+// they ran, beside another stage or not), summed since the library was
+// loaded: lets the benchmarks set a call against its moments stage alone.
+extern std::atomic<std::uint64_t> moments_nanoseconds;
 
 // Computes the moments of every window of `data` block by block and hands
 // each block to `sink`. The online state carries over from block to block,

@@ -388,6 +388,11 @@ struct RowBlock {
   // false: the rows only advance the online state, for windows that are NA
   // whatever the data; nothing is written.
   bool write = true;
+  // With write: per row of the block, non-zero where its window's matrix
+  // is written (the windows a call computes); null: every row. The others
+  // only advance the online state.
+  const unsigned char* wanted = nullptr;
+  bool wants(std::size_t k) const { return !wanted || wanted[k]; }
 };
 
 class MomentsWorker : public MomentsInputs {

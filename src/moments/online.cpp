@@ -6,6 +6,7 @@
 // (moments/guard.h) then recomputes the sums from the window.
 #include "moments/workers.h"
 #include <algorithm>
+#include "host/memory.h"
 #include "host/parallel.h"
 
 namespace quintarel {
@@ -110,7 +111,7 @@ void OnlineCovariances::operator()(std::size_t begin, std::size_t end) {
         const bool rebased = guard(q, s, r, a, b);
         if (rebased) ++(scheduled_rebase(r, width) ? scheduled : called);
         const std::size_t k = r - rows.row_begin;
-        if (rows.write) {
+        if (rows.write && rows.wants(k)) {
           if (a == b)
             column_moments(k, a, s.a.mean(), s.d, cov_per_denominator(s.w));
           put_lower(matrices, k, b, a, result(s, r, a, b));
@@ -257,6 +258,17 @@ void OnlineCoMoments::operator()(std::size_t begin, std::size_t end) {
         for (std::size_t k = k0; k < k1; ++k) advance(k);
         return;
       }
+      if (rows.wanted) {
+        for (std::size_t k = k0; k < k1; ++k) {
+          advance(k);
+          if (rows.wanted[k])
+            put_lower(matrices, k, b, a,
+                      pair_value(*this, shared.undivided, rows.row_begin + k,
+                                 a, b, t.n[k], d, t.per_denominator[k],
+                                 ta.v[k], tb.v[k]));
+        }
+        return;
+      }
       for (std::size_t k = k0; k < k1; ++k) {
         const std::size_t r = rows.row_begin + k;
         advance(k);
@@ -298,7 +310,7 @@ void OnlineCoMoments::operator()(std::size_t begin, std::size_t end) {
                       : window_comoment(x.column(a), x.column(b), ca, cb, r,
                                         width_rows, lambda, c.w_last,
                                         complete);
-      if (rows.write)
+      if (rows.write && rows.wants(k))
         put_lower(matrices, k, b, a,
                   pair_value(*this, shared.undivided, r, a, b, t.n[k], d,
                              t.per_denominator[k], ta.v[k], tb.v[k]));
@@ -316,8 +328,11 @@ SharedOnline::SharedOnline(std::size_t n_cols, std::size_t block_rows)
     : row_trace(block_rows),
       columns(block_rows > 0 ? n_cols : 0),
       traces(block_rows > 0 ? n_cols : 0, ColumnTrace(block_rows)),
-      comoments(block_rows > 0 && n_cols > 0 ? n_cols * (n_cols - 1) / 2
-                                               : 0) {}
+      comoments(allocate_or_report(
+          sizeof(ldouble) * 0.5 * n_cols * n_cols, [&] {
+            return std::vector<ldouble>(
+                block_rows > 0 && n_cols > 0 ? n_cols * (n_cols - 1) / 2 : 0);
+          })) {}
 
 void shared_online_block(const MomentsInputs& inputs,
                          const MomentsOutputs& out, const RowBlock& rows,
@@ -336,7 +351,8 @@ void shared_online_block(const MomentsInputs& inputs,
   OnlineCoMoments pair_pass(inputs, out, rows, shared, state.comoments);
   parallel_for(state.comoments.size(),
                [&](std::size_t b, std::size_t e) { pair_pass(b, e); });
-  if (rows.write) mirror_block(out.matrices, rows.row_end - rows.row_begin);
+  if (rows.write)
+    mirror_block(out.matrices, rows.row_end - rows.row_begin, rows.wanted);
 }
 
 namespace {
@@ -364,10 +380,12 @@ void mirror_lower(const Slices& matrices, std::size_t k0, std::size_t k1) {
 
 }  // namespace
 
-void mirror_block(const Slices& matrices, std::size_t windows) {
+void mirror_block(const Slices& matrices, std::size_t windows,
+                  const unsigned char* wanted) {
   // Each thread mirrors whole slices, which it alone writes.
   parallel_for(windows, [&](std::size_t b, std::size_t e) {
-    mirror_lower(matrices, b, e);
+    for (std::size_t k = b; k < e; ++k)
+      if (!wanted || wanted[k]) mirror_lower(matrices, k, k + 1);
   });
 }
 

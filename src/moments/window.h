@@ -3,6 +3,7 @@
 #ifndef QUINTAREL_MOMENTS_WINDOW_H
 #define QUINTAREL_MOMENTS_WINDOW_H
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -55,6 +56,27 @@ struct WindowSpec {
   // The moments are updated from window to window: a one-row window has no
   // recursion to speak of and is recomputed.
   bool recursive() const { return online && width >= 2; }
+};
+
+// The windows a call computes: every window, or those ending at `rows`
+// (increasing, each below the data's rows). The moments run over every row
+// either way, so a selected window's numbers are those of a full call; only
+// the decompositions and regressions of the other windows are left out.
+// Results hold one row (or slice) per computed window, in order.
+struct WindowSelection {
+  bool every = true;
+  std::vector<std::size_t> rows;
+
+  std::size_t count(std::size_t n_rows) const {
+    return every ? n_rows : rows.size();
+  }
+  // The position in the result of the first computed window ending at row
+  // r or after it.
+  std::size_t position(std::size_t r) const {
+    if (every) return r;
+    return static_cast<std::size_t>(
+        std::lower_bound(rows.begin(), rows.end(), r) - rows.begin());
+  }
 };
 
 }  // namespace quintarel

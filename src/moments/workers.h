@@ -112,10 +112,12 @@ struct RowState {
 // one step per row, shared by all columns and pairs).
 void trace_rows(const MomentsWorker& w, RowState& state, RowTrace& trace);
 
-// Copies the strict lower triangle of the first `windows` slices to the
-// upper, bit for bit, each slice on one thread: after an online pass, which
-// writes only the lower triangles (put_lower).
-void mirror_block(const Slices& matrices, std::size_t windows);
+// Copies the strict lower triangle of the first `windows` slices (those
+// `wanted` marks, when not null) to the upper, bit for bit, each slice on
+// one thread: after an online pass, which writes only the lower triangles
+// (put_lower).
+void mirror_block(const Slices& matrices, std::size_t windows,
+                  const unsigned char* wanted = nullptr);
 
 // A column's running state, carried from block to block: its sums and its
 // co-moment with itself (the diagonal).

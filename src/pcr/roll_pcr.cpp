@@ -5,6 +5,7 @@
 #include <functional>
 #include <cmath>
 #include "eigen/blocks.h"
+#include "host/memory.h"
 #include "host/parallel.h"
 #include "host/progress.h"
 #include "host/unwind.h"
@@ -31,25 +32,39 @@ namespace {
 // (AheadSchedule), into the other of two buffers: at large orders a moments
 // block holds a few windows of one decomposition block, whose chain is
 // sequential.
+// A q x q x n_block buffer of cross-products.
+arma::cube block_buffer(std::size_t q, std::size_t n_block) {
+  return allocate_or_report(8.0 * q * q * n_block,
+                            [&] { return arma::cube(q, q, n_block); });
+}
+
 class RegressionStage : public MomentsSink {
  public:
+  //
+  // With a selection, the computed windows of a block are moved to the front
+  // of its buffers and regressed as consecutive windows of their own
+  // decomposition blocks (outputs hold one row per computed window): their
+  // chains may warm-start from the previous computed window, never update.
   RegressionStage(std::size_t n_block, std::size_t p_x,
                   const PcrSettings& settings,
                   std::vector<PcrOutput> outputs, std::size_t n_rows,
-                  const WindowSpec& window, WindowWeightSums weights)
+                  const WindowSpec& window, const WindowSelection& selection,
+                  WindowWeightSums weights)
       : p_x(p_x),
         q(p_x + outputs.size()),
         settings(settings),
         outputs(std::move(outputs)),
         n_rows(n_rows),
+        n_out(selection.count(n_rows)),
+        selection(selection),
         weights(std::move(weights)),
-        cross_prod{arma::cube(q, q, n_block), arma::cube(q, q, n_block)},
+        cross_prod{block_buffer(q, n_block), block_buffer(q, n_block)},
         weight_sums(n_block),
         // Online cross-products of neighbouring windows differ by the decay
         // and a change of rank two, centred or not (the chain checks it);
         // correlation matrices do not, as each window has its own scaling.
         chains(static_cast<int>(p_x), settings.n_comps,
-               window.recursive() && !settings.scale,
+               window.recursive() && !settings.scale && selection.every,
                decay_of(window.weights)) {}
 
   // Called once per moments block, in order: consecutive blocks get the two
@@ -81,24 +96,43 @@ class RegressionStage : public MomentsSink {
   void regress(const MomentsBlock& block, const arma::mat& means,
                const arma::vec& n_obs, const std::function<void()>* ahead) {
     weights.block(block.r0, block.r1, weight_sums.data());
-    PcrWindows regression(block.matrices, p_x, settings, block.r0, n_obs,
-                          means, weight_sums, outputs, n_rows);
+    const std::size_t s0 = selection.position(block.r0);
+    const std::size_t s1 = selection.position(block.r1);
+    arma::mat kept_means;
+    arma::vec kept_n_obs;
+    if (!selection.every) {
+      // Forward: the window at position s lies at or after slice s - s0.
+      kept_means.set_size(s1 - s0, means.n_cols);
+      kept_n_obs.set_size(s1 - s0);
+      for (std::size_t s = s0; s < s1; ++s) {
+        const std::size_t k = selection.rows[s] - block.r0, j = s - s0;
+        if (k != j) block.matrices.slice(j) = block.matrices.slice(k);
+        kept_means.row(j) = means.row(k);
+        kept_n_obs(j) = n_obs(k);
+        weight_sums[j] = weight_sums[k];
+      }
+    }
+    PcrWindows regression(block.matrices, p_x, settings, s0,
+                          selection.every ? n_obs : kept_n_obs,
+                          selection.every ? means : kept_means, weight_sums,
+                          outputs, n_out);
     // Each segment is one block's run of windows, so a chain is never used
     // by two threads.
-    const std::vector<PcrSegment> segments = chains.open(block.r0, block.r1);
+    const std::vector<PcrSegment> segments = chains.open(s0, s1);
     const auto segment = [&](std::size_t k) {
-      regression.run(segments[k].i0 - block.r0, segments[k].i1 - block.r0,
+      regression.run(segments[k].i0 - s0, segments[k].i1 - s0,
                      *segments[k].chain);
     };
     schedule.run(segments.size(), thread_count(), segment, ahead);
-    chains.close(block.r1, block.r1 == n_rows);
-    Progress::count(block.r1 - block.r0);
+    chains.close(s1, block.r1 == n_rows);
+    Progress::count(s1 - s0);
   }
 
   const std::size_t p_x, q;
   const PcrSettings settings;
   const std::vector<PcrOutput> outputs;  // one per response of the pass
-  const std::size_t n_rows;
+  const std::size_t n_rows, n_out;  // n_out: computed windows
+  const WindowSelection& selection;
   WindowWeightSums weights;
   arma::cube cross_prod[2];         // of the current block and the next
   int turn = 0;                     // the buffer matrices() hands out next
@@ -120,14 +154,16 @@ std::vector<std::size_t> unusable_rows(const double* y, std::size_t n) {
 
 std::vector<PcrResult> roll_pcr(const Columns& x, const Columns& y,
                                 const WindowSpec& window,
+                                const WindowSelection& selection,
                                 const PcrSettings& settings,
                                 Progress* progress) {
   const std::size_t n = x.n_rows(), p_x = x.n_cols(), m = y.n_cols();
   const std::size_t n_coef = p_x + (settings.intercept ? 1 : 0);
+  const std::size_t n_out = selection.count(n);
   std::vector<PcrResult> results(m);
   for (PcrResult& r : results) {
-    r.coefficients = alloc_matrix(n, n_coef);
-    r.r_squared = alloc_matrix(n, 1);
+    r.coefficients = alloc_matrix(n_out, n_coef);
+    r.r_squared = alloc_matrix(n_out, 1);
   }
   // Nothing is allocated without rows: a wide input without rows must not
   // get n_cols^2 buffers.
@@ -166,10 +202,11 @@ std::vector<PcrResult> roll_pcr(const Columns& x, const Columns& y,
     const std::size_t per_window = 1 + p_x * p_x;
     const std::size_t n_block = windows_per_block(n, q, per_window);
     RegressionStage stage(n_block, p_x, settings, std::move(outputs), n,
-                          window,
+                          window, selection,
                           WindowWeightSums(window, complete_rows(data)));
     MomentsJob job = {MomentsKind::cross_products, true, false, per_window};
     job.progress = progress;
+    job.selection = &selection;
     roll_moments(data, window, job, stage);
   }
   return results;

@@ -13,18 +13,20 @@ class Progress;
 
 // The numbers of one response's fit, without labels.
 struct PcrResult {
-  Rcpp::NumericMatrix coefficients;  // n_rows x (n_cols_x + intercept)
-  Rcpp::NumericMatrix r_squared;     // n_rows x 1
+  // One row per computed window (of the selection).
+  Rcpp::NumericMatrix coefficients;  // m x (n_cols_x + intercept)
+  Rcpp::NumericMatrix r_squared;     // m x 1
 };
 
 // Regresses each column of `y` on the leading components of the columns of
-// `x`, window by window (both read in place). Responses whose missing and
+// `x`, in each window of `selection` (both read in place). Responses whose missing and
 // infinite values lie in the same rows share one moments pass and one
 // decomposition per window; the others get a pass of their own, so that no
 // response loses rows to another's missing values.
 // `progress` (or null) is told of the windows of each pass as they are done.
 std::vector<PcrResult> roll_pcr(const Columns& x, const Columns& y,
                                 const WindowSpec& window,
+                                const WindowSelection& selection,
                                 const PcrSettings& settings,
                                 Progress* progress);
 

@@ -30,3 +30,37 @@ test_that("a result larger than memory fails repeatedly without stranding a copy
   # Each stranded copy would add length(x) cells.
   expect_lt(heap_cells() - before, copy_cells)
 })
+
+test_that("a work buffer larger than the memory allowed fails with a memory error that says how much", {
+  # A new R process limited to 3 GB of address space (ulimit -v), asked for
+  # buffers of 3 to 6 GB: the moments of a 20000-column window (a window's
+  # co-moments online, a block's matrices offline) and a block of the
+  # regression's cross-products.
+  skip_on_os(c("windows", "mac"))
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script))
+  writeLines(c(
+    "library(quintarel)",
+    "x <- matrix(rnorm(3 * 20000), 3)",
+    "runs <- list(",
+    "  function() quintarel(x, 2, n_comps = 1, online = FALSE),",
+    "  function() quintarel(x, 2, n_comps = 1),",
+    "  function() roll_pcr(x, rnorm(3), 3, n_comps = 1))",
+    "for (run in runs) {",
+    "  e <- tryCatch(run(), error = function(e) e)",
+    "  cat(class(e)[1], is.finite(e$bytes) && e$bytes > 3e9,",
+    "      conditionMessage(e), '\\n')",
+    "}"), script)
+  lib <- paste(.libPaths(), collapse = .Platform$path.sep)
+  out <- system2("sh", c("-c", shQuote(sprintf(
+    "ulimit -v 3000000 && R_LIBS='%s' '%s' --vanilla '%s'", lib,
+    file.path(R.home("bin"), "Rscript"), script))), stdout = TRUE,
+    stderr = TRUE)
+  lines <- grep("^quintarel_memory_error|^[a-zA-Z.]*[Ee]rror", out,
+                value = TRUE)
+  expect_length(lines, 3)
+  for (line in lines) {
+    expect_match(line, "^quintarel_memory_error TRUE out of memory: an allocation of [0-9.]+ GB failed")
+    expect_match(line, "'n_comps'.*'chunks'")
+  }
+})

@@ -1,19 +1,20 @@
 # The library's boundary towards R: what is registered, and that no failure
 # leaves state behind for the next call.
 
-test_that("exactly the two routines, the chunks' ordering and the two diagnostics are registered, and nothing is found by name", {
+test_that("exactly the three routines, the chunks' ordering and the two diagnostics are registered, and nothing is found by name", {
   dll <- getLoadedDLLs()$quintarel
   expect_false(unclass(dll)$dynamicLookup)
 
   routines <- getDLLRegisteredRoutines(dll)
   expect_equal(lengths(routines),
-               c(.C = 0L, .Call = 5L, .Fortran = 0L, .External = 0L))
+               c(.C = 0L, .Call = 6L, .Fortran = 0L, .External = 0L))
   calls <- routines$.Call
   expect_setequal(names(calls), c("C_roll_eigen", "C_roll_pcr",
-                                  "C_carry_order", "C_counters",
-                                  "C_top_pairs"))
+                                  "C_roll_cov", "C_carry_order",
+                                  "C_counters", "C_top_pairs"))
   expect_equal(calls[["C_roll_eigen"]]$numParameters, 1L)
   expect_equal(calls[["C_roll_pcr"]]$numParameters, 1L)
+  expect_equal(calls[["C_roll_cov"]]$numParameters, 1L)
   expect_equal(calls[["C_carry_order"]]$numParameters, 3L)
   expect_equal(calls[["C_counters"]]$numParameters, 1L)
   expect_equal(calls[["C_top_pairs"]]$numParameters, 2L)
@@ -36,6 +37,7 @@ test_that("a settings list with a setting missing, misspelled, doubled or unread
   # width = 0 is an argument error, which the list's fault must precede.
   eigen <- routine_settings("eigen", x = x, width = 0L)
   pcr <- routine_settings("pcr", x = x, y = x[, 1], width = 0L, n_comps = 1L)
+  cov <- routine_settings("cov", x = x, width = 0L)
   renamed <- function(l, from, to) {
     names(l)[names(l) == from] <- to
     l
@@ -55,7 +57,11 @@ test_that("a settings list with a setting missing, misspelled, doubled or unread
     list(routine = quintarel:::C_roll_pcr, settings = unname(pcr),
          msg = "the settings must be a named list"),
     list(routine = quintarel:::C_roll_eigen, settings = x,
-         msg = "the settings must be a named list"))
+         msg = "the settings must be a named list"),
+    list(routine = quintarel:::C_roll_cov, settings = eigen,
+         msg = "setting 'order' is not read by this routine"),
+    list(routine = quintarel:::C_roll_cov, settings = cov[names(cov) != "at"],
+         msg = "setting 'at' is missing"))
   for (case in cases) {
     err <- tryCatch(.Call(case$routine, case$settings), error = identity)
     expect_s3_class(err, "error")
@@ -64,7 +70,8 @@ test_that("a settings list with a setting missing, misspelled, doubled or unread
   }
   # The lists as built are read, and their width refused, by name.
   for (call in list(function() .Call(quintarel:::C_roll_eigen, eigen),
-                    function() .Call(quintarel:::C_roll_pcr, pcr)))
+                    function() .Call(quintarel:::C_roll_pcr, pcr),
+                    function() .Call(quintarel:::C_roll_cov, cov)))
     expect_identical(tryCatch(call(), error = identity)$argument, "width")
 
   # The builder refuses a setting its routine does not read, R a misspelled
@@ -73,7 +80,10 @@ test_that("a settings list with a setting missing, misspelled, doubled or unread
                "routine 'eigen' takes no setting 'intercept'")
   expect_error(routine_settings("pcr", x = x, y = x, width = 3L, widht = 3L),
                "unused argument")
-  expect_error(routine_settings("cov", x = x, width = 3L), "no routine 'cov'")
+  expect_error(routine_settings("cov", x = x, width = 3L, order = TRUE),
+               "routine 'cov' takes no setting 'order'")
+  expect_error(routine_settings("spectra", x = x, width = 3L),
+               "no routine 'spectra'")
   expect_error(routine_settings("eigen", x = x),
                "argument \"width\" is missing, with no default", fixed = TRUE)
 })

@@ -84,6 +84,11 @@ hostile_pools <- function() {
               function(n) data.frame(a = seq_len(n))))
   list(ints = ints, comps = comps, bools = bools, weights = weights, x = x, y = y,
        threads = threads, eigen_comps = eigen_comps,
+       step = list(valid = list(1, 1L, 2L, 3), hostile = ints$hostile),
+       at = list(valid = list(NULL, 5L, c(2L, 6L)),
+                 hostile = list(0L, c(3L, 2L), c(2, 2), 2.5, 1e10, -1, NA,
+                                c(1, NA), "a", TRUE, list(1), 2 + 0i,
+                                as.Date("2020-01-02"), factor("a"), sum)),
        progress = list(valid = list(NULL, function(units) NULL),
                        hostile = list(1, "p", TRUE, list(), globalenv())),
        time = list(valid = list(NULL),
@@ -107,11 +112,12 @@ draw <- function(pool, hostile) {
 hostile_args <- function(pools, routine) {
   kinds <- if (routine == "roll_pcr") {
     c("x", "y", "ints", "comps", "weights", "bools", "bools", "bools", "ints",
-      "bools", "bools", "bools", "threads", "progress", "time", "bools")
+      "bools", "bools", "bools", "threads", "step", "at", "progress", "time",
+      "bools")
   } else {
     c("x", "ints", "weights", "bools", "bools", "bools", "ints", "bools",
-      "bools", "bools", "threads", "eigen_comps", "progress", "time", "labels",
-      "labels", "bools")
+      "bools", "bools", "threads", "eigen_comps", "step", "at", "progress",
+      "time", "labels", "labels", "bools")
   }
   n_hostile <- sample(0:4, 1, prob = c(0.1, 0.4, 0.25, 0.15, 0.1))
   hostile <- seq_along(kinds) %in% sample.int(length(kinds), n_hostile)

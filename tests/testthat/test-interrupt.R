@@ -4,7 +4,8 @@
 # spends it in a different place: windows decomposed on every thread from
 # one large block (full decompositions at large orders), the leading
 # components of few windows, those of wide windows (the Gram side), the
-# ordering pass, windows recomputed from their rows, and the regression.
+# ordering pass, windows recomputed from their rows, the regression, the
+# windows of a step and the covariance matrices alone.
 # bench/interrupt.R prints how soon each stopped.
 
 test_that("an interrupt stops long calls of every kind and leaves R as it was", {
@@ -13,19 +14,22 @@ test_that("an interrupt stops long calls of every kind and leaves R as it was", 
   cases <- data.frame(
     name = c("full, p = 300", "full, p = 1000", "n_comps = 3, p = 600",
              "n_comps = 3, wide windows", "order = TRUE", "online = FALSE",
-             "roll_pcr(), p = 300", "roll_pcr(), online = FALSE"),
+             "roll_pcr(), p = 300", "roll_pcr(), online = FALSE",
+             "step = 3, p = 300", "roll_cov(), p = 300, step = 50"),
     setup = c(wide, "x <- matrix(rnorm(60 * 1000), 60)",
               "x <- matrix(rnorm(700 * 600), 700)",
               "x <- matrix(rnorm(3000 * 600), 3000)", wide, wide,
               paste(wide, "; y <- x[, 1] + rnorm(3000)"),
-              "x <- matrix(rnorm(6000 * 40), 6000); y <- x[, 1] + rnorm(6000)"),
+              "x <- matrix(rnorm(6000 * 40), 6000); y <- x[, 1] + rnorm(6000)",
+              wide, "x <- matrix(rnorm(20000 * 300), 20000)"),
     call = c("quintarel(x, 250L)", "quintarel(x, 20L)",
              "quintarel(x, 600L, n_comps = 3L)",
              "quintarel(x, 300L, n_comps = 3L)",
              "quintarel(x, 250L, order = TRUE)",
              "quintarel(x, 250L, online = FALSE)",
              "roll_pcr(x, y, 250L, n_comps = 3L)",
-             "roll_pcr(x, y, width = 2000L, n_comps = 2L, online = FALSE)"),
+             "roll_pcr(x, y, width = 2000L, n_comps = 2L, online = FALSE)",
+             "quintarel(x, 250L, step = 3L)", "roll_cov(x, 250L, step = 50L)"),
     stringsAsFactors = FALSE)
   got <- interrupt_cases(cases)
   expect_identical(got$ended, rep("interrupted", nrow(cases)), label = "how each call ended")

@@ -187,3 +187,22 @@ test_that("LAPACK's types meet their test ratios on the wide path", {
                label = paste(info, "orthogonality ratio"))
   }
 })
+
+test_that("correlations stay defined after the variance drops from 1e137 to 1e-139", {
+  set.seed(1)
+  p <- 120
+  x <- matrix(stats::rnorm(260 * p), 260, p)
+  x[1:151, ] <- x[1:151, ] * 10^68.5
+  x[152:260, ] <- x[152:260, ] * 10^-69.5
+  for (w in list(rep(1, 60), 0.97^(59:0))) {
+    fit <- quintarel(x, 60, weights = w, scale = TRUE, n_comps = 3)
+    expect_false(anyNA(fit$values[60:260, ]))
+    # The windows as the last large rows leave, and the first without them.
+    for (i in 205:215) {
+      want <- eigen(ref_window_matrix(x, i, 60, w, cor = TRUE), symmetric = TRUE,
+                    only.values = TRUE)$values[1:3]
+      expect_lt(max(abs(fit$values[i, ] - want)) / want[1], 1e-12,
+                label = sprintf("window %d", i))
+    }
+  }
+})

@@ -78,3 +78,14 @@ test_that("wide inputs without rows give empty results without work buffers", {
   expect_identical(dim(fit$coefficients), c(0L, 60001L))
   expect_identical(dim(fit$r.squared), c(0L, 1L))
 })
+
+test_that("roll_pcr's limits are those of a block of windows and of its results, not of every window's cross-products", {
+  # 1001^2 x 4300 cross-products would exceed the element limit, but the
+  # regression holds a block of windows at a time: the call passes the size
+  # checks and stops at the next one (mismatched rows), which it would not
+  # reach if it refused the size.
+  x <- matrix(0, 4300, 1000)
+  expect_error(roll_pcr(x, numeric(4299), 2, n_comps = 1),
+               "number of rows in 'x' must equal the number of rows in 'y'",
+               fixed = TRUE)
+})

@@ -1,0 +1,100 @@
+#include <RcppArmadillo.h>
+#include "moments/roll_cov.h"
+#include <algorithm>
+#include <cmath>
+#include <vector>
+#include "host/pages.h"
+#include "host/progress.h"
+#include "host/unwind.h"
+#include "moments/driver.h"
+
+namespace quintarel {
+
+namespace {
+
+// Keeps the driver's matrices. With every window computed the driver writes
+// them straight into the result, which is then the call's only cube; with a
+// selection it writes each block into one buffer, reused block after block
+// (the default consume_ahead runs the next block's moments only after this
+// block is kept), and the computed windows are copied out of it.
+class CovarianceStage : public MomentsSink {
+ public:
+  CovarianceStage(CovResult& result, std::size_t n_cols,
+                  const WindowSelection& selection, std::size_t n_out)
+      : cube(result.matrices.begin(), n_cols, n_cols, n_out, false, true),
+        center(result.center.isNULL()
+                   ? nullptr
+                   : Rcpp::NumericMatrix(static_cast<SEXP>(result.center))
+                         .begin()),
+        scale(result.scale.begin()),
+        n_cols(n_cols),
+        n_out(n_out),
+        selection(selection) {}
+
+  arma::cube matrices(std::size_t r0, std::size_t r1) {
+    if (selection.every)
+      return arma::cube(cube.slice_memptr(r0), n_cols, n_cols, r1 - r0, false,
+                        true);
+    const std::size_t need = n_cols * n_cols * (r1 - r0);
+    if (buffer.size() < need) buffer.resize(need);
+    return arma::cube(buffer.data(), n_cols, n_cols, r1 - r0, false, true);
+  }
+
+  void consume(const MomentsBlock& block) {
+    const std::size_t s0 = selection.position(block.r0);
+    const std::size_t s1 = selection.position(block.r1);
+    const std::size_t nn = n_cols * n_cols;
+    for (std::size_t s = s0; s < s1; ++s) {
+      const std::size_t k =
+          (selection.every ? s : selection.rows[s]) - block.r0;
+      if (!selection.every) {
+        const double* from = block.matrices.slice_memptr(k);
+        std::copy(from, from + nn, cube.slice_memptr(s));
+      }
+      const double* slice = cube.slice_memptr(s);
+      for (std::size_t j = 0; j < n_cols; ++j) {
+        // A column without a variance in the window (too few rows, or its
+        // own missing value propagated) has no mean or deviation there
+        // either; the driver's entries for it are not written then.
+        const bool na = std::isnan(slice[j + n_cols * j]);
+        if (center)
+          center[s + n_out * j] = na ? NA_REAL : block.means(k, j);
+        scale[s + n_out * j] =
+            na ? NA_REAL : std::sqrt(block.variances(k, j));
+      }
+    }
+    Progress::count(s1 - s0);
+  }
+
+ private:
+  arma::cube cube;  // the result's matrices, n_cols x n_cols x n_out
+  double* const center;  // n_out x n_cols, or null
+  double* const scale;   // n_out x n_cols
+  const std::size_t n_cols, n_out;
+  const WindowSelection& selection;
+  std::vector<double> buffer;  // a block's matrices, with a selection
+};
+
+}  // namespace
+
+CovResult roll_cov(const Columns& data, const WindowSpec& window,
+                   const WindowSelection& selection, Progress* progress) {
+  const std::size_t n = data.n_rows(), p = data.n_cols();
+  const std::size_t m = selection.count(n);
+  CovResult result;
+  // Every element is written by exactly one window, so nothing is filled.
+  result.matrices = alloc_numeric(static_cast<R_xlen_t>(p * p * m));
+  advise_huge_pages(result.matrices.begin(), sizeof(double) * p * p * m);
+  if (window.center) result.center = alloc_matrix(m, p);
+  result.scale = alloc_matrix(m, p);
+  CovarianceStage stage(result, p, selection, m);
+  // The column variances are always recorded: they give the deviations of a
+  // correlation matrix's columns.
+  MomentsJob job = {MomentsKind::covariances, window.center, true, 0};
+  job.progress = progress;
+  job.selection = &selection;
+  roll_moments(data, window, job, stage);
+  return result;
+}
+
+}  // namespace quintarel

@@ -1,0 +1,223 @@
+# Windows at a step or at given rows: each computed window against a call
+# on that window's rows alone, across the producers of results, and the
+# result model of a stepped result against the full result cut to its rows.
+
+step_data <- function() {
+  x <- make_series(n = 90, p = 5, seed = 41)
+  colnames(x) <- paste0("s", 1:5)
+  gappy <- x
+  gappy[c(7, 33, 34, 61), 3] <- NA
+  set.seed(42)
+  y <- cbind(u = drop(x %*% c(1, -0.5, 0.2, 0, 0.3)) + stats::rnorm(90),
+             v = drop(x %*% c(0, 0.3, -1, 2, 0)) + stats::rnorm(90))
+  list(x = x, gappy = gappy, y = y, width = 20, w = 0.93^(19:0))
+}
+
+# The last window of one call on the rows of window i alone, for each of
+# `rows`: values and vectors (eigen) or coefficients and R-squared
+# (regression), one row or slice per window.
+per_window <- function(fun, x, y, rows, width, args) {
+  parts <- lapply(rows, function(i) {
+    r <- window_rows(i, width)
+    xi <- x[r, , drop = FALSE]
+    out <- if (is.null(y)) do.call(fun, c(list(xi, width), args))
+           else do.call(fun, c(list(xi, y[r, , drop = FALSE], width), args))
+    last <- length(r)
+    if (is.null(y))
+      list(values = plain(out$values)[last, ],
+           vectors = out$vectors[, , last])
+    else
+      list(coefficients = plain(out$coefficients)[last, ],
+           r.squared = plain(out$r.squared)[last, ])
+  })
+  if (is.null(y))
+    list(values = do.call(rbind, lapply(parts, `[[`, "values")),
+         vectors = simplify2array(lapply(parts, `[[`, "vectors")))
+  else
+    list(coefficients = do.call(rbind, lapply(parts, `[[`, "coefficients")),
+         r.squared = vapply(parts, `[[`, numeric(1), "r.squared"))
+}
+
+test_that("every window computed at a step is the window of a call on its rows", {
+  d <- step_data()
+  w <- d$w
+  cases <- list(
+    "step, online" = list(step = 7, weights = w),
+    "at, offline" = list(at = c(1L, 19L, 20L, 21L, 55L, 90L), online = FALSE),
+    "custom weights" = list(step = 11, weights = c(1:10, 10:1),
+                            online = FALSE),
+    "scale" = list(step = 4, scale = TRUE, weights = w),
+    "uncentred" = list(step = 13, center = FALSE),
+    "n_comps" = list(step = 6, n_comps = 2, weights = w),
+    "n_comps, scale" = list(step = 6, n_comps = 3, scale = TRUE),
+    "complete rows" = list(step = 5, data = "gappy", min_obs = 15),
+    "pairwise rows" = list(step = 5, data = "gappy", complete_obs = FALSE,
+                           min_obs = 12),
+    "propagate_na" = list(at = c(33L, 34L, 35L, 80L), data = "gappy",
+                          propagate_na = TRUE, min_obs = 10),
+    "one thread" = list(step = 3, threads = 1),
+    "chunks" = list(step = 8, chunks = 3, weights = w),
+    "chunks, n_comps" = list(step = 9, chunks = 4, n_comps = 2)
+  )
+  old <- future::plan(future::sequential)
+  on.exit(future::plan(old))
+  for (name in names(cases)) {
+    a <- cases[[name]]
+    x <- d[[a$data %||% "x"]]
+    a$data <- NULL
+    threads <- a$threads
+    a$threads <- NULL
+    if (!is.null(threads)) {
+      old_threads <- options(quintarel.threads = threads)
+    }
+    fit <- do.call(quintarel, c(list(x, d$width), a))
+    if (!is.null(threads)) options(old_threads)
+    rows <- attr(fit, "data")$rows
+    want_rows <- a$at %||% as.integer(rev(seq(90, 1, by = -a$step)))
+    expect_identical(rows, want_rows, label = name)
+    a$step <- a$at <- a$chunks <- NULL
+    ref <- per_window(quintarel, x, NULL, rows, d$width, a)
+    k <- as.integer(a$n_comps %||% 5)
+    expect_identical(dim(fit$vectors), c(5L, k, length(rows)), label = name)
+    expect_identical(is.na(plain(fit$values)), is.na(ref$values), label = name)
+    expect_true(any(!is.na(ref$values)), label = name)
+    expect_lte(window_scaled_diff(plain(fit$values), ref$values), 1e-10,
+               label = name)
+    vectors <- unname(fit$vectors)
+    dim(ref$vectors) <- dim(vectors)
+    expect_lte(window_scaled_diff(vectors, align_signs(ref$vectors, vectors)),
+               1e-8, label = name)
+  }
+})
+
+test_that("the wide windows' leading pairs at a step are those of a call on their rows", {
+  set.seed(43)
+  x <- matrix(stats::rnorm(60 * 300), 60)
+  x[17, 5] <- NA
+  invisible(.Call(quintarel:::C_counters, TRUE))
+  fit <- quintarel(x, 25, n_comps = 3, step = 6, min_obs = 20)
+  expect_gt(.Call(quintarel:::C_counters, TRUE)$engines[["wide"]], 0)
+  rows <- attr(fit, "data")$rows
+  ref <- per_window(quintarel, x, NULL, rows, 25,
+                    list(n_comps = 3, min_obs = 20))
+  expect_identical(is.na(plain(fit$values)), is.na(ref$values))
+  expect_lte(window_scaled_diff(plain(fit$values), ref$values), 1e-10)
+  vectors <- unname(fit$vectors)
+  dim(ref$vectors) <- dim(vectors)
+  expect_lte(window_scaled_diff(vectors, align_signs(ref$vectors, vectors)),
+             1e-8)
+  expect_equal(length(fit$total), length(rows))
+})
+
+test_that("order = TRUE at a step follows the computed windows from one to the next", {
+  d <- step_data()
+  for (args in list(list(step = 3), list(step = 5, n_comps = 3),
+                    list(at = c(20L, 30L, 31L, 60L, 90L)))) {
+    plain_fit <- do.call(quintarel, c(list(d$gappy, d$width, min_obs = 18),
+                                      args))
+    ordered <- do.call(quintarel, c(list(d$gappy, d$width, min_obs = 18,
+                                         order = TRUE), args))
+    ref <- ref_order(plain(plain_fit$values), unname(plain_fit$vectors))
+    expect_lte(window_scaled_diff(plain(ordered$values), ref$values), 1e-12,
+               label = deparse(args))
+    expect_lte(window_scaled_diff(unname(ordered$vectors), ref$vectors),
+               1e-10, label = deparse(args))
+  }
+})
+
+test_that("every regression computed at a step is the regression of a call on its rows", {
+  d <- step_data()
+  cases <- list(
+    "least squares" = list(step = 7, y = "u", weights = d$w),
+    "components" = list(step = 5, y = "u", n_comps = 2),
+    "scale" = list(step = 9, y = "u", n_comps = 3, scale = TRUE),
+    "through the origin" = list(at = c(5L, 20L, 21L, 90L), y = "u",
+                                intercept = FALSE),
+    "two responses" = list(step = 6, y = c("u", "v"), n_comps = 4),
+    "missing rows" = list(step = 4, y = "v", data = "gappy", min_obs = 14),
+    "offline" = list(step = 10, y = "u", online = FALSE,
+                     weights = c(1:10, 10:1)),
+    "chunks" = list(step = 8, y = c("u", "v"), chunks = 3)
+  )
+  old <- future::plan(future::sequential)
+  on.exit(future::plan(old))
+  for (name in names(cases)) {
+    a <- cases[[name]]
+    x <- d[[a$data %||% "x"]]
+    y <- d$y[, a$y, drop = FALSE]
+    a$data <- a$y <- NULL
+    fit <- do.call(roll_pcr, c(list(x, y, d$width), a))
+    rows <- attr(fit, "data")$rows
+    expect_identical(rows, a$at %||% as.integer(rev(seq(90, 1, by = -a$step))),
+                     label = name)
+    a$step <- a$at <- a$chunks <- NULL
+    coefs <- if (ncol(y) == 1) list(fit$coefficients) else fit$coefficients
+    rsq <- if (ncol(y) == 1) list(fit$r.squared) else fit$r.squared
+    for (j in seq_len(ncol(y))) {
+      ref <- per_window(roll_pcr, x, y[, j, drop = FALSE], rows, d$width, a)
+      got <- plain(coefs[[j]])
+      expect_identical(nrow(got), length(rows), label = name)
+      expect_identical(is.na(got), is.na(ref$coefficients), label = name)
+      expect_true(any(!is.na(ref$coefficients)), label = name)
+      expect_lte(window_scaled_diff(got, ref$coefficients), 1e-9,
+                 label = name)
+      expect_equal(as.vector(plain(rsq[[j]])), ref$r.squared,
+                   tolerance = 1e-9, label = name)
+    }
+  }
+})
+
+test_that("a stepped result works in every method as the full result cut to its rows", {
+  d <- step_data()
+  days <- as.Date("2021-01-04") + 0:89
+  x <- xts::xts(d$x, days)
+  y <- xts::xts(d$y[, "u", drop = FALSE], days)
+  month_ends <- as.integer(c(27, 55, 86, 90))
+  eig <- list(
+    step = list(quintarel(x, 20, step = 10), quintarel(x, 20)),
+    at = list(quintarel(x, 20, at = month_ends, n_comps = 2),
+              quintarel(x, 20, n_comps = 2)),
+    dates = list(quintarel(x, 20, at = days[month_ends] + c(0, 0, 0, 3)),
+                 quintarel(x, 20)))
+  for (name in names(eig)) {
+    stepped <- eig[[name]][[1]]
+    rows <- attr(stepped, "data")$rows
+    cut <- eig[[name]][[2]][rows, ]
+    expect_equal(as.numeric(zoo::index(stepped$values)),
+                 as.numeric(days[rows]), label = name)
+    expect_equal(plain(stepped$values), plain(cut$values), tolerance = 1e-10,
+                 label = name)
+    expect_equal(plain(scores(stepped)), plain(scores(cut)), tolerance = 1e-8,
+                 label = name)
+    expect_equal(plain(scores(stepped, lag = 1)), plain(scores(cut, lag = 1)),
+                 tolerance = 1e-8, label = name)
+    expect_identical(capture.output(print(stepped)),
+                     capture.output(print(cut)), label = name)
+    expect_identical(capture.output(print(summary(stepped))),
+                     capture.output(print(summary(cut))), label = name)
+    df <- as.data.frame(stepped)
+    expect_equal(df[, c("window", "time")],
+                 as.data.frame(cut)[, c("window", "time")], label = name)
+    expect_identical(attr(tail(stepped, 2), "data")$rows, utils::tail(rows, 2))
+    expect_identical(attr(window(stepped, start = days[40]), "data")$rows,
+                     rows[rows >= 40])
+    pdf(NULL)
+    expect_silent(plot(stepped))
+    dev.off()
+  }
+  # times pick the last row at or before each
+  expect_identical(attr(eig$dates[[1]], "data")$rows, month_ends)
+
+  stepped <- roll_pcr(x, y, 20, step = 10)
+  rows <- attr(stepped, "data")$rows
+  cut <- roll_pcr(x, y, 20)[rows, ]
+  expect_equal(plain(stepped$coefficients), plain(cut$coefficients),
+               tolerance = 1e-10)
+  for (f in list(function(o) fitted(o), function(o) residuals(o),
+                 function(o) fitted(o, lag = 1),
+                 function(o) predict(o, newdata = d$x[1:3, ], at = 4)))
+    expect_equal(plain(f(stepped)), plain(f(cut)), tolerance = 1e-9)
+  expect_identical(capture.output(print(summary(stepped))),
+                   capture.output(print(summary(cut))))
+  expect_equal(as.data.frame(stepped)[, 1:4], as.data.frame(cut)[, 1:4])
+})
