@@ -90,6 +90,8 @@ roll_cov <- function(x, width, weights = NULL, center = TRUE, scale = FALSE,
   time <- time_source(x)
   at <- at_rows(at, x)
   threads <- default_threads()
+  # The routine labels the windows (see window_labels()).
+  labels <- if (k == 1) window_labels(x, step_rows_or_none(NROW(x), step, at))
   out <- call_routine(
     .Call(C_roll_cov, routine_settings(
       "cov", x = x, width = width, weights = weights, center = center,
@@ -98,7 +100,8 @@ roll_cov <- function(x, width, weights = NULL, center = TRUE, scale = FALSE,
       step = step, at = at,
       progress = if (k == 1) cov_progress(x, width, online, threads,
                                           computed_count(x, step, at)),
-      time = time, checks_only = k > 1)),
+      time = time, row_names = labels$rows, window_names = labels$windows,
+      checks_only = k > 1)),
     sys.call(), online_default = missing(online))
   warn_long_weights(weights, width, NROW(x))
   decided <- take_decisions(out)
@@ -114,7 +117,6 @@ roll_cov <- function(x, width, weights = NULL, center = TRUE, scale = FALSE,
       job = "cov_chunk_job")
   }
   out <- label_steps(out, rows, time, x)
-  out <- row_labels(out, x, rows)
   class(out) <- "roll_cov"
   out <- keep_call_context(out, x = x, y = NULL,
                            settings = list(width = width, min_obs = min_obs,

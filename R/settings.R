@@ -21,7 +21,7 @@ routine_setting_names <- list(
           "threads", "step", "at", "progress", "time", "checks_only"),
   cov = c("x", "width", "weights", "center", "scale", "min_obs",
           "complete_obs", "propagate_na", "online", "threads", "step", "at",
-          "progress", "time", "checks_only"))
+          "progress", "time", "row_names", "window_names", "checks_only"))
 
 # The settings of one call of `routine` ("eigen", "pcr" or "cov"), in the
 # order of routine_setting_names, which is also the order in which the

@@ -169,12 +169,17 @@ BEGIN_RCPP
       has_dimnames(dimnames) ? SEXP(dimnames[1]) : R_NilValue;
   set_attr(r.matrices, "dim",
            Rcpp::IntegerVector::create(n_cols, n_cols, n_rows));
+  // The labels of the windows are set here, on arrays no R object shares
+  // yet (see C_roll_eigen).
   set_attr(r.matrices, "dimnames",
-           Rcpp::List::create(variables, variables, R_NilValue));
+           Rcpp::List::create(variables, variables, call.time.windows));
   // The window means and deviations are labelled like the input's columns.
+  const SEXP rows = call.time.rows;
   const Rcpp::List column_names =
-      has_dimnames(dimnames) ? Rcpp::List::create(R_NilValue, dimnames[1])
-                             : Rcpp::List();
+      has_dimnames(dimnames) || !Rf_isNull(rows)
+          ? Rcpp::List::create(rows, has_dimnames(dimnames) ? SEXP(dimnames[1])
+                                                            : R_NilValue)
+          : Rcpp::List();
   if (!r.center.isNULL()) xts_attr(r.center, source, column_names);
   xts_attr(r.scale, source, column_names);
   Rcpp::List out = Rcpp::List::create(Rcpp::Named("matrices") = r.matrices);

@@ -538,7 +538,9 @@ CovCall check_cov_call(SEXP settings) {
              propagate_na = s.take("propagate_na"), online = s.take("online"),
              threads = s.take("threads"), step = s.take("step"),
              at = s.take("at"), progress = s.take("progress"),
-             time = s.take("time"), checks_only = s.take("checks_only");
+             time = s.take("time"), row_names = s.take("row_names"),
+             window_names = s.take("window_names"),
+             checks_only = s.take("checks_only");
   s.finish();
 
   CovCall call;
@@ -558,6 +560,10 @@ CovCall check_cov_call(SEXP settings) {
   call.weights = check_weights(w, n_rows, "'x'", want_online, window);
   check_at_least_one(window.min_obs, "min_obs");
   call.selection = check_selection(step, at, n_rows, call.time);
+  call.time.rows = read_row_labels(row_names, call.selection.count(n_rows),
+                                   call.time);
+  call.time.windows = read_row_labels(
+      window_names, call.selection.count(n_rows), call.time);
   check_cube_size("x", "the result", n_cols, n_cols,
                   call.selection.count(n_rows),
                   ": compute fewer windows with 'step' or 'at'");
