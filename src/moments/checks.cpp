@@ -353,6 +353,7 @@ WeightsKind check_weights(const WeightsArg& given, std::size_t n_rows,
     int e = 0;
     std::frexp(largest, &e);
     for (double& w : window.weights) w = std::ldexp(w, -e);
+    window.weight_unit = std::ldexp(1.0, e);
   }
   const WeightsKind kind = classify_weights(window.weights, used);
   const bool rows_leave = static_cast<std::size_t>(window.width) < n_rows;
