@@ -268,8 +268,8 @@ plain_chunk <- function(out, keep, progress, i, k, threads) {
   c(out, list(threads = threads))
 }
 
-# One chunk of roll_pcr(): coefficients and R-squared of its windows, one
-# matrix per response, as plain numbers.
+# One chunk of roll_pcr(): every output of its windows (coefficients,
+# R-squared and the inference), one matrix per response, as plain numbers.
 pcr_chunk_job <- function(x, y, keep, width, n_comps, weights, intercept,
                           center, scale, min_obs, complete_obs, propagate_na,
                           online, share, progress, i, k, at = NULL) {
@@ -279,18 +279,17 @@ pcr_chunk_job <- function(x, y, keep, width, n_comps, weights, intercept,
     intercept = intercept, center = center, scale = scale, min_obs = min_obs,
     complete_obs = complete_obs, propagate_na = propagate_na,
     online = online, threads = threads, at = at)))
+  attr(out, "decisions") <- NULL
   plain <- function(m) {
     if (keep > 1) m <- m[keep:nrow(m), , drop = FALSE]
     attributes(m) <- list(dim = dim(m))
     m
   }
   several <- is.list(out$coefficients)
-  coefficients <- if (several) lapply(out$coefficients, plain)
-                  else list(plain(out$coefficients))
-  r_squared <- if (several) lapply(out$r.squared, plain)
-               else list(plain(out$r.squared))
+  out <- lapply(out, function(el) if (several) lapply(el, plain)
+                                  else list(plain(el)))
   report_chunk(progress, i, k)
-  list(coefficients = coefficients, r.squared = r_squared, threads = threads)
+  c(out, list(threads = threads))
 }
 
 # The numbers of one window of each element of a result: a matrix row, a
@@ -396,24 +395,22 @@ chunked_roll_pcr <- function(x, y, template, time, k, args, picked = NULL) {
       args, list(share = share, progress = progress, i = i, k = k)))
   }
   several <- is.list(template$coefficients)
-  coef_template <- if (several) template$coefficients
-                   else list(template$coefficients)
-  rsq_template <- if (several) template$r.squared else list(template$r.squared)
-  n_y <- length(coef_template)
-  per_window <- sum(vapply(coef_template, ncol, numeric(1))) + n_y
+  # Every output of the result, one matrix per response.
+  templates <- lapply(template, function(el) if (several) el else list(el))
+  n_y <- length(templates$coefficients)
+  per_window <- sum(vapply(templates, function(t)
+    sum(vapply(t, ncol, numeric(1))), numeric(1)))
   collect <- worth_collecting(plan, NCOL(x) + NCOL(y) + per_window)
   next_chunk <- chunk_futures(k, launch, collect)
   next_chunk(0)
-  coefficients <- lapply(coef_template,
-                         function(t) matrix(NA_real_, m, ncol(t)))
-  r_squared <- lapply(seq_len(n_y), function(j) matrix(NA_real_, m, 1))
+  out <- lapply(templates, function(t)
+    lapply(t, function(tm) matrix(NA_real_, m, ncol(tm))))
   for (i in seq_len(k)) {
     piece <- next_chunk(i)
     rows <- plan[[i]]$pos
-    for (j in seq_len(n_y)) {
-      coefficients[[j]][rows, ] <- piece$coefficients[[j]]
-      r_squared[[j]][rows, ] <- piece$r.squared[[j]]
-    }
+    for (name in names(out))
+      for (j in seq_len(n_y))
+        out[[name]][[j]][rows, ] <- piece[[name]][[j]]
     rm(piece)
     if (collect) release_memory()
   }
@@ -424,17 +421,13 @@ chunked_roll_pcr <- function(x, y, template, time, k, args, picked = NULL) {
     d[1] <- list(if (is.null(picked)) dimnames(x)[[1]])
     d
   }
-  for (j in seq_len(n_y)) {
-    time_attributes(coefficients[[j]]) <- list(
-      dimnames = full_rows(dimnames(coef_template[[j]])),
-      source = if (is.null(picked)) time)
-    time_attributes(r_squared[[j]]) <- list(
-      dimnames = full_rows(dimnames(rsq_template[[j]])),
-      source = if (is.null(picked)) time)
+  for (name in names(out)) {
+    for (j in seq_len(n_y))
+      time_attributes(out[[name]][[j]]) <- list(
+        dimnames = full_rows(dimnames(templates[[name]][[j]])),
+        source = if (is.null(picked)) time)
+    if (several) names(out[[name]]) <- names(template[[name]])
+    else out[[name]] <- out[[name]][[1]]
   }
-  if (!several) return(list(coefficients = coefficients[[1]],
-                            r.squared = r_squared[[1]]))
-  names(coefficients) <- names(template$coefficients)
-  names(r_squared) <- names(template$r.squared)
-  list(coefficients = coefficients, r.squared = r_squared)
+  out
 }

@@ -254,7 +254,9 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
                            settings = list(width = width, min_obs = min_obs,
                                            n_comps = n_comps,
                                            propagate_na = propagate_na,
-                                           weights = decided$weights))
+                                           weights = decided$weights,
+                                           intercept = intercept, scale = scale,
+                                           weight_values = weights))
   keep_steps(out, rows)
 }
 
