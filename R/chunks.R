@@ -306,7 +306,10 @@ chunked_quintarel <- function(x, template, time, k, args, picked = NULL,
                               job = eigen_chunk_job) {
   n <- NROW(x)
   p <- NCOL(x)
-  order <- !is.null(args$order) && !isFALSE(as.logical(args$order)[1])
+  # Reference loadings order each window on its own: a chunk needs nothing
+  # of the one before.
+  order <- !is.null(args$order) && !is_reference_order(args$order) &&
+    !isFALSE(as.logical(args$order)[1])
   # With order = TRUE a chunk also computes the window just before its first:
   # it holds exactly the rows of that window in one call, so the chunk's
   # ordering starts again at its first window exactly when one call's does

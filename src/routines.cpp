@@ -64,8 +64,12 @@ BEGIN_RCPP
   set_thread_count(call.threads);
   const Columns data = computed_rows(call.x, call.time);
   const WindowSelection& selection = call.selection;
+  OrderSpec order;
+  order.previous = call.order;
+  order.reference = call.reference.data();
+  order.reference_cols = call.reference_cols;
   EigenResult r = quintarel::rolling_eigen(
-      data, call.window, selection, call.order, call.n_comps,
+      data, call.window, selection, order, call.n_comps,
       reporter.active() ? &reporter : nullptr);
 
   const int n_rows = selection.count(data.n_rows()), n_cols = call.x.n_cols;
