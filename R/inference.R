@@ -172,12 +172,12 @@ window_regression <- function(object, w, j, call) {
     method_argument_error("object",
                           "the result does not hold its data: vcov() needs it",
                           call)
-  settings <- attr(object, "settings")
+  settings <- attr(object, "settings")$fit
   intercept <- pcr_intercept(object)
   rows <- window_input_rows(object, w)
   x <- plain_matrix(d$x)[rows, , drop = FALSE]
   y <- plain_matrix(d$y)[rows, j]
-  wt <- settings$weight_values
+  wt <- settings$weights
   wt <- if (is.null(wt)) rep(1, length(rows))
         else utils::tail(as.numeric(wt), length(rows))
   ok <- stats::complete.cases(x, y) & wt > 0

@@ -173,10 +173,11 @@ settings_line <- function(s) {
   flags <- flags[flags %in% names(s)]
   shown <- vapply(flags, function(f) {
     if (f == "order" && is_reference_order(s$order))
-      return(sprintf("order = reference loadings (%d column%s: pc1%s follow them)",
-                     NCOL(s$order), if (NCOL(s$order) == 1) "" else "s",
-                     if (NCOL(s$order) == 1) ""
-                     else sprintf("..pc%d", NCOL(s$order))))
+      return(if (NCOL(s$order) == 1)
+               "order = reference loadings (1 column, followed by pc1)"
+             else sprintf(
+               "order = reference loadings (%d columns, followed by pc1 to pc%d)",
+               NCOL(s$order), NCOL(s$order)))
     sprintf("%s = %s", f, format(s[[f]]))
   }, "")
   c(paste0("Settings: width ", format(s$width), ", min_obs ",

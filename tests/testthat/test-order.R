@@ -398,7 +398,7 @@ test_that("ordering by reference is the same in chunks, on threads and on wide w
     expect_equal(fit$vectors[, 1, i], sign(sim[j]) * plain$vectors[, j, i])
     expect_equal(fit$values[i, ], plain$values[i, c(j, setdiff(1:3, j))])
   }
-  expect_output(print(fit), "order = reference loadings \\(1 column: pc1 follow")
+  expect_output(print(fit), "order = reference loadings \\(1 column, followed by pc1\\)")
 })
 
 test_that("reference loadings are checked against x", {
