@@ -177,7 +177,7 @@ window_regression <- function(object, w, j, call) {
   rows <- window_input_rows(object, w)
   x <- plain_matrix(d$x)[rows, , drop = FALSE]
   y <- plain_matrix(d$y)[rows, j]
-  wt <- settings$weights
+  wt <- d$weights
   wt <- if (is.null(wt)) rep(1, length(rows))
         else utils::tail(as.numeric(wt), length(rows))
   ok <- stats::complete.cases(x, y) & wt > 0

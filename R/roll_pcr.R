@@ -275,8 +275,7 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
                                            propagate_na = propagate_na,
                                            weights = decided$weights,
                                            fit = list(intercept = intercept,
-                                                      scale = scale,
-                                                      weights = weights)))
+                                                      scale = scale)))
   keep_steps(out, rows)
 }
 
