@@ -82,12 +82,6 @@
 #' @name roll_pcr-methods
 NULL
 
-# The outputs a result holds for each response, in the order of the
-# routine's table: one matrix each, or a list of them per response.
-pcr_outputs <- c("coefficients", "r.squared", "std.error", "t.value",
-                 "sigma", "rss", "nobs", "n_eff", "df.residual",
-                 "adj.r.squared", "fstatistic")
-
 # The fits of a result as a named list of list(coefficients, r.squared,
 # and the other outputs the result holds): a single response is the
 # one-element case, named after the column of a one-column y (attribute
