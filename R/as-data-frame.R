@@ -18,8 +18,9 @@
 #'   variable: columns \code{window}, \code{time}, \code{component},
 #'   \code{variable} and \code{loading}). For \code{"roll_pcr"}:
 #'   \code{"coefficients"} (one row per response, window and coefficient:
-#'   columns \code{response}, \code{window}, \code{time}, \code{coefficient}
-#'   and \code{estimate}) or \code{"r.squared"} (one row per response and
+#'   columns \code{response}, \code{window}, \code{time}, \code{coefficient},
+#'   \code{estimate}, and its \code{std.error}, \code{t.value} and two-sided
+#'   \code{p.value}, see \code{\link{roll_pcr-inference}}) or \code{"r.squared"} (one row per response and
 #'   window: \code{response}, \code{window}, \code{time}, \code{r.squared}).
 #' @param ... unused.
 #'
@@ -85,12 +86,17 @@ as.data.frame.roll_pcr <- function(x, row.names = NULL, optional = FALSE,
     b <- plain_matrix(one$coefficients)
     k <- ncol(b)
     coefs <- labels_or(colnames(one$coefficients), "x", k)
-    data.frame(response = name,
-               window = rep(index$rows, each = k),
-               time = rep(index$at, each = k),
-               coefficient = factor(rep(coefs, times = nrow(b)),
-                                    levels = coefs),
-               estimate = as.vector(t(b)))
+    out <- data.frame(response = name,
+                      window = rep(index$rows, each = k),
+                      time = rep(index$at, each = k),
+                      coefficient = factor(rep(coefs, times = nrow(b)),
+                                           levels = coefs),
+                      estimate = as.vector(t(b)))
+    if (is.null(one$std.error)) return(out)
+    out$std.error <- as.vector(t(plain_matrix(one$std.error)))
+    out$t.value <- as.vector(t(plain_matrix(one$t.value)))
+    out$p.value <- as.vector(t(t_p_values(one$t.value, one$df.residual)))
+    out
   })
   out <- do.call(rbind, parts)
   out$response <- factor(out$response, levels = names(fits))

@@ -410,8 +410,8 @@ plain_chunk <- function(out, keep, progress, i, k, threads) {
   c(out, list(threads = threads))
 }
 
-# One chunk of roll_pcr(): coefficients and R-squared of its windows, one
-# matrix per response, as plain numbers.
+# One chunk of roll_pcr(): every output of its windows (coefficients,
+# R-squared and the inference), one matrix per response, as plain numbers.
 pcr_chunk_job <- function(x, y, keep, width, n_comps, weights, intercept,
                           center, scale, min_obs, complete_obs, propagate_na,
                           online, share, progress, i, k, at = NULL) {
@@ -421,18 +421,17 @@ pcr_chunk_job <- function(x, y, keep, width, n_comps, weights, intercept,
     intercept = intercept, center = center, scale = scale, min_obs = min_obs,
     complete_obs = complete_obs, propagate_na = propagate_na,
     online = online, threads = threads, at = at)))
+  attr(out, "decisions") <- NULL
   plain <- function(m) {
     if (keep > 1) m <- m[keep:nrow(m), , drop = FALSE]
     attributes(m) <- list(dim = dim(m))
     m
   }
   several <- is.list(out$coefficients)
-  coefficients <- if (several) lapply(out$coefficients, plain)
-                  else list(plain(out$coefficients))
-  r_squared <- if (several) lapply(out$r.squared, plain)
-               else list(plain(out$r.squared))
+  out <- lapply(out, function(el) if (several) lapply(el, plain)
+                                  else list(plain(el)))
   report_chunk(progress, i, k)
-  list(coefficients = coefficients, r.squared = r_squared, threads = threads)
+  c(out, list(threads = threads))
 }
 
 # The numbers of one window of each element of a result: a matrix row, a
@@ -490,7 +489,10 @@ chunked_quintarel <- function(x, template, time, k, args, picked = NULL,
                               chunking = list(timeout = Inf)) {
   n <- NROW(x)
   p <- NCOL(x)
-  order <- !is.null(args$order) && !isFALSE(as.logical(args$order)[1])
+  # Reference loadings order each window on its own: a chunk needs nothing
+  # of the one before.
+  order <- !is.null(args$order) && !is_reference_order(args$order) &&
+    !isFALSE(as.logical(args$order)[1])
   # With order = TRUE a chunk also computes the window just before its first:
   # it holds exactly the rows of that window in one call, so the chunk's
   # ordering starts again at its first window exactly when one call's does
@@ -605,11 +607,11 @@ chunked_roll_pcr <- function(x, y, template, time, k, args, picked = NULL,
       args, list(share = share, progress = progress, i = i, k = k)))
   }
   several <- is.list(template$coefficients)
-  # Each element one matrix per response, as the chunks return them.
-  per_response <- function(el) if (several) el else list(el)
-  coef_template <- per_response(template$coefficients)
-  n_y <- length(coef_template)
-  per_window <- sum(vapply(coef_template, ncol, numeric(1))) + n_y
+  # Every output of the result, one matrix per response.
+  templates <- lapply(template, function(el) if (several) el else list(el))
+  n_y <- length(templates$coefficients)
+  per_window <- sum(vapply(templates, function(t)
+    sum(vapply(t, ncol, numeric(1))), numeric(1)))
   collect <- worth_collecting(plan, NCOL(x) + NCOL(y) + per_window)
   next_chunk <- chunk_futures(
     k, launch, collect, chunking$timeout,
@@ -618,8 +620,8 @@ chunked_roll_pcr <- function(x, y, template, time, k, args, picked = NULL,
   next_chunk(0)
   sink <- chunking$sink
   out <- if (is.null(sink))
-           lapply(template, function(t) lapply(per_response(t), function(mt)
-             matrix(NA_real_, m, ncol(mt))))
+           lapply(templates, function(t)
+             lapply(t, function(tm) matrix(NA_real_, m, ncol(tm))))
   sunk <- vector("list", if (is.null(sink)) 0 else k)
   for (i in seq_len(k)) {
     piece <- next_chunk(i)
@@ -643,8 +645,9 @@ chunked_roll_pcr <- function(x, y, template, time, k, args, picked = NULL,
   # chunked_quintarel()); the rows of a selection are given with its times.
   row_names <- if (is.null(picked)) dimnames(x)[[1]]
   for (name in names(out)) for (j in seq_len(n_y)) {
-    dimnames(out[[name]][[j]]) <- list(
-      row_names, colnames(per_response(template[[name]])[[j]]))
+    columns <- colnames(templates[[name]][[j]])
+    if (!is.null(row_names) || !is.null(columns))
+      dimnames(out[[name]][[j]]) <- list(row_names, columns)
     if (is.null(picked))
       for (a in time_attributes) attr(out[[name]][[j]], a) <- attr(time, a, exact = TRUE)
   }

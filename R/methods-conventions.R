@@ -17,18 +17,16 @@
 #'     \code{what = "windows"}, the number of computed (not \code{NA})
 #'     windows instead (for \code{"roll_pcr"}, one per response).}
 #'   \item{\code{sigma(reg)}}{for a \code{"roll_pcr"} result: the residual
-#'     standard deviation of every window (a matrix with one column per
-#'     response and the time index of the coefficients), from the window's
-#'     own rows and coefficients, as \code{summary.lm()} gives it for
-#'     \code{lm(weights = )} on the window: with the weights \eqn{w} as
-#'     given (by age) and residuals \eqn{e},
-#'     \eqn{\sqrt{\sum w e^2 / (n - d)}}{sqrt(sum(w e^2) / (n - d))}, with
-#'     \eqn{n} the window's usable rows of positive weight and \eqn{d} the
-#'     parameters of the fit (\code{n_comps}, plus one with an intercept).
-#'     It is in the units of the weights: multiplying them by a constant
-#'     multiplies \code{sigma()} by its square root. \code{NA} for
-#'     \code{NA} windows and for windows with no more rows than
-#'     parameters.}
+#'     standard error of every window (a matrix with one column per
+#'     response and the time index of the coefficients), the result's
+#'     \code{sigma}: with weights \eqn{w} (by age) and residuals \eqn{e},
+#'     \eqn{\sqrt{\sum w e^2 / (n - d)}}{sqrt(sum(w e^2) / (n - d))} over
+#'     the window's \eqn{n} usable rows of positive weight, with \eqn{d} the
+#'     parameters of the fit (\code{n_comps}, plus one with an intercept):
+#'     the \code{sigma()} of \code{lm(weights = w)} on the window (analytic
+#'     weights, in their units; see \code{\link{roll_pcr-inference}}).
+#'     \code{NA} for \code{NA} windows and for windows with no more rows
+#'     than parameters.}
 #'   \item{\code{coef(fit)}, \code{fitted(fit)}}{for a \code{"quintarel"}
 #'     result: refused with an error of class
 #'     \code{"quintarel_method_error"}; an eigen analysis has no coefficients
@@ -242,35 +240,12 @@ nobs.roll_pcr <- function(object, what = c("rows", "windows"), ...) {
 #' @rdname result-generics
 #' @export
 sigma.roll_pcr <- function(object, ...) {
-  d <- attr(object, "data")
-  s <- attr(object, "settings")
-  if (is.null(d$x) || is.null(d$y) || is.null(s))
-    stop_method("the result does not hold its data: sigma() needs it")
   fits <- pcr_fits(object)
+  if (is.null(fits[[1]]$sigma))
+    stop_method("the result holds no 'sigma': it comes from roll_pcr()")
   n <- n_windows(object)
-  x <- plain_matrix(d$x)
-  y <- plain_matrix(d$y)
-  rows <- fit_rows(object, n)
-  intercept <- pcr_intercept(object)
-  params <- as.numeric(s$n_comps %||% ncol(x)) + intercept
-  width <- min(as.numeric(s$width), nrow(x))
-  # Weights by age: the last element weights the newest row of a window.
-  weights <- d$weights %||% rep(1, width)
-  out <- matrix(NA_real_, n, length(fits), dimnames = list(NULL, names(fits)))
-  for (k in seq_along(fits)) {
-    b <- pcr_parts(fits[[k]]$coefficients, intercept)
-    ok_row <- stats::complete.cases(x, y[, k])
-    for (w in which(!is.na(b$intercept) & rowSums(is.na(b$slopes)) == 0)) {
-      end <- rows[w]
-      t <- seq.int(max(1, end - width + 1), end)
-      t <- t[ok_row[t]]
-      wt <- weights[length(weights) - (end - t)]
-      e <- y[t, k] - b$intercept[w] -
-        drop(x[t, , drop = FALSE] %*% b$slopes[w, ])
-      # As lm() with weights: rows of zero weight are not observations.
-      df <- sum(wt > 0) - params
-      if (df > 0) out[w, k] <- sqrt(sum(wt * e^2) / df)
-    }
-  }
+  out <- vapply(fits, function(one) as.vector(plain_matrix(one$sigma)),
+                numeric(n))
+  out <- matrix(out, n, length(fits), dimnames = list(NULL, names(fits)))
   with_time(out, fits[[1]]$coefficients)
 }

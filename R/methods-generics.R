@@ -19,13 +19,19 @@
 #'     \code{time}, \code{component}, \code{variable}, \code{loading}).}
 #'   \item{\code{tidy(x)}}{for a \code{"roll_pcr"} result: one row per
 #'     response, window and coefficient, columns \code{response},
-#'     \code{window}, \code{time}, \code{term} and \code{estimate}.}
+#'     \code{window}, \code{time}, \code{term}, \code{estimate},
+#'     \code{std.error}, \code{statistic} (the t value) and \code{p.value}
+#'     (two-sided; see \code{\link{roll_pcr-inference}}).}
 #'   \item{\code{glance(x)}}{for a \code{"quintarel"} result: one row per
 #'     window, columns \code{window}, \code{time}, \code{total} (the
 #'     window's total variance), \code{n_comps} (the components kept) and
 #'     \code{explained} (their share of the total variance). For a
 #'     \code{"roll_pcr"} result: one row per response and window, columns
-#'     \code{response}, \code{window}, \code{time} and \code{r.squared}.}
+#'     \code{response}, \code{window}, \code{time}, \code{r.squared},
+#'     \code{adj.r.squared}, \code{sigma}, \code{statistic} (F) and its
+#'     \code{p.value}, \code{df} (the components used), \code{df.residual},
+#'     \code{nobs}, \code{n_eff} (the effective number of observations)
+#'     and \code{deviance} (the weighted residual sum of squares).}
 #'   \item{\code{augment(x, lag = 0, newdata = NULL)}}{for a
 #'     \code{"roll_pcr"} result: one row per response and window, columns
 #'     \code{response}, \code{window}, \code{time}, the columns of \code{x}
@@ -64,6 +70,7 @@ tidy.quintarel <- function(x, what = c("values", "vectors"), ...) {
 tidy.roll_pcr <- function(x, ...) {
   d <- as.data.frame(x, what = "coefficients")
   names(d)[names(d) == "coefficient"] <- "term"
+  names(d)[names(d) == "t.value"] <- "statistic"
   as_tidy_table(d)
 }
 
@@ -77,7 +84,22 @@ glance.quintarel <- function(x, ...) {
 }
 
 glance.roll_pcr <- function(x, ...) {
-  as_tidy_table(as.data.frame(x, what = "r.squared"))
+  d <- as.data.frame(x, what = "r.squared")
+  fits <- pcr_fits(x)
+  if (is.null(fits[[1]]$sigma)) return(as_tidy_table(d))
+  k <- pcr_comps(x)
+  column <- function(name) unlist(lapply(fits, function(one)
+    as.vector(plain_matrix(one[[name]]))), use.names = FALSE)
+  d$adj.r.squared <- column("adj.r.squared")
+  d$sigma <- column("sigma")
+  d$statistic <- column("fstatistic")
+  d$p.value <- unlist(lapply(fits, f_p_values, k), use.names = FALSE)
+  d$df <- k
+  d$df.residual <- column("df.residual")
+  d$nobs <- column("nobs")
+  d$n_eff <- column("n_eff")
+  d$deviance <- column("rss")
+  as_tidy_table(d)
 }
 
 augment.roll_pcr <- function(x, lag = 0, newdata = NULL, ...) {

@@ -171,13 +171,20 @@ settings_line <- function(s) {
     "custom weights")
   flags <- c("center", "scale", "order", "complete_obs", "propagate_na")
   flags <- flags[flags %in% names(s)]
+  shown <- vapply(flags, function(f) {
+    if (f == "order" && is_reference_order(s$order))
+      return(if (NCOL(s$order) == 1)
+               "order = reference loadings (1 column, followed by pc1)"
+             else sprintf(
+               "order = reference loadings (%d columns, followed by pc1 to pc%d)",
+               NCOL(s$order), NCOL(s$order)))
+    sprintf("%s = %s", f, format(s[[f]]))
+  }, "")
   c(paste0("Settings: width ", format(s$width), ", min_obs ",
            format(s$min_obs),
            if (!is.null(s$n_comps)) paste0(", n_comps ", format(s$n_comps)),
            ", ", weights),
-    if (length(flags))
-      paste0("  ", paste(sprintf("%s = %s", flags, unlist(s[flags])),
-                         collapse = ", ")))
+    if (length(flags)) paste0("  ", paste(shown, collapse = ", ")))
 }
 
 #' @rdname quintarel-methods

@@ -49,8 +49,15 @@
 #'       none) and \code{last_label}, \code{coefficients} (matrix with one row
 #'       per coefficient and the columns \code{min}, \code{median},
 #'       \code{mean}, \code{max} over the computed windows and \code{last},
-#'       the value in the last one) and \code{r.squared} (the same statistics
-#'       of R-squared, a one-row matrix).}
+#'       the value in the last one), \code{r.squared} (the same statistics
+#'       of R-squared, a one-row matrix) and \code{inference}, the last
+#'       computed window's inference as \code{summary.lm()} gives it (see
+#'       \code{\link{roll_pcr-inference}}): \code{coefficients} (a matrix of
+#'       columns \code{Estimate}, \code{Std. Error}, \code{t value} and
+#'       \code{Pr(>|t|)}), \code{sigma}, \code{df.residual}, \code{nobs},
+#'       \code{n_eff}, \code{r.squared}, \code{adj.r.squared},
+#'       \code{fstatistic} (\code{value}, \code{numdf}, \code{dendf}) and
+#'       \code{f.p.value}.}
 #'   }
 #'   \code{summary()} also holds the \code{settings} of the call
 #'   (\code{width}, \code{min_obs}, \code{n_comps}, \code{propagate_na},
@@ -75,19 +82,21 @@
 #' @name roll_pcr-methods
 NULL
 
-# The fits of a result as a named list of list(coefficients, r.squared):
-# a single response is the one-element case, named after the column of a
-# one-column y (attribute "response"), else "y".
+# The fits of a result as a named list of list(coefficients, r.squared,
+# and the other outputs the result holds): a single response is the
+# one-element case, named after the column of a one-column y (attribute
+# "response"), else "y".
 pcr_fits <- function(fit) {
-  coef <- fit$coefficients
-  rsq <- fit$r.squared
-  if (!is.list(coef)) {
-    out <- list(list(coefficients = coef, r.squared = rsq))
+  held <- intersect(pcr_outputs, names(fit))
+  if (!is.list(fit$coefficients)) {
+    out <- list(unclass(fit)[held])
     names(out) <- attr(fit, "response") %||% "y"
     return(out)
   }
-  out <- Map(function(b, r) list(coefficients = b, r.squared = r), coef, rsq)
-  names(out) <- labels_or(names(coef), "y", length(coef))
+  n_y <- length(fit$coefficients)
+  out <- lapply(seq_len(n_y), function(j)
+    lapply(stats::setNames(held, held), function(name) fit[[name]][[j]]))
+  names(out) <- labels_or(names(fit$coefficients), "y", n_y)
   out
 }
 
@@ -106,7 +115,46 @@ pcr_summary_one <- function(one, fit, response) {
        last_label = if (is.na(last)) NA_character_
                     else window_label(fit_index(fit, one$coefficients), last),
        coefficients = column_stats(coef, computed),
-       r.squared = column_stats(rsq, computed))
+       r.squared = column_stats(rsq, computed),
+       inference = if (!is.na(last)) window_inference(one, last, fit))
+}
+
+# The inference of one window, as summary.lm() tabulates it: the
+# coefficients with their standard errors, t and p values, and the fit's
+# sigma, degrees of freedom, adjusted R-squared and F test.
+window_inference <- function(one, w, fit) {
+  if (is.null(one$std.error)) return(NULL)
+  at <- function(name) {
+    v <- plain_matrix(one[[name]])[w, ]
+    if (length(v) == 1) unname(v) else v
+  }
+  t <- at("t.value")
+  df <- at("df.residual")
+  k <- pcr_comps(fit)
+  table <- cbind(Estimate = at("coefficients"), "Std. Error" = at("std.error"),
+                 "t value" = t, "Pr(>|t|)" = 2 * stats::pt(-abs(t), df))
+  rownames(table) <- labels_or(colnames(one$coefficients), "x", nrow(table))
+  list(coefficients = table, sigma = at("sigma"), df.residual = df,
+       nobs = at("nobs"), n_eff = at("n_eff"),
+       r.squared = at("r.squared"), adj.r.squared = at("adj.r.squared"),
+       fstatistic = c(value = at("fstatistic"), numdf = k, dendf = df),
+       f.p.value = stats::pf(at("fstatistic"), k, df, lower.tail = FALSE))
+}
+
+# The lines print() of a summary gives for one window's inference.
+inference_lines <- function(inf, label) {
+  cat(sprintf("Inference of the last computed window (%s):\n", label))
+  stats::printCoefmat(inf$coefficients, digits = 4, signif.legend = FALSE)
+  cat(sprintf(paste0("Residual standard error: %s on %s degrees of freedom ",
+                     "(%s observations, %s effective)\n"),
+              signif_format(inf$sigma), format(inf$df.residual),
+              format(inf$nobs), signif_format(inf$n_eff)))
+  cat(sprintf(paste0("R-squared: %s, adjusted R-squared: %s; F-statistic: %s ",
+                     "on %s and %s DF, p-value: %s\n"),
+              signif_format(inf$r.squared), signif_format(inf$adj.r.squared),
+              signif_format(inf$fstatistic[["value"]]),
+              format(inf$fstatistic[["numdf"]]), format(inf$df.residual),
+              format.pval(inf$f.p.value, digits = 4)))
 }
 
 #' @rdname roll_pcr-methods
@@ -198,6 +246,7 @@ print.summary.roll_pcr <- function(x, ...) {
     print(signif_table(rbind(rows$m, r$r.squared)))
     if (rows$dropped > 0) cat(sprintf("... and %d more coefficients\n",
                                       rows$dropped))
+    if (!is.null(r$inference)) inference_lines(r$inference, r$last_label)
   }
   if (length(x$responses) > length(shown))
     cat(sprintf("\n... and %d more responses\n",

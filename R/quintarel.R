@@ -97,6 +97,24 @@
 #' shares of variance by rank use \code{order = FALSE} (the README draws
 #' both on \code{EuStockMarkets}, and the examples below show one).
 #'
+#' Tracking from window to window thus cannot promise that \code{pc1}
+#' stays, say, the market factor through an avoided crossing. With
+#' reference loadings,
+#' \code{order} a matrix of \code{ncol(x)} rows and \eqn{r} columns (the
+#' full sample's \code{prcomp()} rotation, or a market vector of equal
+#' weights), every window is matched to the reference instead: position
+#' \code{j} (for \eqn{j \le r}) takes the window's vector of largest
+#' absolute dot product with reference column \code{j} (each column taken
+#' as a direction: it is scaled to unit length), one to one (when two
+#' columns would take the same vector, the pairs are taken in decreasing
+#' order of similarity), its sign set so that the dot product is not
+#' negative, and its eigenvalue with it. The vectors no column took follow
+#' in positions \eqn{r + 1} on, in decreasing order of eigenvalue, with
+#' their usual signs. Each window is matched on its own, so nothing carries
+#' from one window (or chunk) to the next and an \code{NA} window starts
+#' nothing again; the labels \code{pc1}, ..., \code{pc}\eqn{r} name the
+#' reference's columns.
+#'
 #' @section Windows at a step:
 #' \code{step = s} computes every \code{s}-th window, counted back from the
 #' last, which is always computed: the windows ending at rows \code{n},
@@ -166,6 +184,12 @@
 #'   the sign that agrees with it. The eigenvalues move with their vectors,
 #'   so a row of \code{values} is then not necessarily sorted. The chain
 #'   starts again after an \code{NA} window (see the section on ordering).
+#'   Or a numeric matrix of reference loadings, \code{ncol(x)} rows and
+#'   from 1 to \code{n_comps} (or \code{ncol(x)}) columns, finite and none
+#'   of them zero (a numeric vector of \code{ncol(x) > 1} elements is one
+#'   column): each window's components are matched to its columns instead,
+#'   one to one, with signs that agree with them (see the section on
+#'   ordering).
 #' @param min_obs whole number, at least 1, default \code{width}: the least
 #'   number of usable observations a window needs.
 #' @param complete_obs logical scalar, default \code{TRUE}: use only rows
@@ -482,6 +506,14 @@ quintarel <- function(x, width, weights = NULL, center = TRUE,
     online = online, n_comps = n_comps), rows, chunking = chunking)
   if (!is.null(sink)) return(invisible(out))
   finish(label_steps(out, rows, time, x), rows)
+}
+
+# Whether `order` holds reference loadings rather than TRUE or FALSE: a
+# numeric matrix, or a numeric vector of more than one element (the rule of
+# the routine's checks).
+is_reference_order <- function(order) {
+  (is.double(order) || is.integer(order)) &&
+    (is.matrix(order) || length(order) > 1)
 }
 
 # The routine's result without what its checks decided, and the decisions:

@@ -53,8 +53,10 @@ routine_settings <- function(routine, x, y = NULL, width, n_comps = NULL,
 # The outputs of a regression, in the order of the result: each is, from the
 # routine on, a list of one matrix per response (with a row per window), and
 # roll_pcr() gives a single response its matrix alone. The library's table
-# of the same outputs is pcr_outputs in src/pcr/roll_pcr.h.
-pcr_outputs <- c("coefficients", "r.squared")
+# of the same outputs is pcr_fields in src/pcr/roll_pcr.cpp.
+pcr_outputs <- c("coefficients", "r.squared", "std.error", "t.value",
+                 "sigma", "rss", "nobs", "n_eff", "df.residual",
+                 "adj.r.squared", "fstatistic")
 
 # A regression's result as users see it: for one response (a vector y, or a
 # matrix of one column) each output is the response's matrix, for any other

@@ -36,8 +36,9 @@ components)) or \code{"vectors"} (one row per window, component and
 variable: columns \code{window}, \code{time}, \code{component},
 \code{variable} and \code{loading}). For \code{"roll_pcr"}:
 \code{"coefficients"} (one row per response, window and coefficient:
-columns \code{response}, \code{window}, \code{time}, \code{coefficient}
-and \code{estimate}) or \code{"r.squared"} (one row per response and
+columns \code{response}, \code{window}, \code{time}, \code{coefficient},
+\code{estimate}, and its \code{std.error}, \code{t.value} and two-sided
+\code{p.value}, see \code{\link{roll_pcr-inference}}) or \code{"r.squared"} (one row per response and
 window: \code{response}, \code{window}, \code{time}, \code{r.squared}).}
 
 \item{...}{unused.}

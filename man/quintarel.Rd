@@ -59,7 +59,13 @@ each window follow those of the window before: position \code{k} holds
 the vector most similar to the previous window's vector \code{k}, with
 the sign that agrees with it. The eigenvalues move with their vectors,
 so a row of \code{values} is then not necessarily sorted. The chain
-starts again after an \code{NA} window (see the section on ordering).}
+starts again after an \code{NA} window (see the section on ordering).
+Or a numeric matrix of reference loadings, \code{ncol(x)} rows and
+from 1 to \code{n_comps} (or \code{ncol(x)}) columns, finite and none
+of them zero (a numeric vector of \code{ncol(x) > 1} elements is one
+column): each window's components are matched to its columns instead,
+one to one, with signs that agree with them (see the section on
+ordering).}
 
 \item{min_obs}{whole number, at least 1, default \code{width}: the least
 number of usable observations a window needs.}
@@ -274,6 +280,24 @@ rank. Near such a point the label \code{pc1} can thus pass from the
 largest component (a market factor) to a small one and stay there; for
 shares of variance by rank use \code{order = FALSE} (the README draws
 both on \code{EuStockMarkets}, and the examples below show one).
+
+Tracking from window to window thus cannot promise that \code{pc1}
+stays, say, the market factor through an avoided crossing. With
+reference loadings,
+\code{order} a matrix of \code{ncol(x)} rows and \eqn{r} columns (the
+full sample's \code{prcomp()} rotation, or a market vector of equal
+weights), every window is matched to the reference instead: position
+\code{j} (for \eqn{j \le r}) takes the window's vector of largest
+absolute dot product with reference column \code{j} (each column taken
+as a direction: it is scaled to unit length), one to one (when two
+columns would take the same vector, the pairs are taken in decreasing
+order of similarity), its sign set so that the dot product is not
+negative, and its eigenvalue with it. The vectors no column took follow
+in positions \eqn{r + 1} on, in decreasing order of eigenvalue, with
+their usual signs. Each window is matched on its own, so nothing carries
+from one window (or chunk) to the next and an \code{NA} window starts
+nothing again; the labels \code{pc1}, ..., \code{pc}\eqn{r} name the
+reference's columns.
 }
 
 \section{Windows at a step}{

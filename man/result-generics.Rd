@@ -77,18 +77,16 @@ that says what to use instead, rather than returning \code{NULL}.
     \code{what = "windows"}, the number of computed (not \code{NA})
     windows instead (for \code{"roll_pcr"}, one per response).}
   \item{\code{sigma(reg)}}{for a \code{"roll_pcr"} result: the residual
-    standard deviation of every window (a matrix with one column per
-    response and the time index of the coefficients), from the window's
-    own rows and coefficients, as \code{summary.lm()} gives it for
-    \code{lm(weights = )} on the window: with the weights \eqn{w} as
-    given (by age) and residuals \eqn{e},
-    \eqn{\sqrt{\sum w e^2 / (n - d)}}{sqrt(sum(w e^2) / (n - d))}, with
-    \eqn{n} the window's usable rows of positive weight and \eqn{d} the
-    parameters of the fit (\code{n_comps}, plus one with an intercept).
-    It is in the units of the weights: multiplying them by a constant
-    multiplies \code{sigma()} by its square root. \code{NA} for
-    \code{NA} windows and for windows with no more rows than
-    parameters.}
+    standard error of every window (a matrix with one column per
+    response and the time index of the coefficients), the result's
+    \code{sigma}: with weights \eqn{w} (by age) and residuals \eqn{e},
+    \eqn{\sqrt{\sum w e^2 / (n - d)}}{sqrt(sum(w e^2) / (n - d))} over
+    the window's \eqn{n} usable rows of positive weight, with \eqn{d} the
+    parameters of the fit (\code{n_comps}, plus one with an intercept):
+    the \code{sigma()} of \code{lm(weights = w)} on the window (analytic
+    weights, in their units; see \code{\link{roll_pcr-inference}}).
+    \code{NA} for \code{NA} windows and for windows with no more rows
+    than parameters.}
   \item{\code{coef(fit)}, \code{fitted(fit)}}{for a \code{"quintarel"}
     result: refused with an error of class
     \code{"quintarel_method_error"}; an eigen analysis has no coefficients

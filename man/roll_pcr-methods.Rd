@@ -81,8 +81,15 @@ draws no legend.}
       none) and \code{last_label}, \code{coefficients} (matrix with one row
       per coefficient and the columns \code{min}, \code{median},
       \code{mean}, \code{max} over the computed windows and \code{last},
-      the value in the last one) and \code{r.squared} (the same statistics
-      of R-squared, a one-row matrix).}
+      the value in the last one), \code{r.squared} (the same statistics
+      of R-squared, a one-row matrix) and \code{inference}, the last
+      computed window's inference as \code{summary.lm()} gives it (see
+      \code{\link{roll_pcr-inference}}): \code{coefficients} (a matrix of
+      columns \code{Estimate}, \code{Std. Error}, \code{t value} and
+      \code{Pr(>|t|)}), \code{sigma}, \code{df.residual}, \code{nobs},
+      \code{n_eff}, \code{r.squared}, \code{adj.r.squared},
+      \code{fstatistic} (\code{value}, \code{numdf}, \code{dendf}) and
+      \code{f.p.value}.}
   }
   \code{summary()} also holds the \code{settings} of the call
   (\code{width}, \code{min_obs}, \code{n_comps}, \code{propagate_na},

@@ -118,7 +118,9 @@ A list of class \code{"roll_pcr"} (see
   \code{\link{roll_pcr-methods}} for printing, summaries and plots,
   \code{\link{roll_pcr-fitted}} for fitted values, residuals and lagged
   predictions, \code{\link{as.data.frame-results}} and
-  \code{\link{result-windows}}) with two elements:
+  \code{\link{result-windows}}, \code{\link{roll_pcr-inference}} for
+  \code{vcov()}, \code{confint()} and the formulas of the inference)
+  with these elements:
 \describe{
   \item{coefficients}{numeric matrix of \code{nrow(x)} rows: row \code{i}
     holds the intercept (column \code{"(Intercept)"}, only with
@@ -128,6 +130,23 @@ A list of class \code{"roll_pcr"} (see
   \item{r.squared}{one-column numeric matrix, column \code{"R-squared"}:
     the share of the response's weighted sum of squares explained in
     each window.}
+  \item{std.error, t.value}{numeric matrices shaped and named as
+    \code{coefficients}: each coefficient's standard error and t value
+    (two-sided p values from \code{summary()}, \code{tidy()} and
+    \code{as.data.frame()}).}
+  \item{sigma, rss, nobs, n_eff, df.residual, adj.r.squared,
+    fstatistic}{one-column numeric matrices, named after the element:
+    the residual standard error, the weighted residual sum of squares,
+    the usable rows of positive weight, their effective number
+    \eqn{(\sum w)^2 / \sum w^2}, the residual degrees of freedom
+    (\code{nobs - n_comps - 1}, without the 1 through the origin),
+    adjusted R-squared and the F statistic on \code{n_comps} and
+    \code{df.residual} degrees of freedom. With \code{n_comps = ncol(x)}
+    these are \code{summary.lm()}'s for the window's weighted fit; with
+    fewer, those of the regression on the components' scores, the
+    covariance mapped back to the columns of \code{x} (see
+    \code{\link{roll_pcr-inference}}). \code{nobs} and \code{n_eff}
+    are given for \code{NA} windows too.}
 }
 Both carry the row names of \code{x} and its time index (an \code{xts} or
 \code{ts} input gives \code{xts} or \code{ts} results); when \code{x} is a

@@ -25,13 +25,19 @@ component (or coefficient), \code{glance()} one row per window.
     \code{time}, \code{component}, \code{variable}, \code{loading}).}
   \item{\code{tidy(x)}}{for a \code{"roll_pcr"} result: one row per
     response, window and coefficient, columns \code{response},
-    \code{window}, \code{time}, \code{term} and \code{estimate}.}
+    \code{window}, \code{time}, \code{term}, \code{estimate},
+    \code{std.error}, \code{statistic} (the t value) and \code{p.value}
+    (two-sided; see \code{\link{roll_pcr-inference}}).}
   \item{\code{glance(x)}}{for a \code{"quintarel"} result: one row per
     window, columns \code{window}, \code{time}, \code{total} (the
     window's total variance), \code{n_comps} (the components kept) and
     \code{explained} (their share of the total variance). For a
     \code{"roll_pcr"} result: one row per response and window, columns
-    \code{response}, \code{window}, \code{time} and \code{r.squared}.}
+    \code{response}, \code{window}, \code{time}, \code{r.squared},
+    \code{adj.r.squared}, \code{sigma}, \code{statistic} (F) and its
+    \code{p.value}, \code{df} (the components used), \code{df.residual},
+    \code{nobs}, \code{n_eff} (the effective number of observations)
+    and \code{deviance} (the weighted residual sum of squares).}
   \item{\code{augment(x, lag = 0, newdata = NULL)}}{for a
     \code{"roll_pcr"} result: one row per response and window, columns
     \code{response}, \code{window}, \code{time}, the columns of \code{x}

@@ -64,8 +64,12 @@ BEGIN_RCPP
   set_thread_count(call.threads);
   const Columns data = computed_rows(call.x, call.time);
   const WindowSelection& selection = call.selection;
+  OrderSpec order;
+  order.previous = call.order;
+  order.reference = call.reference.data();
+  order.reference_cols = call.reference_cols;
   EigenResult r = quintarel::rolling_eigen(
-      data, call.window, selection, call.order, call.n_comps,
+      data, call.window, selection, order, call.n_comps,
       reporter.active() ? &reporter : nullptr);
 
   const int n_rows = selection.count(data.n_rows()), n_cols = call.x.n_cols;
@@ -107,7 +111,8 @@ BEGIN_RCPP
   const PcrCall call = check_pcr_call(settings);
   Progress reporter(call.progress);
   set_thread_count(call.threads);
-  const PcrSettings pcr = {call.n_comps, call.intercept, call.window.scale};
+  const PcrSettings pcr = {call.n_comps, call.intercept, call.window.scale,
+                           call.window.weight_unit};
   // Every response shares the moments and decompositions of x.
   const WindowSelection& selection = call.selection;
   std::vector<PcrResult> fits = roll_pcr(
@@ -121,29 +126,36 @@ BEGIN_RCPP
     dimnames = Rcpp::List::create(R_NilValue, dimnames[1]);
   for (PcrResult& f : fits) {
     const int n_rows = f.coefficients.nrow();
-    xts_attr(f.coefficients, source,
-             dimnames_lm_x(dimnames, f.coefficients.ncol(), call.intercept));
-    rsq_attr(f.r_squared, n_rows, source, dimnames);
+    const Rcpp::List coef_names =
+        dimnames_lm_x(dimnames, f.coefficients.ncol(), call.intercept);
+    for (std::size_t k = 0; k < pcr_field_count; ++k) {
+      Rcpp::NumericMatrix& m = f.*pcr_fields[k].result;
+      if (pcr_fields[k].label)
+        rsq_attr(m, n_rows, source, dimnames, pcr_fields[k].label);
+      else
+        xts_attr(m, source, coef_names);
+    }
   }
-  if (!call.y.is_matrix || call.y.n_cols == 1) {
-    Rcpp::List out =
-        Rcpp::List::create(Rcpp::Named("coefficients") = fits[0].coefficients,
-                           Rcpp::Named("r.squared") = fits[0].r_squared);
-    out.attr("decisions") = decisions(call.weights, call.window);
-    attach_rows(out, selection);
-    return out;
-  }
-  Rcpp::List coefficients(call.y.n_cols), r_squared(call.y.n_cols);
-  for (std::size_t k = 0; k < call.y.n_cols; ++k) {
-    coefficients[k] = fits[k].coefficients;
-    r_squared[k] = fits[k].r_squared;
-  }
+  // One response gives its matrices, several a list of them per output.
+  const bool one = !call.y.is_matrix || call.y.n_cols == 1;
   const Rcpp::CharacterVector names =
-      dimnames_lm_y(dimnames_list(call.y.given), call.y.n_cols);
-  coefficients.attr("names") = names;
-  r_squared.attr("names") = names;
-  Rcpp::List out = Rcpp::List::create(Rcpp::Named("coefficients") = coefficients,
-                                      Rcpp::Named("r.squared") = r_squared);
+      one ? Rcpp::CharacterVector()
+          : dimnames_lm_y(dimnames_list(call.y.given), call.y.n_cols);
+  Rcpp::List out(pcr_field_count);
+  Rcpp::CharacterVector out_names(pcr_field_count);
+  for (std::size_t k = 0; k < pcr_field_count; ++k) {
+    out_names[k] = pcr_fields[k].name;
+    if (one) {
+      out[k] = fits[0].*pcr_fields[k].result;
+      continue;
+    }
+    Rcpp::List per_response(call.y.n_cols);
+    for (std::size_t r = 0; r < call.y.n_cols; ++r)
+      per_response[r] = fits[r].*pcr_fields[k].result;
+    per_response.attr("names") = names;
+    out[k] = per_response;
+  }
+  out.attr("names") = out_names;
   out.attr("decisions") = decisions(call.weights, call.window);
   attach_rows(out, selection);
   return out;

@@ -4,6 +4,7 @@
 #include "eigen/solvers/dense.h"
 #include "eigen/order.h"
 #include "host/interrupt.h"
+#include "host/parallel.h"
 
 namespace quintarel {
 
@@ -274,6 +275,70 @@ void order_windows(double* values, double* vectors_out, std::size_t n,
 
     arranger.apply(values, n_windows, i, vectors, from, sign);
   }
+}
+
+void order_to_reference(double* values, double* vectors, std::size_t n,
+                        std::size_t m, std::size_t n_windows,
+                        const double* reference, std::size_t r) {
+  const std::size_t nn = n * m;
+  if (n_windows == 0 || nn == 0 || r == 0) return;
+  parallel_for(n_windows, [&](std::size_t begin, std::size_t end) {
+    Arranger arranger(n, m);
+    std::vector<double> similarity(m * r), sign(m);
+    std::vector<std::uint32_t> from(m);
+    std::vector<char> taken(m), placed(r);
+    for (std::size_t i = begin; i < end; ++i) {
+      if (stage_stopping()) return;
+      double* window = vectors + i * nn;
+      if (dense::any_nan(window, nn)) continue;
+      for (std::size_t c = 0; c < r; ++c)
+        similarities(reference + c * n, window, n, m, &similarity[c * m]);
+      // Each column's best vector; only a collision needs the one-to-one
+      // assignment.
+      std::fill(taken.begin(), taken.end(), 0);
+      bool collision = false;
+      for (std::size_t c = 0; c < r; ++c) {
+        const double* col = &similarity[c * m];
+        std::size_t best = 0;
+        for (std::size_t j = 1; j < m; ++j)
+          if (std::fabs(col[j]) > std::fabs(col[best])) best = j;
+        from[c] = static_cast<std::uint32_t>(best);
+        collision = collision || taken[best];
+        taken[best] = 1;
+      }
+      if (collision) {
+        std::fill(taken.begin(), taken.end(), 0);
+        std::fill(placed.begin(), placed.end(), 0);
+        for (std::size_t step = 0; step < r; ++step) {
+          double best_abs = -1;
+          std::size_t best_c = 0, best_j = 0;
+          for (std::size_t c = 0; c < r; ++c) {
+            if (placed[c]) continue;
+            for (std::size_t j = 0; j < m; ++j) {
+              const double a = std::fabs(similarity[j + c * m]);
+              if (!taken[j] && a > best_abs) {
+                best_abs = a;
+                best_c = c;
+                best_j = j;
+              }
+            }
+          }
+          from[best_c] = static_cast<std::uint32_t>(best_j);
+          placed[best_c] = 1;
+          taken[best_j] = 1;
+        }
+      }
+      for (std::size_t c = 0; c < r; ++c)
+        sign[c] = similarity[from[c] + c * m] < 0 ? -1.0 : 1.0;
+      std::size_t next = r;
+      for (std::size_t j = 0; j < m; ++j)
+        if (!taken[j]) {
+          from[next] = static_cast<std::uint32_t>(j);
+          sign[next++] = 1;
+        }
+      arranger.apply(values, n_windows, i, window, from, sign);
+    }
+  });
 }
 
 bool carry_order(const double* start, double* values, double* vectors,

@@ -87,6 +87,22 @@ void order_windows(double* values, double* vectors, std::size_t n,
 bool carry_order(const double* start, double* values, double* vectors,
                  std::size_t n, std::size_t m, std::size_t n_windows);
 
+// Rearranges, in place, the eigenvectors of every window against fixed
+// reference loadings instead of the window before: `reference` holds r
+// unit columns of length n (r <= m). Position c takes the window's vector
+// of largest absolute similarity with reference column c, one to one (when
+// two columns would take the same vector, greedily by the largest remaining
+// |similarity|, ties to the lower column, then the lower vector), its sign
+// set so that the similarity is not negative, and its eigenvalue with it;
+// positions r .. m - 1 take the vectors no column took, in their decomposed
+// order and sign. Windows with NA are left as they are. Each window depends
+// only on itself and the reference, so the windows are arranged on every
+// thread of the pool, and a window's arrangement does not depend on the
+// thread count, on the other windows or on where a series is cut.
+void order_to_reference(double* values, double* vectors, std::size_t n,
+                        std::size_t m, std::size_t n_windows,
+                        const double* reference, std::size_t r);
+
 // The match of step "position k takes current vector m(k)": each previous
 // vector k takes the current vector of largest absolute similarity |S(j, k)|
 // (ties to the lower j). When two previous vectors would take the same current

@@ -289,8 +289,10 @@ class LeadingStage : public MomentsSink {
 }  // namespace
 
 EigenResult rolling_eigen(const Columns& data, const WindowSpec& window,
-                          const WindowSelection& selection, bool order,
-                          int n_comps, Progress* progress) {
+                          const WindowSelection& selection,
+                          const OrderSpec& ordering, int n_comps,
+                          Progress* progress) {
+  const bool order = ordering.previous;
   const std::size_t n = data.n_rows(), p = data.n_cols();
   const std::size_t m = selection.count(n);  // computed windows
   const EigenPath path = eigen_path(data, window, n_comps);
@@ -349,6 +351,10 @@ EigenResult rolling_eigen(const Columns& data, const WindowSpec& window,
     arma::mat values = matrix_view(result.values);
     arma::cube vectors(result.vectors.begin(), p, k, m, false, true);
     order_windows(values.memptr(), vectors.memptr(), p, k, m, links.get());
+  } else if (ordering.reference_cols > 0) {
+    arma::mat values = matrix_view(result.values);
+    order_to_reference(values.memptr(), result.vectors.begin(), p, k, m,
+                       ordering.reference, ordering.reference_cols);
   }
   return result;
 }

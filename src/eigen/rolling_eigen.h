@@ -22,13 +22,23 @@ struct EigenResult {
   Rcpp::RObject total;
 };
 
+// How the components of each window are arranged.
+struct OrderSpec {
+  bool previous = false;  // follow the window before (order_windows)
+  // Or follow these unit reference loadings, n_cols x reference_cols,
+  // column-major (order_to_reference); none when reference_cols is 0.
+  const double* reference = nullptr;
+  std::size_t reference_cols = 0;
+};
+
 // n_comps: 0 for every component, else the number of leading components
 // kept (values m x n_comps, vectors n_cols x n_comps x m, for the m windows
 // of `selection`). `progress` (or null) is told of the windows as they are
 // done.
 EigenResult rolling_eigen(const Columns& data, const WindowSpec& window,
-                          const WindowSelection& selection, bool order,
-                          int n_comps, Progress* progress);
+                          const WindowSelection& selection,
+                          const OrderSpec& order, int n_comps,
+                          Progress* progress);
 
 }  // namespace quintarel
 

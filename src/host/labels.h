@@ -52,16 +52,16 @@ void xts_attr(Output& output, const Input& input, SEXP dimnames) {
   }
 }
 
-// Makes rsq a one-column matrix named "R-squared", with the input's row names
-// and time-series attributes.
+// Makes rsq a one-column matrix named `label` ("R-squared" by default), with
+// the input's row names and time-series attributes.
 template <typename Output, typename Input>
 void rsq_attr(Output& rsq, const int& n_rows, const Input& input,
-              SEXP dimnames) {
+              SEXP dimnames, const char* label = "R-squared") {
   set_attr(rsq, "dim", Rcpp::IntegerVector::create(n_rows, 1));
   const Rcpp::List names = dimnames_list_value(dimnames);
   Rcpp::List labels = Rcpp::List::create(
       has_dimnames(names) ? SEXP(names[0]) : R_NilValue,
-      Rcpp::CharacterVector::create("R-squared"));
+      Rcpp::CharacterVector::create(label));
   xts_attr(rsq, input, labels);
 }
 

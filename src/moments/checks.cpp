@@ -353,6 +353,7 @@ WeightsKind check_weights(const WeightsArg& given, std::size_t n_rows,
     int e = 0;
     std::frexp(largest, &e);
     for (double& w : window.weights) w = std::ldexp(w, -e);
+    window.weight_unit = std::ldexp(1.0, e);
   }
   const WeightsKind kind = classify_weights(window.weights, used);
   const bool rows_leave = static_cast<std::size_t>(window.width) < n_rows;
@@ -481,6 +482,54 @@ WindowSelection check_selection(SEXP step, SEXP at, std::size_t n_rows,
   return selection;
 }
 
+// `order` is TRUE or FALSE, or reference loadings: a numeric matrix (or a
+// numeric vector of more than one element, one column), read here and
+// checked against x once its columns are known.
+bool is_reference(SEXP order) {
+  return (TYPEOF(order) == REALSXP || TYPEOF(order) == INTSXP) &&
+         (Rf_isMatrix(order) || Rf_xlength(order) > 1);
+}
+
+void check_reference(SEXP order, std::size_t n_cols, std::size_t n_kept,
+                     EigenCall& call) {
+  const Rcpp::Shield<SEXP> values(coerce(order, REALSXP));
+  const double* v = REAL(values);
+  const std::size_t n = static_cast<std::size_t>(Rf_xlength(order));
+  const std::size_t rows = Rf_isMatrix(order)
+                               ? static_cast<std::size_t>(Rf_nrows(order))
+                               : n;
+  const std::size_t cols = rows > 0 ? n / rows : 0;
+  if (rows != n_cols)
+    refuse("order",
+           "reference loadings in 'order' must have one row per column of "
+           "'x' (%.0f), not %.0f",
+           static_cast<double>(n_cols), static_cast<double>(rows));
+  if (cols < 1 || cols > n_kept)
+    refuse("order",
+           "reference loadings in 'order' must have from 1 to %.0f columns "
+           "(the components kept), not %.0f",
+           static_cast<double>(n_kept), static_cast<double>(cols));
+  call.reference.assign(v, v + n);
+  for (std::size_t c = 0; c < cols; ++c) {
+    double* col = call.reference.data() + c * rows;
+    double norm = 0;
+    for (std::size_t i = 0; i < rows; ++i) {
+      if (!std::isfinite(col[i]))
+        refuse("order", "reference loadings in 'order' must be finite");
+      norm += col[i] * col[i];
+    }
+    // Only directions are compared: unit columns make the similarities of
+    // different columns comparable in the one-to-one assignment.
+    norm = std::sqrt(norm);
+    if (!(norm > 0) || !std::isfinite(norm))
+      refuse("order",
+             "column %.0f of the reference loadings in 'order' is zero",
+             static_cast<double>(c + 1));
+    for (std::size_t i = 0; i < rows; ++i) col[i] /= norm;
+  }
+  call.reference_cols = cols;
+}
+
 }  // namespace
 
 EigenCall check_eigen_call(SEXP settings) {
@@ -505,7 +554,8 @@ EigenCall check_eigen_call(SEXP settings) {
   const WeightsArg w = read_weights(weights);
   window.center = read_flag(center, "center");
   window.scale = read_flag(scale, "scale");
-  call.order = read_flag(order, "order");
+  const bool reference = is_reference(order);
+  call.order = !reference && read_flag(order, "order");
   const bool want_online = read_tail(min_obs, complete_obs, propagate_na,
                                      online, threads, window, call.threads);
   const double comps = Rf_isNull(n_comps) ? 0 : read_count(n_comps, "n_comps");
@@ -521,6 +571,9 @@ EigenCall check_eigen_call(SEXP settings) {
   check_cube_size("x", "the result", n_cols,
                   call.n_comps > 0 ? call.n_comps : n_cols, n_windows,
                   result_size_hint);
+  if (reference)
+    check_reference(order, n_cols, call.n_comps > 0 ? call.n_comps : n_cols,
+                    call);
   check_at_least_one(window.width, "width");
   call.weights = check_weights(w, n_rows, "'x'", want_online, window);
   check_at_least_one(window.min_obs, "min_obs");

@@ -53,7 +53,11 @@ struct EigenCall {
   DataArg x;
   WindowSpec window;
   WeightsKind weights;
-  bool order;
+  bool order;   // follow the window before
+  // Reference loadings to follow instead, when `order` is a matrix: unit
+  // columns of one element per column of x, column-major; empty otherwise.
+  std::vector<double> reference;
+  std::size_t reference_cols = 0;
   int threads;  // 0: the default
   int n_comps;  // 0 (NULL): every component; else 1 .. columns of x
   // The windows to compute, from `step` (every step-th counted back from the

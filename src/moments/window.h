@@ -44,6 +44,10 @@ struct WindowSpec {
   // sums far from overflow and underflow without changing a single bit of
   // their ratios.
   std::vector<double> weights;
+  // The factor the given weights were divided by (a power of two): sums of
+  // weighted squares in the units of the given weights, as a residual sum
+  // of squares is reported, are the internal ones times this.
+  double weight_unit = 1;
   int min_obs;        // least number of usable observations, at least 1
   bool center;        // centre on the window's weighted means
   bool scale;         // correlations instead of covariances

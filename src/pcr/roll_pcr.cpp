@@ -16,6 +16,25 @@
 
 namespace quintarel {
 
+const PcrField pcr_fields[] = {
+    {"coefficients", nullptr, &PcrResult::coefficients,
+     &PcrOutput::coefficients},
+    {"r.squared", "R-squared", &PcrResult::r_squared, &PcrOutput::r_squared},
+    {"std.error", nullptr, &PcrResult::std_error, &PcrOutput::std_error},
+    {"t.value", nullptr, &PcrResult::t_value, &PcrOutput::t_value},
+    {"sigma", "sigma", &PcrResult::sigma, &PcrOutput::sigma},
+    {"rss", "rss", &PcrResult::rss, &PcrOutput::rss},
+    {"nobs", "nobs", &PcrResult::nobs, &PcrOutput::nobs},
+    {"n_eff", "n_eff", &PcrResult::n_eff, &PcrOutput::n_eff},
+    {"df.residual", "df.residual", &PcrResult::df_residual,
+     &PcrOutput::df_residual},
+    {"adj.r.squared", "adj.r.squared", &PcrResult::adj_r_squared,
+     &PcrOutput::adj_r_squared},
+    {"fstatistic", "fstatistic", &PcrResult::fstatistic,
+     &PcrOutput::fstatistic},
+};
+const std::size_t pcr_field_count = sizeof(pcr_fields) / sizeof(pcr_fields[0]);
+
 namespace {
 
 // Takes each block of windows of one pass (the x columns, then its
@@ -136,7 +155,7 @@ class RegressionStage : public MomentsSink {
   WindowWeightSums weights;
   arma::cube cross_prod[2];         // of the current block and the next
   int turn = 0;                     // the buffer matrices() hands out next
-  std::vector<double> weight_sums;  // of the block's windows
+  std::vector<WindowWeightSums::Sums> weight_sums;  // of the block's windows
   PcrChains chains;                 // open decomposition blocks
   AheadSchedule schedule;  // regressions and next moments: after or beside
 };
@@ -161,10 +180,10 @@ std::vector<PcrResult> roll_pcr(const Columns& x, const Columns& y,
   const std::size_t n_coef = p_x + (settings.intercept ? 1 : 0);
   const std::size_t n_out = selection.count(n);
   std::vector<PcrResult> results(m);
-  for (PcrResult& r : results) {
-    r.coefficients = alloc_matrix(n_out, n_coef);
-    r.r_squared = alloc_matrix(n_out, 1);
-  }
+  for (PcrResult& r : results)
+    for (std::size_t f = 0; f < pcr_field_count; ++f)
+      r.*pcr_fields[f].result =
+          alloc_matrix(n_out, pcr_fields[f].label ? 1 : n_coef);
   // Nothing is allocated without rows: a wide input without rows must not
   // get n_cols^2 buffers.
   if (n == 0) return results;
@@ -190,8 +209,10 @@ std::vector<PcrResult> roll_pcr(const Columns& x, const Columns& y,
       if (done[r] || patterns[r] != patterns[first]) continue;
       done[r] = 1;
       data.add(y.column(r));
-      outputs.push_back({results[r].coefficients.begin(),
-                         results[r].r_squared.begin()});
+      PcrOutput out;
+      for (std::size_t f = 0; f < pcr_field_count; ++f)
+        out.*pcr_fields[f].output = (results[r].*pcr_fields[f].result).begin();
+      outputs.push_back(out);
     }
     const std::size_t q = data.n_cols();
     // Besides its matrix, a window of a block keeps only its weight sum; but

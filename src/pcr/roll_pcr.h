@@ -11,12 +11,28 @@ namespace quintarel {
 
 class Progress;
 
-// The numbers of one response's fit, without labels.
+// The numbers of one response's fit, without labels: the matrices behind
+// the PcrOutput of the same names.
 struct PcrResult {
-  // One row per computed window (of the selection).
+  // One row per computed window (of the selection), m of them.
   Rcpp::NumericMatrix coefficients;  // m x (n_cols_x + intercept)
   Rcpp::NumericMatrix r_squared;     // m x 1
+  Rcpp::NumericMatrix std_error, t_value;  // as coefficients
+  Rcpp::NumericMatrix sigma, rss, nobs, n_eff, df_residual, adj_r_squared,
+      fstatistic;                    // m x 1 each
 };
+
+// The outputs of a response, one row each: the element of the R result, its
+// column label when it has one number per window (else it is labelled like
+// the coefficients), and where it lives on either side.
+struct PcrField {
+  const char* name;
+  const char* label;  // null: one column per coefficient
+  Rcpp::NumericMatrix PcrResult::*result;
+  double* PcrOutput::*output;
+};
+extern const PcrField pcr_fields[];
+extern const std::size_t pcr_field_count;
 
 // Regresses each column of `y` on the leading components of the columns of
 // `x`, in each window of `selection` (both read in place). Responses whose missing and

@@ -19,47 +19,70 @@ WindowWeightSums::WindowWeightSums(const WindowSpec& window,
     : window(window), usable(std::move(usable)),
       recursive(window.recursive()) {}
 
-void WindowWeightSums::block(std::size_t r0, std::size_t r1, double* out) {
+void WindowWeightSums::block(std::size_t r0, std::size_t r1, Sums* out) {
   const std::vector<double>& w = window.weights;
   const std::size_t n_w = w.size(), width = window.width;
   if (recursive) {
     // Equal or exponential weights: the window of row r is that of row
     // r - 1 aged once (times lambda), plus the entering row, minus the row
-    // leaving it, which carries the oldest weight aged once more.
+    // leaving it, which carries the oldest weight aged once more. Every
+    // weight of such a window is positive.
     const long double lambda = n_w >= 2 ? w[n_w - 2] / w[n_w - 1] : 1.0;
-    const long double w_new = w[n_w - 1];
+    const long double lambda_sq = lambda * lambda;
+    const long double w_new = w[n_w - 1], w_new_sq = w_new * w_new;
     const long double w_leave =
         n_w >= width ? lambda * static_cast<long double>(w[n_w - width]) : 0;
-    // The moments' guard keeps the sum within its rounding bound of
+    const long double w_leave_sq = w_leave * w_leave;
+    // The moments' guard keeps the sums within its rounding bound of
     // exact (see moments/guard.h).
     std::uint64_t recomputed = 0;
     for (std::size_t r = r0; r < r1; ++r) {
-      running = lambda * running + (usable[r] ? w_new : 0);
-      magnitude = lambda * magnitude + (usable[r] ? w_new : 0);
+      const bool enters = usable[r];
+      running = lambda * running + (enters ? w_new : 0);
+      magnitude = lambda * magnitude + (enters ? w_new : 0);
+      running_sq = lambda_sq * running_sq + (enters ? w_new_sq : 0);
+      magnitude_sq = lambda_sq * magnitude_sq + (enters ? w_new_sq : 0);
+      count += enters;
       if (r >= width && usable[r - width]) {
         running -= w_leave;
         magnitude += w_leave;
+        running_sq -= w_leave_sq;
+        magnitude_sq += w_leave_sq;
+        --count;
       }
       const bool scheduled = scheduled_rebase(r, width);
       if (scheduled ||
-          !(guard_rounding * magnitude <= guard_tol * running)) {
+          !(guard_rounding * magnitude <= guard_tol * running) ||
+          !(guard_rounding * magnitude_sq <= guard_tol * running_sq)) {
         recomputed += !scheduled;
-        running = 0;
-        for (std::size_t q = window_first(r, width); q <= r; ++q)
+        running = running_sq = 0;
+        for (std::size_t q = window_first(r, width); q <= r; ++q) {
           running = lambda * running + (usable[q] ? w_new : 0);
+          running_sq = lambda_sq * running_sq + (usable[q] ? w_new_sq : 0);
+        }
         magnitude = running;
+        magnitude_sq = running_sq;
       }
-      out[r - r0] = static_cast<double>(running);
+      out[r - r0] = {static_cast<double>(running),
+                     static_cast<double>(running_sq),
+                     static_cast<double>(count)};
     }
     guard_counts.weights += recomputed;
     return;
   }
   for (std::size_t r = r0; r < r1; ++r) {
     const std::size_t n_age = std::min(width, r + 1);
-    long double s = 0;
+    long double s = 0, s_sq = 0;
+    std::size_t positive = 0;
     for (std::size_t l = 0; l < n_age; ++l)
-      if (usable[r - l]) s += w[n_w - 1 - l];
-    out[r - r0] = static_cast<double>(s);
+      if (usable[r - l]) {
+        const long double wl = w[n_w - 1 - l];
+        s += wl;
+        s_sq += wl * wl;
+        positive += wl > 0;
+      }
+    out[r - r0] = {static_cast<double>(s), static_cast<double>(s_sq),
+                   static_cast<double>(positive)};
   }
 }
 

@@ -2,7 +2,10 @@
 // driver does not hand over but the regression needs: uncentred
 // cross-products are the centred ones plus s_w m m', and the tests of a
 // column or response that does not vary compare its centred sum of squares
-// with its uncentred one.
+// with its uncentred one. Its inference needs two more figures of the
+// weights: the sum of their squares (the effective number of observations
+// (sum w)^2 / sum w^2) and the number of usable rows of positive weight
+// (the observations of the residual degrees of freedom).
 #ifndef QUINTAREL_PCR_WEIGHT_SUMS_H
 #define QUINTAREL_PCR_WEIGHT_SUMS_H
 
@@ -22,9 +25,16 @@ class WindowWeightSums {
   // column of the pass).
   WindowWeightSums(const WindowSpec& window, std::vector<unsigned char> usable);
 
-  // Writes s_w of windows r0 .. r1 - 1 to out[0 .. r1 - r0 - 1]. Blocks
-  // must come in order, each starting where the last one ended.
-  void block(std::size_t r0, std::size_t r1, double* out);
+  // The figures of one window.
+  struct Sums {
+    double weight;    // s_w, the total weight
+    double squares;   // the sum of the squared weights
+    double positive;  // usable rows of positive weight
+  };
+
+  // Writes the figures of windows r0 .. r1 - 1 to out[0 .. r1 - r0 - 1].
+  // Blocks must come in order, each starting where the last one ended.
+  void block(std::size_t r0, std::size_t r1, Sums* out);
 
  private:
   const WindowSpec& window;
@@ -33,6 +43,9 @@ class WindowWeightSums {
   long double running = 0;  // s_w of the window before the next block
   // The magnitudes that went into `running` since it was last recomputed.
   long double magnitude = 0;
+  // The same two of the squared weights, which decay by lambda^2.
+  long double running_sq = 0, magnitude_sq = 0;
+  std::size_t count = 0;    // usable rows of the window before the next block
 };
 
 // 1 for a row whose values are all present (not NaN) in every column.

@@ -11,9 +11,25 @@ const double pcr_flat_tol = 2.220446049250313e-16;
 void PcrWindows::set_na(std::size_t row, std::size_t response) const {
   const PcrOutput& out = outputs[response];
   const std::size_t n_coef = p + (settings.intercept ? 1 : 0);
-  for (std::size_t j = 0; j < n_coef; ++j)
+  for (std::size_t j = 0; j < n_coef; ++j) {
     out.coefficients[row + j * n_rows] = NA_REAL;
-  out.r_squared[row] = NA_REAL;
+    out.std_error[row + j * n_rows] = NA_REAL;
+    out.t_value[row + j * n_rows] = NA_REAL;
+  }
+  for (double* v : {out.r_squared, out.sigma, out.rss, out.df_residual,
+                    out.adj_r_squared, out.fstatistic})
+    v[row] = NA_REAL;
+}
+
+void PcrWindows::set_counts(std::size_t b) const {
+  const WindowWeightSums::Sums& w = weight_sums[b];
+  // Kish's effective number: n for equal weights, fewer the more unequal.
+  const double n_eff =
+      w.squares > 0 ? w.weight * w.weight / w.squares : NA_REAL;
+  for (const PcrOutput& out : outputs) {
+    out.nobs[r0 + b] = w.positive;
+    out.n_eff[r0 + b] = n_eff;
+  }
 }
 
 void PcrWindows::run(std::size_t begin, std::size_t end, BlockRouter& chain) {
@@ -24,11 +40,14 @@ void PcrWindows::run(std::size_t begin, std::size_t end, BlockRouter& chain) {
   const double needed = static_cast<double>(k + (intercept ? 1 : 0));
   // Every per-window buffer is allocated once here and overwritten.
   std::vector<double> block(p * p), level(q), unit(p), beta(p), rhs(p);
+  // Cov(beta) / sigma^2 on the diagonal, and m' Cov(beta) m / sigma^2.
+  std::vector<double> spread(p);
   std::vector<unsigned char> flat(q);
 
   for (std::size_t b = begin; b < end; ++b) {
     if (stage_stopping()) return;
     const std::size_t row = r0 + b;
+    set_counts(b);
     double* s = cross_prod.slice_memptr(b);
     const auto at = [&](std::size_t i, std::size_t j) -> double& {
       return s[i + j * q];
@@ -50,7 +69,7 @@ void PcrWindows::run(std::size_t begin, std::size_t end, BlockRouter& chain) {
     // Each column's level is its uncentred sum of squares; through the
     // origin the cross-products themselves are uncentred. Non-finite
     // elements stay non-finite and make their response NA below.
-    const double s_w = weight_sums[b];
+    const double s_w = weight_sums[b].weight;
     for (std::size_t a = 0; a < q; ++a) {
       const double m_a = means(b, a);
       level[a] = at(a, a) + s_w * m_a * m_a;
@@ -95,6 +114,27 @@ void PcrWindows::run(std::size_t begin, std::size_t end, BlockRouter& chain) {
       for (std::size_t r = 0; r < m; ++r) set_na(row, r);
       continue;
     }
+
+    // The inference of the regression on the k scores: Cov(g) = sigma^2
+    // Lambda_k^-1, so Cov(beta) = sigma^2 V_k Lambda_k^-1 V_k' (in the
+    // original units, D^-1 of it D^-1 for the standardised fit), shared by
+    // every response but for sigma^2.
+    std::fill(spread.begin(), spread.end(), 0.0);
+    double centre_spread = 0;
+    for (std::size_t t = 0; t < k; ++t) {
+      const double* v = chain.vector(t);
+      const double inv = 1 / chain.value(t);
+      double vm = 0;
+      for (std::size_t i = 0; i < p; ++i) {
+        spread[i] += v[i] * v[i] * inv;
+        if (intercept)
+          vm += v[i] * means(b, i) / (settings.scale ? unit[i] : 1.0);
+      }
+      centre_spread += vm * vm * inv;
+    }
+    if (settings.scale)
+      for (std::size_t i = 0; i < p; ++i) spread[i] /= unit[i] * unit[i];
+    const double df = weight_sums[b].positive - needed;
 
     for (std::size_t r = 0; r < m; ++r) {
       const std::size_t a = p + r;
@@ -148,6 +188,42 @@ void PcrWindows::run(std::size_t begin, std::size_t end, BlockRouter& chain) {
       }
       for (std::size_t i = 0; i < p; ++i) coef[i * n_rows] = beta[i];
       out.r_squared[row] = flat[a] ? NA_REAL : explained / at(a, a);
+
+      // The residual sum of squares from the cross-products: its relative
+      // error grows like 2^-52 / (1 - R^2). Without residual degrees of
+      // freedom sigma is undefined, as for lm().
+      const double rss = std::max(at(a, a) - explained, 0.0);
+      out.rss[row] = rss * settings.weight_unit;
+      if (!(df > 0)) {
+        for (double* v : {out.sigma, out.df_residual, out.adj_r_squared,
+                          out.fstatistic})
+          v[row] = NA_REAL;
+        for (std::size_t j = 0; j < p + (intercept ? 1 : 0); ++j)
+          out.std_error[row + j * n_rows] = out.t_value[row + j * n_rows] =
+              NA_REAL;
+        continue;
+      }
+      const double sigma2 = rss / df;
+      out.sigma[row] = std::sqrt(sigma2 * settings.weight_unit);
+      out.df_residual[row] = df;
+      double* se = out.std_error + row;
+      double* tv = out.t_value + row;
+      coef = out.coefficients + row;
+      const std::size_t n_coef = p + (intercept ? 1 : 0);
+      for (std::size_t j = 0; j < n_coef; ++j) {
+        const double var =
+            intercept && j == 0 ? 1 / s_w + centre_spread
+                                : spread[j - (intercept ? 1 : 0)];
+        se[j * n_rows] = std::sqrt(sigma2 * var);
+        tv[j * n_rows] = coef[j * n_rows] / se[j * n_rows];
+      }
+      if (flat[a]) {
+        out.adj_r_squared[row] = out.fstatistic[row] = NA_REAL;
+        continue;
+      }
+      const double n_int = weight_sums[b].positive - (intercept ? 1 : 0);
+      out.adj_r_squared[row] = 1 - (1 - out.r_squared[row]) * n_int / df;
+      out.fstatistic[row] = explained / static_cast<double>(k) / sigma2;
     }
   }
 }

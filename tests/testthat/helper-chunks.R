@@ -46,12 +46,18 @@ expect_same_as_one_call <- function(got, want, tol = 1e-12, label = "") {
                                               else dim(a))
   for (path in names(w)) {
     what <- paste(label, path)
+    # The residual sum of squares is the response's sum of squares less the
+    # explained one: the moments' rounding reaches it, and the outputs made
+    # from it, magnified by their ratio, 1 / (1 - R^2).
+    from_rss <- sub("[$].*", "", path) %in%
+      c("rss", "sigma", "fstatistic", "std.error", "t.value")
+    tol_path <- if (from_rss) max(tol, 1e-10) else tol
     expect_identical(attributes(g[[path]]), attributes(w[[path]]), label = what)
     gn <- numbers(g[[path]])
     wn <- numbers(w[[path]])
     expect_identical(is.na(gn), is.na(wn), label = what)
     expect_true(any(!is.na(wn)), label = paste(what, "has numbers"))
-    expect_lte(window_scaled_diff(gn, wn), tol, label = what)
+    expect_lte(window_scaled_diff(gn, wn), tol_path, label = what)
   }
 }
 

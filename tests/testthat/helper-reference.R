@@ -91,3 +91,47 @@ ref_cov_pairs <- function(xw, w) {
   }
   num / (2 * den)
 }
+
+# Eigen analysis ordered by reference loadings, window by window: eigen() of
+# the window's cov.wt() matrix (its k leading pairs), then a loop that gives
+# each reference column (scaled to unit length) the vector of largest
+# absolute dot product among those not yet taken, the largest remaining
+# pair first, signed to agree with it; the untaken vectors follow in
+# decreasing order of eigenvalue.
+ref_reference_order <- function(x, width, reference, k = ncol(x),
+                                weights = rep(1, width), min_obs = width) {
+  x <- as.matrix(x)
+  reference <- as.matrix(reference)
+  reference <- sweep(reference, 2, sqrt(colSums(reference^2)), "/")
+  n <- nrow(x)
+  r <- ncol(reference)
+  values <- matrix(NA_real_, n, k)
+  vectors <- array(NA_real_, c(ncol(x), k, n))
+  for (i in seq_len(n)) {
+    win <- ref_window(i, width, weights)
+    s <- ref_window_cov(x[win$rows, , drop = FALSE], win$w, min_obs = min_obs)
+    if (anyNA(s)) next
+    e <- eigen(s, symmetric = TRUE)
+    val <- e$values[seq_len(k)]
+    vec <- e$vectors[, seq_len(k), drop = FALSE]
+    sim <- crossprod(vec, reference)  # k x r
+    from <- integer(r)
+    free_vec <- rep(TRUE, k)
+    free_ref <- rep(TRUE, r)
+    for (step in seq_len(r)) {
+      a <- abs(sim)
+      a[!free_vec, ] <- -1
+      a[, !free_ref] <- -1
+      best <- which(a == max(a), arr.ind = TRUE)[1, ]
+      from[best[2]] <- best[1]
+      free_vec[best[1]] <- FALSE
+      free_ref[best[2]] <- FALSE
+    }
+    pos <- c(from, which(free_vec))
+    sgn <- c(ifelse(sim[cbind(from, seq_len(r))] < 0, -1, 1),
+             rep(1, k - r))
+    values[i, ] <- val[pos]
+    vectors[, , i] <- sweep(vec[, pos, drop = FALSE], 2, sgn, "*")
+  }
+  list(values = values, vectors = vectors)
+}

@@ -41,7 +41,7 @@ test_that("as.data.frame() of a regression has one row per response, window and 
   fit <- roll_pcr(x, y, 8)
   d <- as.data.frame(fit)
   expect_identical(names(d), c("response", "window", "time", "coefficient",
-                               "estimate"))
+                               "estimate", "std.error", "t.value", "p.value"))
   expect_identical(nrow(d), 2L * 30L * 3L)
   expect_identical(levels(d$response), c("u", "v"))
   expect_identical(levels(d$coefficient), c("(Intercept)", "p", "q"))

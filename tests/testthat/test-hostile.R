@@ -163,7 +163,7 @@ test_that("hostile arguments end in a result or an R error with a message", {
     roll_pcr = list(symbol = quintarel:::C_roll_pcr, settings = "pcr"))
   names_of <- list(quintarel = c("values", "vectors", "center", "scale",
                                  "total"),
-                   roll_pcr = c("coefficients", "r.squared"))
+                   roll_pcr = quintarel:::pcr_outputs)
   x <- make_series(30, 3, seed = 9)
   y <- drop(x %*% c(1, 2, 3)) + stats::rnorm(30)
   ordinary <- list(

@@ -119,7 +119,10 @@ outlier_engines <- list(
   list(what = "eight columns (rank-one updates)", p = 8, width = 50),
   list(what = "n_comps", p = 40, width = 50, k = 2),
   list(what = "the wide path", p = 30, width = 20, k = 2),
-  list(what = "roll_pcr", p = 3, width = 50, pcr = TRUE)
+  list(what = "roll_pcr", p = 3, width = 50, pcr = TRUE),
+  # A block of outlier rows leaves rounding in many more pairs.
+  list(what = "fifty columns (blocks of outliers)", p = 50, width = 100,
+       blocks_only = TRUE)
 )
 outlier_weights <- list(equal = NULL, "decay 0.5" = 0.5, "decay 0.97" = 0.97,
                         "decay 0.9999" = 0.9999)
@@ -136,6 +139,7 @@ for (eng in outlier_engines) {
                     eng$what), {
     skip_if_no_long_double()
     for (cs in outlier_cases) {
+      if (isTRUE(eng$blocks_only) && cs$rows == 1) next
       decay <- outlier_weights[[cs$weights]]
       w <- if (is.null(decay)) rep(1, eng$width)
            else decay^((eng$width - 1):0)

@@ -330,3 +330,92 @@ test_that("an arrangement carries across a cut up to the first NA window", {
                          given$vectors, e * NA),
                    piece())
 })
+
+test_that("components follow reference loadings as a per-window eigen() loop does", {
+  x <- crossing_series(120)
+  x_na <- x
+  x_na[c(40, 41), 2] <- NA
+  full <- stats::prcomp(x)$rotation
+  market <- c(1, 1, 1)
+  w <- 0.96^(29:0)
+  cases <- list(
+    list(label = "full rotation", reference = full),
+    list(label = "a market vector", reference = market),
+    list(label = "two columns, weights, missing rows", x = x_na,
+         reference = full[, 2:1] * 3, weights = w, min_obs = 25),
+    list(label = "two components", reference = full[, 1:2], n_comps = 2),
+    list(label = "one of two components", reference = -market,
+         n_comps = 2, weights = w)
+  )
+  for (cs in cases) {
+    xc <- cs$x %||% x
+    k <- cs$n_comps %||% ncol(xc)
+    fit <- quintarel(xc, 30, weights = cs$weights, order = cs$reference,
+                     min_obs = cs$min_obs %||% 30, n_comps = cs$n_comps)
+    want <- ref_reference_order(xc, 30, cs$reference, k,
+                                weights = cs$weights %||% rep(1, 30),
+                                min_obs = cs$min_obs %||% 30)
+    r <- NCOL(cs$reference)
+    expect_equal(unname(fit$values), want$values, tolerance = 1e-10,
+                 label = cs$label)
+    # The matched vectors carry the reference's signs; the others the
+    # rule of an unordered result, which eigen() does not follow.
+    got <- fit$vectors
+    dimnames(got) <- NULL
+    expect_equal(got[, seq_len(r), , drop = FALSE],
+                 want$vectors[, seq_len(r), , drop = FALSE],
+                 tolerance = 1e-10, label = cs$label)
+    if (r < k)
+      expect_equal(abs(got[, -seq_len(r), , drop = FALSE]),
+                   abs(want$vectors[, -seq_len(r), , drop = FALSE]),
+                   tolerance = 1e-10, label = cs$label)
+  }
+})
+
+test_that("ordering by reference is the same in chunks, on threads and on wide windows", {
+  x <- crossing_series(150)
+  ref <- stats::prcomp(x)$rotation[, c(2, 1)]
+  one <- quintarel(x, 25, order = ref)
+  chunked <- with_plan(function() future::plan(future::sequential),
+                       quintarel(x, 25, order = ref, chunks = 4))
+  expect_same_as_one_call(chunked, one, label = "chunks")
+  old <- options(quintarel.threads = 1)
+  serial <- quintarel(x, 25, order = ref)
+  options(old)
+  expect_identical(serial$vectors, one$vectors)
+  # Windows narrower than the columns: the leading pairs of the Gram side.
+  set.seed(9)
+  wide <- matrix(stats::rnorm(200 * 60), 200, 60) +
+    stats::rnorm(200) %o% seq(0.5, 1.5, length.out = 60)
+  market <- rep(1, 60)
+  fit <- quintarel(wide, 30, n_comps = 3, order = market)
+  plain <- quintarel(wide, 30, n_comps = 3)
+  done <- !is.na(fit$values[, 1])
+  expect_true(any(done))
+  for (i in which(done)) {
+    sim <- drop(crossprod(plain$vectors[, , i], market))
+    j <- which.max(abs(sim))
+    expect_equal(fit$vectors[, 1, i], sign(sim[j]) * plain$vectors[, j, i])
+    expect_equal(fit$values[i, ], plain$values[i, c(j, setdiff(1:3, j))])
+  }
+  expect_output(print(fit), "order = reference loadings \\(1 column, followed by pc1\\)")
+})
+
+test_that("reference loadings are checked against x", {
+  x <- crossing_series(60)
+  bad <- list(list(matrix(1, 2, 2), "one row per column of 'x' \\(3\\), not 2"),
+              list(matrix(1, 3, 3), "from 1 to 2 columns", 2),
+              list(cbind(c(1, 0, 0), 0), "column 2 of the reference loadings in 'order' is zero"),
+              list(c(1, NA, 1), "must be finite"))
+  for (b in bad) {
+    err <- tryCatch(quintarel(x, 20, order = b[[1]],
+                              n_comps = if (length(b) > 2) b[[3]]),
+                    error = identity)
+    expect_s3_class(err, "quintarel_argument_error")
+    expect_identical(err$argument, "order")
+    expect_match(conditionMessage(err), b[[2]])
+  }
+  # A logical or a numeric scalar is still a flag.
+  expect_identical(quintarel(x, 20, order = 1)$vectors,
+                   quintarel(x, 20, order = TRUE)$vectors)
+})

@@ -406,7 +406,7 @@ test_that("a response of one column gives matrices, several give named lists", {
   y3 <- cbind(a = pcr_y, b = -pcr_y + 1, c = rev(pcr_y))
   single <- roll_pcr(pcr_x, pcr_y, 12)
   expect_s3_class(single, "roll_pcr")
-  expect_named(single, c("coefficients", "r.squared"))
+  expect_named(single, quintarel:::pcr_outputs)
   # (each result keeps the y it was given)
   expect_identical(roll_pcr(pcr_x, matrix(pcr_y), 12), single,
                    ignore_attr = "data")
