@@ -285,9 +285,8 @@ pcr_chunk_job <- function(x, y, keep, width, n_comps, weights, intercept,
     attributes(m) <- list(dim = dim(m))
     m
   }
-  several <- is.list(out$coefficients)
-  out <- lapply(out, function(el) if (several) lapply(el, plain)
-                                  else list(plain(el)))
+  out <- lapply(out[pcr_outputs], function(per_response)
+    lapply(unname(per_response), plain))
   report_chunk(progress, i, k)
   c(out, list(threads = threads))
 }
@@ -383,6 +382,8 @@ chunked_quintarel <- function(x, template, time, k, args, picked = NULL,
 }
 
 # roll_pcr() in chunks; `template` and `time` as for chunked_quintarel().
+# Every output, as the routine gives it and as this returns it, is a list of
+# one matrix per response.
 chunked_roll_pcr <- function(x, y, template, time, k, args, picked = NULL) {
   n <- NROW(x)
   plan <- chunk_plan(n, k, args$width - 1, args$width, picked)
@@ -397,10 +398,9 @@ chunked_roll_pcr <- function(x, y, template, time, k, args, picked = NULL) {
            keep = plan[[i]]$keep, at = plan[[i]]$at),
       args, list(share = share, progress = progress, i = i, k = k)))
   }
-  several <- is.list(template$coefficients)
-  # Every output of the result, one matrix per response.
-  templates <- lapply(template, function(el) if (several) el else list(el))
-  n_y <- length(templates$coefficients)
+  # Every output of the result, one matrix per response (pcr_outputs).
+  templates <- template[pcr_outputs]
+  n_y <- length(templates[[1]])
   per_window <- sum(vapply(templates, function(t)
     sum(vapply(t, ncol, numeric(1))), numeric(1)))
   collect <- worth_collecting(plan, NCOL(x) + NCOL(y) + per_window)
@@ -424,13 +424,9 @@ chunked_roll_pcr <- function(x, y, template, time, k, args, picked = NULL) {
     d[1] <- list(if (is.null(picked)) dimnames(x)[[1]])
     d
   }
-  for (name in names(out)) {
-    for (j in seq_len(n_y))
-      time_attributes(out[[name]][[j]]) <- list(
-        dimnames = full_rows(dimnames(templates[[name]][[j]])),
-        source = if (is.null(picked)) time)
-    if (several) names(out[[name]]) <- names(template[[name]])
-    else out[[name]] <- out[[name]][[1]]
-  }
+  for (name in names(out)) for (j in seq_len(n_y))
+    time_attributes(out[[name]][[j]]) <- list(
+      dimnames = full_rows(dimnames(templates[[name]][[j]])),
+      source = if (is.null(picked)) time)
   out
 }

@@ -261,7 +261,7 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
       min_obs = min_obs, complete_obs = complete_obs,
       propagate_na = propagate_na, online = online), rows)
   }
-  out <- label_steps(out, rows, time, x)
+  out <- simplified_pcr(label_steps(out, rows, time, x))
   # A one-column y keeps its column name as the response's name; a vector
   # has none, and several columns name the lists.
   name <- colnames(y)
