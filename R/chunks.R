@@ -427,9 +427,8 @@ pcr_chunk_job <- function(x, y, keep, width, n_comps, weights, intercept,
     attributes(m) <- list(dim = dim(m))
     m
   }
-  several <- is.list(out$coefficients)
-  out <- lapply(out, function(el) if (several) lapply(el, plain)
-                                  else list(plain(el)))
+  out <- lapply(out[pcr_outputs], function(per_response)
+    lapply(unname(per_response), plain))
   report_chunk(progress, i, k)
   c(out, list(threads = threads))
 }
@@ -449,7 +448,12 @@ label_elements <- function(out, template, time, rows, n, row_names = NULL) {
   for (name in names(out)) {
     t <- template[[name]]
     if (is.list(t) && !is.data.frame(t)) {
-      out[[name]] <- label_elements(out[[name]], t, time, rows, n, row_names)
+      # One matrix per response, named as the template's.
+      el <- out[[name]]
+      names(el) <- names(t) <- seq_along(t)
+      el <- label_elements(el, t, time, rows, n, row_names)
+      names(el) <- names(template[[name]])
+      out[[name]] <- el
       next
     }
     d <- dimnames(t)
@@ -590,7 +594,9 @@ chunked_quintarel <- function(x, template, time, k, args, picked = NULL,
 window_rows <- function(pos, picked) if (is.null(picked)) pos else picked[pos]
 
 # roll_pcr() in chunks; `template`, `time`, `picked` and `chunking` as for
-# chunked_quintarel().
+# chunked_quintarel(). Every output, as the routine gives it and as this
+# returns it, is a list of one matrix per response; `chunking$piece` makes
+# the result object of a chunk's for the sink.
 chunked_roll_pcr <- function(x, y, template, time, k, args, picked = NULL,
                              chunking = list(timeout = Inf)) {
   n <- NROW(x)
@@ -606,10 +612,9 @@ chunked_roll_pcr <- function(x, y, template, time, k, args, picked = NULL,
            keep = plan[[i]]$keep, at = plan[[i]]$at),
       args, list(share = share, progress = progress, i = i, k = k)))
   }
-  several <- is.list(template$coefficients)
-  # Every output of the result, one matrix per response.
-  templates <- lapply(template, function(el) if (several) el else list(el))
-  n_y <- length(templates$coefficients)
+  # Every output of the result, one matrix per response (pcr_outputs).
+  templates <- template[pcr_outputs]
+  n_y <- length(templates[[1]])
   per_window <- sum(vapply(templates, function(t)
     sum(vapply(t, ncol, numeric(1))), numeric(1)))
   collect <- worth_collecting(plan, NCOL(x) + NCOL(y) + per_window)
@@ -631,11 +636,9 @@ chunked_roll_pcr <- function(x, y, template, time, k, args, picked = NULL,
       for (name in names(out))
         for (j in seq_len(n_y)) out[[name]][[j]][rows, ] <- piece[[name]][[j]]
     } else {
-      # As one call: the template's shape (a matrix, or a list of one per
-      # response) and the row names of x.
-      if (!several) piece <- lapply(piece, `[[`, 1)
       sunk[i] <- list(sink(chunking$piece(label_elements(
-        piece, template, time, rows, n, dimnames(x)[[1]]), rows), rows))
+        piece[pcr_outputs], templates, time, rows, n, dimnames(x)[[1]]), rows),
+        rows))
     }
     rm(piece)
     if (collect) release_memory()
@@ -644,14 +647,15 @@ chunked_roll_pcr <- function(x, y, template, time, k, args, picked = NULL,
   # Labelled here, on the only reference to the matrices (see
   # chunked_quintarel()); the rows of a selection are given with its times.
   row_names <- if (is.null(picked)) dimnames(x)[[1]]
-  for (name in names(out)) for (j in seq_len(n_y)) {
-    columns <- colnames(templates[[name]][[j]])
-    if (!is.null(row_names) || !is.null(columns))
-      dimnames(out[[name]][[j]]) <- list(row_names, columns)
-    if (is.null(picked))
-      for (a in time_attributes) attr(out[[name]][[j]], a) <- attr(time, a, exact = TRUE)
+  for (name in names(out)) {
+    for (j in seq_len(n_y)) {
+      columns <- colnames(templates[[name]][[j]])
+      if (!is.null(row_names) || !is.null(columns))
+        dimnames(out[[name]][[j]]) <- list(row_names, columns)
+      if (is.null(picked))
+        for (a in time_attributes) attr(out[[name]][[j]], a) <- attr(time, a, exact = TRUE)
+    }
+    names(out[[name]]) <- names(templates[[name]])
   }
-  if (!several) return(lapply(out, `[[`, 1))
-  for (name in names(out)) names(out[[name]]) <- names(template[[name]])
   out
 }

@@ -272,18 +272,19 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
   }
   if (k == 1) {
     taken <- computed_rows(decided$result)
-    return(finish(label_steps(taken$result, taken$rows, time, x), taken$rows))
+    return(finish(simplified_pcr(label_steps(taken$result, taken$rows, time, x)),
+                  taken$rows))
   }
   rows <- step_rows(NROW(x), step, at)
   chunking$piece <- function(out, rows)
-    finish(out, NULL, rows_of(x, rows), rows_of(y, rows))
+    finish(simplified_pcr(out), NULL, rows_of(x, rows), rows_of(y, rows))
   out <- chunked_roll_pcr(x, y, decided$result, time, k, list(
     width = width, n_comps = n_comps, weights = weights,
     intercept = intercept, center = center, scale = scale,
     min_obs = min_obs, complete_obs = complete_obs,
     propagate_na = propagate_na, online = online), rows, chunking = chunking)
   if (!is.null(sink)) return(invisible(out))
-  finish(label_steps(out, rows, time, x), rows)
+  finish(simplified_pcr(label_steps(out, rows, time, x)), rows)
 }
 
 # x and y are paired row by row. When both carry a time index (zoo and xts

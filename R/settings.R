@@ -42,13 +42,16 @@ routine_settings <- function(routine, x, y = NULL, width, n_comps = NULL,
                              checks_only = FALSE) {
   names <- routine_setting_names[[routine]]
   if (is.null(names)) stop(sprintf("there is no routine '%s'", routine))
-  given <- names(match.call())[-1]
-  stray <- setdiff(given[nzchar(given)], c("routine", names))
-  if (length(stray))
-    stop(sprintf("routine '%s' takes no setting %s", routine,
-                 paste0("'", stray, "'", collapse = ", ")))
+  stray <- names(sys.call()) %in% unread_settings[[routine]]
+  if (any(stray))
+    stop(sprintf("routine '%s' takes no setting '%s'", routine,
+                 names(sys.call())[stray][1]))
   mget(names, environment())
 }
+
+# The arguments of routine_settings() that each routine does not read.
+unread_settings <- lapply(routine_setting_names, function(names)
+  setdiff(names(formals(routine_settings)), c("routine", names)))
 
 # The outputs of a regression, in the order of the result: each is, from the
 # routine on, a list of one matrix per response (with a row per window), and

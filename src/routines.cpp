@@ -136,21 +136,17 @@ BEGIN_RCPP
         xts_attr(m, source, coef_names);
     }
   }
-  // One response gives its matrices, several a list of them per output.
-  const bool one = !call.y.is_matrix || call.y.n_cols == 1;
+  // Every output is a list of one matrix per response, named after the
+  // responses whatever their number: R gives a single response its matrices
+  // alone, at its boundary (simplified_pcr()).
   const Rcpp::CharacterVector names =
-      one ? Rcpp::CharacterVector()
-          : dimnames_lm_y(dimnames_list(call.y.given), call.y.n_cols);
+      dimnames_lm_y(dimnames_list(call.y.given), call.y.n_cols);
   Rcpp::List out(pcr_field_count);
   Rcpp::CharacterVector out_names(pcr_field_count);
   for (std::size_t k = 0; k < pcr_field_count; ++k) {
     out_names[k] = pcr_fields[k].name;
-    if (one) {
-      out[k] = fits[0].*pcr_fields[k].result;
-      continue;
-    }
-    Rcpp::List per_response(call.y.n_cols);
-    for (std::size_t r = 0; r < call.y.n_cols; ++r)
+    Rcpp::List per_response(fits.size());
+    for (std::size_t r = 0; r < fits.size(); ++r)
       per_response[r] = fits[r].*pcr_fields[k].result;
     per_response.attr("names") = names;
     out[k] = per_response;

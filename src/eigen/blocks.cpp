@@ -24,13 +24,41 @@ void normalise_sign(double* v, std::size_t n) {
     for (std::size_t k = 0; k < n; ++k) v[k] = -v[k];
 }
 
+namespace {
+
+// Chains a call is cut into where its windows allow: many more than the
+// cores of the machines it runs on (8 to 64), so that the threads finish
+// together.
+const std::size_t full_chains_wanted = 128;
+
+// The shortest chain of updates: its first window, a direct decomposition
+// (about 4 n^3 where an update of the rank-one chain costs 0.9 n^3), adds
+// about a tenth to a chain of 32 windows.
+const std::size_t least_update_block = 32;
+
+// Without updates every window is decomposed directly, so a chain is only
+// a unit of scheduling.
+const std::size_t least_direct_block = 8;
+
+}  // namespace
+
+std::size_t full_block_length(std::size_t n_windows, int n_cols,
+                              bool updates) {
+  const std::size_t least =
+      updates && full_engine_for(n_cols, updates) != Engine::lapack_full
+          ? least_update_block
+          : least_direct_block;
+  const std::size_t even = (n_windows + full_chains_wanted - 1) / full_chains_wanted;
+  return std::min(eigen_block, std::max(least, even));
+}
+
 void EigenBlocks::operator()(std::size_t block_begin, std::size_t block_end) {
   const std::size_t n = n_cols, nn = n * n;
   WindowChain chain(n_cols, decay, full_engine_for(n_cols, updates));
   WindowLinks::Scratch scratch;
   for (std::size_t blk = block_begin; blk < block_end; ++blk) {
-    const std::size_t first = blk * eigen_block;
-    const std::size_t last = std::min(n_rows, first + eigen_block);
+    const std::size_t first = blk * block;
+    const std::size_t last = std::min(n_rows, first + block);
     bool follows = false;  // the previous window of this block succeeded
     for (std::size_t i = first; i < last; ++i) {
       if (stage_stopping()) return;

@@ -23,6 +23,16 @@ inline std::size_t eigen_blocks(std::size_t n) {
   return (n + eigen_block - 1) / eigen_block;
 }
 
+// Windows per chain of the full decompositions of a call of n_windows
+// windows of order n_cols: short enough that the call has many more chains
+// than a machine has cores (each chain runs on one thread), long enough
+// that the direct decomposition each chain starts with, in place of an
+// update, adds little to the chain's cost; at most eigen_block. It depends
+// on the call's size alone, never on the thread count, so results are the
+// same on any number of threads.
+std::size_t full_block_length(std::size_t n_windows, int n_cols,
+                              bool updates);
+
 // Makes each eigenvector's largest component (in absolute value, the first
 // of equal ones) positive: a sign that depends on the vector alone, not on
 // the way it was computed.
@@ -43,7 +53,8 @@ void normalise_sign(double* v, std::size_t n);
 // With `links`, each window after the first of its block is linked to the
 // one before while both are in cache (WindowLinks), for order_windows.
 //
-// The body's indices are blocks of eigen_block windows, not windows. Window
+// The body's indices are blocks of `block` windows (full_block_length),
+// aligned to window numbers, not windows. Window
 // i writes only slice i, row i and its own links, and reads slice i - 1 of
 // its own block, so blocks need no lock. Each window is counted to the
 // call's progress (Progress::count) as it starts.
@@ -56,11 +67,16 @@ class EigenBlocks {
   const bool updates;      // derive windows from their predecessors
   const double decay;      // weight factor of older rows per window
   WindowLinks* const links;  // or null: no ordering follows
+  const std::size_t block;   // windows per chain, full_block_length()
 
   EigenBlocks(arma::cube& cube, arma::mat& values_out, std::size_t n_rows,
               int n_cols, bool updates, double decay, WindowLinks* links)
       : cube(cube), values_out(values_out), n_rows(n_rows), n_cols(n_cols),
-        updates(updates), decay(decay), links(links) {}
+        updates(updates), decay(decay), links(links),
+        block(full_block_length(n_rows, n_cols, updates)) {}
+
+  // Number of blocks covering the call's windows.
+  std::size_t n_blocks() const { return (n_rows + block - 1) / block; }
 
   void operator()(std::size_t block_begin, std::size_t block_end);
 };

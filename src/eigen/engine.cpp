@@ -102,6 +102,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
+#include <vector>
 #include "eigen/chain.h"
 #include "eigen/engine.h"
 
@@ -117,7 +119,43 @@ const double dsyevd_per_n3 = 4.0;
 // the amortised clean-up.
 const double rank_one_per_n3 = 0.9;
 
-std::atomic<long> counts[static_cast<int>(Engine::count)];
+// The engine counts of one thread, on a cache line of its own: each window
+// adds to its own thread's tally with a plain load and store, where one
+// shared counter would bounce its cache line between the cores at every
+// window. Only the owning thread writes a tally; engine_counts() reads them
+// all on R's thread outside any stage, after the stage's end has ordered
+// the helpers' writes before it. Tallies are never freed: one per thread
+// that ever ran a window (the pool's threads and R's), read after their
+// threads may have ended.
+struct alignas(64) EngineTally {
+  std::atomic<long> n[static_cast<int>(Engine::count)];
+};
+
+struct EngineTallies {
+  std::mutex mutex;                  // guards `all`
+  std::vector<EngineTally*> all;     // every thread's tally
+};
+
+// Made on first use and never destroyed, so that a thread counting while
+// the library's statics are destroyed (the pool ending) still finds it.
+EngineTallies& tallies() {
+  static EngineTallies* t = new EngineTallies();
+  return *t;
+}
+
+thread_local EngineTally* own_tally = nullptr;
+
+EngineTally& this_thread_tally() {
+  if (own_tally == nullptr) {
+    EngineTally* t = new EngineTally();
+    for (std::atomic<long>& c : t->n) c.store(0, std::memory_order_relaxed);
+    EngineTallies& all = tallies();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    all.all.push_back(t);
+    own_tally = t;
+  }
+  return *own_tally;
+}
 
 double column_cost(int n, int b) {
   // One product column and its share of the basis work (Ritz vectors,
@@ -190,12 +228,18 @@ Engine full_engine_for(int n, bool updates) {
 }
 
 void count_engine(Engine e) {
-  counts[static_cast<int>(e)].fetch_add(1, std::memory_order_relaxed);
+  std::atomic<long>& c = this_thread_tally().n[static_cast<int>(e)];
+  c.store(c.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 void engine_counts(long* out, bool reset) {
-  for (int e = 0; e < static_cast<int>(Engine::count); ++e)
-    out[e] = reset ? counts[e].exchange(0) : counts[e].load();
+  const int n = static_cast<int>(Engine::count);
+  std::fill(out, out + n, 0L);
+  EngineTallies& all = tallies();
+  std::lock_guard<std::mutex> lock(all.mutex);
+  for (EngineTally* t : all.all)
+    for (int e = 0; e < n; ++e)
+      out[e] += reset ? t->n[e].exchange(0) : t->n[e].load();
 }
 
 int leading_guards(int k) { return std::max(2, k / 2); }

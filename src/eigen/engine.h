@@ -61,11 +61,13 @@ namespace quintarel {
 
 class WindowChain;
 
-// Adds one window computed by `e`; any thread.
+// Adds one window computed by `e` to the calling thread's own count; any
+// thread.
 void count_engine(Engine e);
 
-// The windows each engine computed since the last reset, in the order of
-// Engine; resets when `reset`.
+// The windows each engine computed since the last reset, summed over the
+// threads, in the order of Engine; resets when `reset`. R's thread, outside
+// a stage.
 void engine_counts(long* out, bool reset);
 
 // The engine of a full decomposition of order n that follows from the

@@ -72,8 +72,8 @@ class WindowMoments {
 // The covariance cube becomes the eigenvector cube: blocks of windows are
 // decomposed where their matrices lie, so the call holds one cube.
 //
-// The decomposition runs in its own blocks of eigen_block windows, aligned to
-// absolute window numbers, which the moments blocks need not match: a
+// The decomposition runs in its own blocks of windows (EigenBlocks::block),
+// aligned to window numbers, which the moments blocks need not match: a
 // decomposition block waits until the moments of all its windows are written
 // (in the result cube, so waiting costs no memory), and complete blocks are
 // handed to the threads a few at a time so that both threads have work.
@@ -116,6 +116,9 @@ class EigenStage : public MomentsSink {
 
   void consume(const MomentsBlock& block) { run(block, nullptr); }
 
+  // Windows per decomposition chain.
+  std::size_t block_length() const { return blocks.block; }
+
   // The moments of the next block write only its own slices, beyond every
   // decomposition block handed over here, so the two can run at once.
   void consume_ahead(const MomentsBlock& block,
@@ -133,8 +136,8 @@ class EigenStage : public MomentsSink {
       return;
     }
     const std::size_t ready = block.r1 == n_rows
-                                  ? eigen_blocks(n_out)
-                                  : block.r1 / eigen_block;
+                                  ? blocks.n_blocks()
+                                  : block.r1 / blocks.block;
     // A few blocks at a time, so that every thread has one.
     const std::size_t first = done;
     const std::size_t count =
@@ -144,8 +147,8 @@ class EigenStage : public MomentsSink {
     };
     schedule.run(count, thread_count(), decompose, ahead);
     if (count == 0) return;
-    moments.drop_na(values, first * eigen_block,
-                    std::min(n_out, ready * eigen_block));
+    moments.drop_na(values, first * blocks.block,
+                    std::min(n_out, ready * blocks.block));
     done = ready;
   }
 
@@ -330,11 +333,16 @@ EigenResult rolling_eigen(const Columns& data, const WindowSpec& window,
     roll_moments(data, window, job, stage);
   } else {
     EigenStage stage(result, n, p, window, selection, links.get());
+    const std::size_t threads = static_cast<std::size_t>(std::max(thread_count(), 1));
     // A block should hold a few computed windows per thread, so that their
-    // decompositions run beside the next block's moments.
+    // decompositions run beside the next block's moments; with every
+    // window computed, a chain per thread, as above: chains of a call with
+    // few windows are short, and a hand-over of the usual size would hold
+    // only a few of them.
     if (!selection.every && m > 0)
-      job.least_windows = 4 * static_cast<std::size_t>(std::max(thread_count(), 1)) *
-                          ((n + m - 1) / m);
+      job.least_windows = 4 * threads * ((n + m - 1) / m);
+    else if (selection.every)
+      job.least_windows = stage.block_length() * threads;
     roll_moments(data, window, job, stage);
     if (n_comps > 0) {
       // All components asked for: the total variance is their sum.

@@ -56,9 +56,9 @@ std::size_t windows_per_block(std::size_t n_rows, std::size_t n_cols,
   const double per_window = p * p + 2 * p + sink_per_window + 9 * p + 5;
   const double budget = 524288.0;
   double windows = std::max(std::floor(budget / per_window), 2.0);
-  if (static_cast<double>(least) > windows &&
-      static_cast<double>(least) <= std::floor(8 * budget / per_window))
-    windows = static_cast<double>(least);
+  if (static_cast<double>(least) > windows)
+    windows = std::min(static_cast<double>(least),
+                       std::max(std::floor(8 * budget / per_window), windows));
   return static_cast<std::size_t>(
       std::min(windows, static_cast<double>(std::max<std::size_t>(n_rows, 1))));
 }

@@ -82,9 +82,9 @@ struct MomentsJob {
 // Each block costs a few hand-overs to the threads, which on small blocks
 // cost more than the work; a block's slices of a few MiB still mostly stay
 // in cache between the moments pass and the stage that reads them. Where
-// the job asks for more, `least` windows if they fit in 32 MiB: fewer would
-// not give every chain a thread, and hand-overs of one long chain lose the
-// overlap of the next block's moments with it.
+// the job asks for more, `least` windows, or as many as fit in 32 MiB: fewer
+// would not give every chain a thread, and hand-overs of one long chain lose
+// the overlap of the next block's moments with it.
 std::size_t windows_per_block(std::size_t n_rows, std::size_t n_cols,
                               std::size_t sink_per_window,
                               std::size_t least = 0);

@@ -20,11 +20,12 @@ pcr_call <- function(x, y, width, n_comps = NCOL(x), weights = rep(1, width),
                      intercept = TRUE, center = TRUE, scale = FALSE,
                      min_obs = width, complete_obs = TRUE,
                      propagate_na = FALSE, online = TRUE) {
-  .Call(quintarel:::C_roll_pcr, routine_settings(
+  # Simplified for one response as roll_pcr() simplifies it.
+  quintarel:::simplified_pcr(.Call(quintarel:::C_roll_pcr, routine_settings(
     "pcr", x = x, y = y, width = width, n_comps = n_comps, weights = weights,
     intercept = intercept, center = center, scale = scale, min_obs = min_obs,
     complete_obs = complete_obs, propagate_na = propagate_na,
-    online = online, time = quintarel:::time_source(x, y)))
+    online = online, time = quintarel:::time_source(x, y))))
 }
 
 # Evaluates `code` with the environment variables `vars` (a named character

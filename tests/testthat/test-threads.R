@@ -9,7 +9,9 @@ thread_settings <- list(
   "default threads" = c(RCPP_PARALLEL_NUM_THREADS = NA),
   "2 threads after the default" = c(RCPP_PARALLEL_NUM_THREADS = "2"),
   "3 threads" = c(RCPP_PARALLEL_NUM_THREADS = "3"),
-  "4 threads" = c(RCPP_PARALLEL_NUM_THREADS = "4")
+  "4 threads" = c(RCPP_PARALLEL_NUM_THREADS = "4"),
+  "8 threads" = c(RCPP_PARALLEL_NUM_THREADS = "8"),
+  "15 threads" = c(RCPP_PARALLEL_NUM_THREADS = "15")
 )
 
 # Inputs long enough for several ranges: 240 windows, 4 columns (2 per
