@@ -457,15 +457,6 @@ void BlockRouter::start() {
   }
 }
 
-double BlockRouter::value(int t) const {
-  return leading ? leading->values()[t] : full->values()[n - 1 - t];
-}
-
-const double* BlockRouter::vector(int t) const {
-  return leading ? leading->vectors() + static_cast<std::size_t>(t) * n
-                 : full->vectors() + static_cast<std::size_t>(n - 1 - t) * n;
-}
-
 bool BlockRouter::next(const double* c, double rows,
                        const DirectAhead* ahead) {
   if (switch_pending) {
@@ -482,6 +473,9 @@ bool BlockRouter::next(const double* c, double rows,
   bool ok;
   if (leading) {
     ok = leading->next(c, from_previous, ahead);
+    values_ = leading->values();
+    vectors_ = leading->vectors();
+    descending = true;
     // The rest of the block goes to the full chain where that costs less;
     // this window's pairs are read before the switch.
     if (ok && leading->full_cheaper(updates)) {
@@ -491,6 +485,9 @@ bool BlockRouter::next(const double* c, double rows,
   } else {
     ok = full->next(c, from_previous);
     if (ok) count_engine(full->last());
+    values_ = full->values();
+    vectors_ = full->vectors();
+    descending = false;
   }
   follows = ok;
   rows_before = rows;

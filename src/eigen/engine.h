@@ -267,9 +267,12 @@ class BlockRouter {
   // The block's previous window was decomposed.
   bool previous_done() const { return follows; }
 
-  // Component t, t = 0 the largest, t < k.
-  double value(int t) const;
-  const double* vector(int t) const;
+  // Component t of the last window, t = 0 the largest, t < k. Inline:
+  // the regression reads them in its innermost loops.
+  double value(int t) const { return values_[descending ? t : n - 1 - t]; }
+  const double* vector(int t) const {
+    return vectors_ + static_cast<std::size_t>(descending ? t : n - 1 - t) * n;
+  }
 
   // Workspaces of the windows solved ahead for this block (LeadingBlocks),
   // kept across hand-overs so that each is allocated once per block.
@@ -288,6 +291,11 @@ class BlockRouter {
   bool started = false;         // a window was computed since construction
   bool follows = false;    // the block's previous window was decomposed
   double rows_before = 0;  // and had this many usable rows
+  // The last window's pairs, where the engine that computed them keeps
+  // them: largest first (leading) or ascending (the full chain).
+  const double* values_ = nullptr;
+  const double* vectors_ = nullptr;
+  bool descending = true;
 };
 
 }  // namespace quintarel
