@@ -118,23 +118,13 @@ bool LeadingKrylov::ritz(std::size_t cols, std::size_t want) {
 bool LeadingKrylov::solve(const double* c, const double* start, int size,
                           long budget, bool inertia) {
   const std::size_t nn = n;
-  // The power of two (as the other engines take it, eigen/solvers/scaling.h;
-  // kept within the normal range for matrices of subnormal elements), and
-  // the norms of 2^-e C the checks need, in one pass.
+  // The power of two, as the other engines take it (eigen/solvers/scaling.h),
+  // kept within the normal range for matrices of subnormal elements. The
+  // norms of 2^-e C come later, from the first pair that converges: a
+  // window that gives up early never reads C but for its products.
   const int e = std::max(-1022, std::min(1022, scaling::exponent_of(c, nn)));
   scale = std::ldexp(1.0, -e);
-  c_sq = 0;
-  c_one = 0;
-  for (std::size_t j = 0; j < nn; ++j) {
-    double col = 0;
-    for (std::size_t i = 0; i < nn; ++i) {
-      const double cij = scale * c[i + j * nn];
-      c_sq += cij * cij;
-      col += std::fabs(cij);
-    }
-    c_one = std::max(c_one, col);
-  }
-  if (!std::isfinite(c_sq)) return false;
+  measured = false;
   b = size;
   dmax = basis_for(n, b);
   const std::size_t bb = b, d = dmax;
@@ -144,9 +134,9 @@ bool LeadingKrylov::solve(const double* c, const double* start, int size,
   long used = static_cast<long>(bb);
   std::size_t cols = bb;
   const std::size_t keep_most = std::max(bb, d - bb);
-  // Each pair's residual in the 1-norm, for LAPACK's ratio.
-  const double one_bound = test_ratio * static_cast<double>(n) * c_one *
-                           std::numeric_limits<double>::epsilon();
+  // Each pair's residual in the 1-norm, for LAPACK's ratio, once C's
+  // 1-norm is known.
+  double one_bound = 0;
   long n_ritz = 0;  // Rayleigh-Ritz steps of this window
   for (;;) {
     ++n_iterations;
@@ -176,7 +166,13 @@ bool LeadingKrylov::solve(const double* c, const double* start, int size,
         r1 += std::fabs(rj[i]);
       }
       res[j] = std::sqrt(r2);
-      const bool done = res[j] <= tol && r1 <= one_bound;
+      bool done = res[j] <= tol;
+      if (done && !measured) {
+        if (!measure(c)) return false;
+        one_bound = test_ratio * static_cast<double>(n) * c_one *
+                    std::numeric_limits<double>::epsilon();
+      }
+      done = done && r1 <= one_bound;
       if (j < static_cast<std::size_t>(k) && !done) converged = false;
       // Residuals at rounding level add nothing to the space; the others
       // keep their lengths, which tell append() what counts.
@@ -308,6 +304,23 @@ std::size_t LeadingKrylov::append(const double* c, const double* src,
   }
   if (added > 0) product(c, cols, added);
   return added;
+}
+
+bool LeadingKrylov::measure(const double* c) {
+  const std::size_t nn = n;
+  c_sq = 0;
+  c_one = 0;
+  for (std::size_t j = 0; j < nn; ++j) {
+    double col = 0;
+    for (std::size_t i = 0; i < nn; ++i) {
+      const double cij = scale * c[i + j * nn];
+      c_sq += cij * cij;
+      col += std::fabs(cij);
+    }
+    c_one = std::max(c_one, col);
+  }
+  measured = true;
+  return std::isfinite(c_sq);
 }
 
 bool LeadingKrylov::no_larger_missed(const double* c, bool inertia) {

@@ -71,6 +71,8 @@ class LeadingKrylov {
 
  private:
   bool no_larger_missed(const double* c, bool inertia);
+  // c_sq and c_one of c, once per solve; false when c is not finite.
+  bool measure(const double* c);
   void product(const double* c, std::size_t from, std::size_t count);
   // Eigenpairs of the symmetric order x order matrix in hs (leading
   // dimension order, upper triangle), in place by dsyevd: values ascending
@@ -85,6 +87,7 @@ class LeadingKrylov {
   int dmax = 0;       // largest basis before a thick restart, for b
   int n_known = 0;    // Ritz pairs in theta and x
   double scale = 1;   // the power of two C is taken times
+  bool measured = false;  // c_sq and c_one belong to this solve's C
   double c_sq = 0;    // ||2^-e C||_F^2
   double c_one = 0;   // ||2^-e C||_1
 
