@@ -89,7 +89,7 @@
 //   - the leading engine runs on order width (the rule above), and
 //   - the direct solver of order width, with an eighth of a dsyrk of the
 //     rows (width^2 p / 2, the Gram matrix built afresh at the start of a
-//     chain of the Gram side) and the k vectors mapped back and refined on
+//     segment of the Gram side) and the k vectors mapped back and refined on
 //     C (3 width p k), costs less than the direct solver of order p alone:
 //     width 250 takes the Gram side from p = 276 on (k = 3), p = 293
 //     (k = 10);
@@ -181,7 +181,7 @@ double direct_cost(int n, int b) {
 
 // The share of a wide window that pays for a Gram matrix built from all its
 // rows (dsyrk, width^2 p / 2): once per chain of the Gram side, whose later
-// windows only add the entering row's products. Chains run 32 windows
+// windows only add the entering row's products. Segments run 32 windows
 // (eigen/wide.cpp); missing rows and short series start them more often.
 const double gram_start_share = 1.0 / 8;
 

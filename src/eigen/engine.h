@@ -37,11 +37,12 @@
 //       can update, the average cost of the last eight windows exceeds a
 //       rank-one window.
 //
-// krylov earns its place (against leading_direct alone; bench/README.md,
-// "Krylov on and off") where a gap stands after the k-th value: at k = 1
-// and 3 on factor, market, sector and equity-like data of wide windows (the
-// Gram side), and at k = 1 on a few strong factors at p = 100. On noise and
-// at k = 10 it is tried rarely and costs nothing.
+// krylov earns its place against leading_direct alone (bench/log-2027-01.md,
+// "Krylov on and off") where a gap stands after the k-th value: on wide
+// windows (the Gram side) at k = 1 on factor, market, sector and
+// equity-like data and at k = 3 on all of them but the market alone, and at
+// k = 1 on a few strong factors at p = 100. On noise and at k = 10 it is
+// tried rarely and costs nothing.
 //
 // Every choice depends on the matrices and the sizes alone, never on a clock
 // or a thread, so results do not depend on the number of threads.

@@ -44,11 +44,11 @@ namespace {
 // its square root.
 const double zero_fraction = 1e-9;
 
-// Windows per chain, aligned to absolute window numbers as the eigen
+// Windows per segment, aligned to absolute window numbers as the eigen
 // blocks are, so that results do not depend on the threads or on a prefix
-// of the input. Shorter than those blocks: a chain starts with one product
+// of the input. Shorter than those blocks: a segment starts with one product
 // of order width^2 p and one direct solution, small next to 32 windows' Gram
-// problems, and short chains share the windows of a short series out over
+// problems, and short segments share the windows of a short series out over
 // the threads, where a 256-window block would keep one thread busy alone.
 const std::size_t wide_segment = 32;
 
@@ -71,7 +71,7 @@ struct WideCall {
   const std::vector<std::size_t>& count;      // usable rows before row r
 };
 
-// One decomposition block's chain of windows, on one thread.
+// The Gram side of one segment of wide_segment windows, on one thread.
 //
 // The rows are kept less a reference vector (z_r = x_r - ref, zero for a
 // row left out), with their plain Gram matrix R = Z'Z, and the entering row
@@ -85,9 +85,9 @@ struct WideCall {
 // cancels no more digits than the centred rows would lose themselves; and
 // each entry of R is one dot product of two rows, so nothing accumulates.
 // Uncentred, ref and delta are zero and G is R weighted.
-class WideChain {
+class GramSegment {
  public:
-  WideChain(const WideCall& c)
+  GramSegment(const WideCall& c)
       : c(c), w(c.width), p(c.p), k(c.k), z(p * w), rg(w * w), gram(w * w),
         v0(p * k), t(w * k), cv(p * k), h(k * k), hv(k), vy(p * k),
         cvy(p * k), hs(k * k), small_eigen(k), engine(static_cast<int>(w), k) {
@@ -102,7 +102,7 @@ class WideChain {
   }
 
   // Window i into the outputs; false: the window is NA. Windows must come
-  // in order; any window may start the chain.
+  // in order; any window may start the segment.
   bool window(std::size_t i, bool follows, double* values, double* vectors,
               double& total) {
     const std::size_t first = window_first(i, w);
@@ -440,7 +440,7 @@ void wide_leading(const Columns& data, const WindowSpec& window,
                          count};
   const std::size_t kk = k;
   auto run_block = [&](std::size_t blk) {
-    WideChain chain(call);
+    GramSegment segment(call);
     WindowLinks::Scratch scratch;
     const std::size_t first = blk * wide_segment;
     const std::size_t last = std::min(n, first + wide_segment);
@@ -451,11 +451,11 @@ void wide_leading(const Columns& data, const WindowSpec& window,
       if (stage_stopping()) return;
       double* vectors = out.vectors + i * p * kk;
       double total = 0;
-      const bool ok = chain.window(row_of(i), follows && selection.every,
-                                   values.data(), vectors, total);
+      const bool ok = segment.window(row_of(i), follows && selection.every,
+                                     values.data(), vectors, total);
       const bool after_previous = done && ok;
       done = ok;
-      follows = ok && chain.gram_ok;
+      follows = ok && segment.gram_ok;
       if (!ok) {
         std::fill(vectors, vectors + p * kk, NA_REAL);
         for (std::size_t j = 0; j < kk; ++j) out.values[i + j * n] = NA_REAL;
@@ -471,7 +471,7 @@ void wide_leading(const Columns& data, const WindowSpec& window,
       out.total[i] = total;
       if (out.center)
         for (std::size_t j = 0; j < p; ++j)
-          out.center[i + j * n] = chain.means[j];
+          out.center[i + j * n] = segment.means[j];
       if (links && after_previous)
         links->link(i, vectors - p * kk, vectors, p, scratch);
     }
