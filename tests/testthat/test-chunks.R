@@ -197,9 +197,13 @@ test_that("a failed chunk ends the call with an error that says which", {
                   as.Date("2001-01-01") + seq_len(4000))
     e <- tryCatch(quintarel(x, 100, chunks = 2), error = identity)
     expect_s3_class(e, "quintarel_chunk_error")
-    expect_identical(e$chunk, 1L)
-    expect_match(conditionMessage(e),
-                 "^chunk 1 of 2 \\(rows 1 to 2000, 2001-01-02 to 2006-06-24\\) failed on worker 1 \\(localhost\\): cannot allocate")
+    # Which chunk's allocation fails first depends on the worker's heap; the
+    # error names that one.
+    expect_true(e$chunk %in% 1:2)
+    expect_match(conditionMessage(e), paste0(
+      "^chunk (1 of 2 \\(rows 1 to 2000, 2001-01-02 to 2006-06-24|",
+      "2 of 2 \\(rows 2001 to 4000, 2006-06-25 to 2011-12-15)\\) ",
+      "failed on worker 1 \\(localhost\\): cannot allocate"))
     expect_s3_class(e$parent, "error")
     expect_identical(deparse(conditionCall(e)[[1]]), "quintarel")
     # The plan still computes the next call.
