@@ -12,13 +12,13 @@
 
 # The settings each routine reads, in the order the library checks them.
 routine_setting_names <- list(
-  eigen = c("x", "width", "weights", "center", "scale", "order", "min_obs",
+  eigen = c("x", "width", "weights", "obs_weights", "center", "scale", "order", "min_obs",
             "complete_obs", "propagate_na", "online", "threads", "n_comps",
             "step", "at", "progress", "time", "checks_only"),
-  pcr = c("x", "y", "width", "n_comps", "weights", "intercept", "center",
+  pcr = c("x", "y", "width", "n_comps", "weights", "obs_weights", "intercept", "center",
           "scale", "min_obs", "complete_obs", "propagate_na", "online",
           "threads", "step", "at", "progress", "time", "checks_only"),
-  cov = c("x", "width", "weights", "center", "scale", "min_obs",
+  cov = c("x", "width", "weights", "obs_weights", "center", "scale", "min_obs",
           "complete_obs", "propagate_na", "online", "threads", "step", "at",
           "progress", "time", "checks_only"))
 
@@ -32,7 +32,8 @@ routine_setting_names <- list(
 # FALSE` (compute the windows). An argument that
 # the routine does not read is refused.
 routine_settings <- function(routine, x, y = NULL, width, n_comps = NULL,
-                             weights = NULL, intercept = TRUE, center = TRUE,
+                             weights = NULL, obs_weights = NULL,
+                             intercept = TRUE, center = TRUE,
                              scale = FALSE, order = FALSE, min_obs = width,
                              complete_obs = TRUE, propagate_na = FALSE,
                              online = TRUE, threads = NA_integer_,
