@@ -18,7 +18,8 @@ quintarel(
   chunks = 1,
   n_comps = NULL,
   step = 1,
-  at = NULL
+  at = NULL,
+  obs_weights = NULL
 )
 }
 \arguments{
@@ -108,6 +109,17 @@ row numbers (whole numbers from 1 to \code{nrow(x)}, for instance
 \code{x} (\code{Date}, \code{POSIXct}, or strings read as such), each
 taking the last row at or before it. Not together with a \code{step}
 above 1.}
+
+\item{obs_weights}{\code{NULL} (the default: every row weighs 1) or a
+numeric vector of \code{nrow(x)} finite, non-negative weights, not all
+zero, one per row (the first for the first row): each row's weight in a
+window is its weight by age (\code{weights}) times its own, as
+\code{cov.wt(wt = )} or \code{lm.wfit(w = )} take the product on the
+window's rows. A row of weight zero is left out of every window it falls
+in, and \code{min_obs} counts the rows of positive weight. Equal and
+exponential \code{weights} keep the online updates. Only the ratios
+matter, except for the regression's residual sums of squares and
+\code{sigma}, which are in the units of the product weights.}
 }
 \value{
 A list of class \code{"quintarel"} (see
@@ -181,9 +193,9 @@ newest row weighted 1. A vector longer than \code{width} is allowed; its
 leading elements are ignored, with a warning when it is longer than the
 longest window (\code{min(width, nrow(x))}) and not of length
 \code{width}: weights given per row, as \code{lm()} and \code{cov.wt()}
-take them, are not what this argument means. For weights per row (zeros
-for some dates, say), compute the windows concerned with
-\code{cov.wt()}. Weights are reliability weights: the
+take them, are not what this argument means: weights per row (zeros for
+some dates, say) go to \code{obs_weights}, and multiply these.
+Weights are reliability weights: the
 covariance is \eqn{\sum w (x - \bar x)(y - \bar y) / (\sum w - \sum w^2 /
 \sum w)}{sum(w (x - mx)(y - my)) / (sum(w) - sum(w^2) / sum(w))} with
 weighted means, as \code{stats::cov.wt()} gives it; with equal weights this

@@ -19,7 +19,8 @@ roll_pcr(
   online = TRUE,
   chunks = 1,
   step = 1,
-  at = NULL
+  at = NULL,
+  obs_weights = NULL
 )
 }
 \arguments{
@@ -97,6 +98,17 @@ row numbers (whole numbers from 1 to \code{nrow(x)}, for instance
 \code{x} (\code{Date}, \code{POSIXct}, or strings read as such), each
 taking the last row at or before it. Not together with a \code{step}
 above 1.}
+
+\item{obs_weights}{\code{NULL} (the default: every row weighs 1) or a
+numeric vector of \code{nrow(x)} finite, non-negative weights, not all
+zero, one per row (the first for the first row): each row's weight in a
+window is its weight by age (\code{weights}) times its own, as
+\code{cov.wt(wt = )} or \code{lm.wfit(w = )} take the product on the
+window's rows. A row of weight zero is left out of every window it falls
+in, and \code{min_obs} counts the rows of positive weight. Equal and
+exponential \code{weights} keep the online updates. Only the ratios
+matter, except for the regression's residual sums of squares and
+\code{sigma}, which are in the units of the product weights.}
 }
 \value{
 A list of class \code{"roll_pcr"} (see
