@@ -89,6 +89,14 @@ take_rows <- function(x, rows) {
   .subset(x, rows, seq_len(ncol(x)), drop = FALSE)
 }
 
+# The arguments of a chunk's job: the call's, with the weights per row cut
+# to the rows it reads.
+chunk_rows_of <- function(args, read) {
+  if (!is.null(args$obs_weights))
+    args$obs_weights <- args$obs_weights[read]
+  args
+}
+
 # Contiguous chunks of nearly equal size: chunk i computes the windows of rows
 # start[i] to end[i], reads its rows from read[i] and keeps its windows from
 # the keep[i]-th on.
@@ -361,10 +369,11 @@ worth_collecting <- function(plan, cells) {
 eigen_chunk_job <- function(x, keep, width, weights, center, scale, order,
                             min_obs, complete_obs, propagate_na, online,
                             share, progress, i, k, n_comps = NULL,
-                            at = NULL) {
+                            at = NULL, obs_weights = NULL) {
   threads <- chunk_threads(share)
   out <- suppressWarnings(.Call(C_roll_eigen, routine_settings(
-    "eigen", x = x, width = width, weights = weights, center = center,
+    "eigen", x = x, width = width, weights = weights,
+    obs_weights = obs_weights, center = center,
     scale = scale, order = order, min_obs = min_obs,
     complete_obs = complete_obs, propagate_na = propagate_na,
     online = online, threads = threads, n_comps = n_comps, at = at)))
@@ -375,10 +384,11 @@ eigen_chunk_job <- function(x, keep, width, weights, center, scale, order,
 # One chunk of roll_cov(), as eigen_chunk_job's.
 cov_chunk_job <- function(x, keep, width, weights, center, scale, min_obs,
                           complete_obs, propagate_na, online, share,
-                          progress, i, k, at = NULL) {
+                          progress, i, k, at = NULL, obs_weights = NULL) {
   threads <- chunk_threads(share)
   out <- suppressWarnings(.Call(C_roll_cov, routine_settings(
-    "cov", x = x, width = width, weights = weights, center = center,
+    "cov", x = x, width = width, weights = weights,
+    obs_weights = obs_weights, center = center,
     scale = scale, min_obs = min_obs, complete_obs = complete_obs,
     propagate_na = propagate_na, online = online, threads = threads,
     at = at)))
@@ -414,10 +424,12 @@ plain_chunk <- function(out, keep, progress, i, k, threads) {
 # R-squared and the inference), one matrix per response, as plain numbers.
 pcr_chunk_job <- function(x, y, keep, width, n_comps, weights, intercept,
                           center, scale, min_obs, complete_obs, propagate_na,
-                          online, share, progress, i, k, at = NULL) {
+                          online, share, progress, i, k, at = NULL,
+                          obs_weights = NULL) {
   threads <- chunk_threads(share)
   out <- suppressWarnings(.Call(C_roll_pcr, routine_settings(
     "pcr", x = x, y = y, width = width, n_comps = n_comps, weights = weights,
+    obs_weights = obs_weights,
     intercept = intercept, center = center, scale = scale, min_obs = min_obs,
     complete_obs = complete_obs, propagate_na = propagate_na,
     online = online, threads = threads, at = at)))
@@ -511,7 +523,7 @@ chunked_quintarel <- function(x, template, time, k, args, picked = NULL,
     read <- plan[[i]]$read:plan[[i]]$end
     launch_job(job, c(
       list(x = take_rows(x, read), keep = plan[[i]]$keep, at = plan[[i]]$at),
-      args, list(share = share, progress = progress, i = i, k = k)))
+      chunk_rows_of(args, read), list(share = share, progress = progress, i = i, k = k)))
   }
   per_window <- sum(vapply(template, window_cells, numeric(1)))
   collect <- worth_collecting(plan, p + per_window)
@@ -610,7 +622,7 @@ chunked_roll_pcr <- function(x, y, template, time, k, args, picked = NULL,
     launch_job("pcr_chunk_job", c(
       list(x = take_rows(x, read), y = take_rows(y, read),
            keep = plan[[i]]$keep, at = plan[[i]]$at),
-      args, list(share = share, progress = progress, i = i, k = k)))
+      chunk_rows_of(args, read), list(share = share, progress = progress, i = i, k = k)))
   }
   # Every output of the result, one matrix per response (pcr_outputs).
   templates <- template[pcr_outputs]

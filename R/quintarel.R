@@ -18,9 +18,9 @@
 #' leading elements are ignored, with a warning when it is longer than the
 #' longest window (\code{min(width, nrow(x))}) and not of length
 #' \code{width}: weights given per row, as \code{lm()} and \code{cov.wt()}
-#' take them, are not what this argument means. For weights per row (zeros
-#' for some dates, say), compute the windows concerned with
-#' \code{cov.wt()}. Weights are reliability weights: the
+#' take them, are not what this argument means: weights per row (zeros for
+#' some dates, say) go to \code{obs_weights}, and multiply these.
+#' Weights are reliability weights: the
 #' covariance is \eqn{\sum w (x - \bar x)(y - \bar y) / (\sum w - \sum w^2 /
 #' \sum w)}{sum(w (x - mx)(y - my)) / (sum(w) - sum(w^2) / sum(w))} with
 #' weighted means, as \code{stats::cov.wt()} gives it; with equal weights this
@@ -217,6 +217,16 @@
 #'   time order as the chunks arrive. The call then returns, invisibly, the
 #'   list of the sink's values, one per chunk, and never holds the whole
 #'   result; \code{\link{join_chunks}()} binds saved pieces into it.
+#' @param obs_weights \code{NULL} (the default: every row weighs 1) or a
+#'   numeric vector of \code{nrow(x)} finite, non-negative weights, not all
+#'   zero, one per row (the first for the first row): each row's weight in a
+#'   window is its weight by age (\code{weights}) times its own, as
+#'   \code{cov.wt(wt = )} or \code{lm.wfit(w = )} take the product on the
+#'   window's rows. A row of weight zero is left out of every window it falls
+#'   in, and \code{min_obs} counts the rows of positive weight. Equal and
+#'   exponential \code{weights} keep the online updates. Only the ratios
+#'   matter, except for the regression's residual sums of squares and
+#'   \code{sigma}, which are in the units of the product weights.
 #'
 #' @section Long series in chunks:
 #' With \code{chunks = k} above 1 the rows are cut into \code{k} contiguous
@@ -450,7 +460,8 @@ quintarel <- function(x, width, weights = NULL, center = TRUE,
                       scale = FALSE, order = FALSE, min_obs = width,
                       complete_obs = TRUE, propagate_na = FALSE,
                       online = TRUE, chunks = 1, n_comps = NULL, step = 1,
-                      at = NULL, chunk_timeout = Inf, sink = NULL) {
+                      at = NULL, chunk_timeout = Inf, sink = NULL,
+                      obs_weights = NULL) {
   x <- as_numeric_input(x, "x")
   k <- chunk_count(chunks, x, sys.call())
   chunking <- check_chunking(chunk_timeout, sink, k, sys.call(), step, at)
@@ -465,7 +476,8 @@ quintarel <- function(x, width, weights = NULL, center = TRUE,
   labels <- if (k == 1) window_labels(x, step_rows_or_none(NROW(x), step, at))
   out <- call_routine(
     .Call(C_roll_eigen, routine_settings(
-      "eigen", x = x, width = width, weights = weights, center = center,
+      "eigen", x = x, width = width, weights = weights,
+      obs_weights = obs_weights, center = center,
       scale = scale, order = order, min_obs = min_obs,
       complete_obs = complete_obs, propagate_na = propagate_na,
       online = online, threads = threads, n_comps = n_comps, step = step,
@@ -500,8 +512,8 @@ quintarel <- function(x, width, weights = NULL, center = TRUE,
     finish(row_labels(out, data), NULL, data)
   }
   out <- chunked_quintarel(x, decided$result, time, k, list(
-    width = width, weights = weights, center = center,
-    scale = scale, order = order, min_obs = min_obs,
+    width = width, weights = weights, obs_weights = obs_weights,
+    center = center, scale = scale, order = order, min_obs = min_obs,
     complete_obs = complete_obs, propagate_na = propagate_na,
     online = online, n_comps = n_comps), rows, chunking = chunking)
   if (!is.null(sink)) return(invisible(out))

@@ -84,7 +84,7 @@
 roll_cov <- function(x, width, weights = NULL, center = TRUE, scale = FALSE,
                      min_obs = width, complete_obs = TRUE,
                      propagate_na = FALSE, online = TRUE, step = 1,
-                     at = NULL, chunks = 1) {
+                     at = NULL, chunks = 1, obs_weights = NULL) {
   x <- as_numeric_input(x, "x")
   k <- chunk_count(chunks, x, sys.call())
   time <- time_source(x)
@@ -94,7 +94,8 @@ roll_cov <- function(x, width, weights = NULL, center = TRUE, scale = FALSE,
   labels <- if (k == 1) window_labels(x, step_rows_or_none(NROW(x), step, at))
   out <- call_routine(
     .Call(C_roll_cov, routine_settings(
-      "cov", x = x, width = width, weights = weights, center = center,
+      "cov", x = x, width = width, weights = weights,
+      obs_weights = obs_weights, center = center,
       scale = scale, min_obs = min_obs, complete_obs = complete_obs,
       propagate_na = propagate_na, online = online, threads = threads,
       step = step, at = at,
@@ -111,7 +112,8 @@ roll_cov <- function(x, width, weights = NULL, center = TRUE, scale = FALSE,
   if (k > 1) {
     rows <- step_rows(NROW(x), step, at)
     out <- chunked_quintarel(x, out, time, k, list(
-      width = width, weights = weights, center = center, scale = scale,
+      width = width, weights = weights, obs_weights = obs_weights,
+      center = center, scale = scale,
       min_obs = min_obs, complete_obs = complete_obs,
       propagate_na = propagate_na, online = online), rows,
       job = "cov_chunk_job")

@@ -223,7 +223,8 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
                      intercept = TRUE, center = TRUE, scale = FALSE,
                      min_obs = width, complete_obs = TRUE,
                      propagate_na = FALSE, online = TRUE, chunks = 1,
-                     step = 1, at = NULL, chunk_timeout = Inf, sink = NULL) {
+                     step = 1, at = NULL, chunk_timeout = Inf, sink = NULL,
+                     obs_weights = NULL) {
   # The response's date column dates an x that has no time index of its own
   # (checked with y first, so that a bad one is named as y's).
   y_dates <- frame_dates(y)
@@ -241,10 +242,10 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
   out <- call_routine(
     .Call(C_roll_pcr, routine_settings(
       "pcr", x = x, y = y, width = width, n_comps = n_comps,
-      weights = weights, intercept = intercept, center = center,
-      scale = scale, min_obs = min_obs, complete_obs = complete_obs,
-      propagate_na = propagate_na, online = online, threads = threads,
-      step = step, at = at,
+      weights = weights, obs_weights = obs_weights, intercept = intercept,
+      center = center, scale = scale, min_obs = min_obs,
+      complete_obs = complete_obs, propagate_na = propagate_na,
+      online = online, threads = threads, step = step, at = at,
       progress = if (k == 1) call_progress(x, width, online, threads,
                                            windows = computed_count(x, step, at)),
       time = time, checks_only = k > 1)),

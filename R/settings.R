@@ -12,16 +12,18 @@
 
 # The settings each routine reads, in the order the library checks them.
 routine_setting_names <- list(
-  eigen = c("x", "width", "weights", "center", "scale", "order", "min_obs",
-            "complete_obs", "propagate_na", "online", "threads", "n_comps",
-            "step", "at", "progress", "time", "row_names", "window_names",
-            "checks_only"),
-  pcr = c("x", "y", "width", "n_comps", "weights", "intercept", "center",
-          "scale", "min_obs", "complete_obs", "propagate_na", "online",
-          "threads", "step", "at", "progress", "time", "checks_only"),
-  cov = c("x", "width", "weights", "center", "scale", "min_obs",
-          "complete_obs", "propagate_na", "online", "threads", "step", "at",
-          "progress", "time", "row_names", "window_names", "checks_only"))
+  eigen = c("x", "width", "weights", "obs_weights", "center", "scale",
+            "order", "min_obs", "complete_obs", "propagate_na", "online",
+            "threads", "n_comps", "step", "at", "progress", "time",
+            "row_names", "window_names", "checks_only"),
+  pcr = c("x", "y", "width", "n_comps", "weights", "obs_weights",
+          "intercept", "center", "scale", "min_obs", "complete_obs",
+          "propagate_na", "online", "threads", "step", "at", "progress",
+          "time", "checks_only"),
+  cov = c("x", "width", "weights", "obs_weights", "center", "scale",
+          "min_obs", "complete_obs", "propagate_na", "online", "threads",
+          "step", "at", "progress", "time", "row_names", "window_names",
+          "checks_only"))
 
 # The settings of one call of `routine` ("eigen", "pcr" or "cov"), in the
 # order of routine_setting_names, which is also the order in which the
@@ -33,7 +35,8 @@ routine_setting_names <- list(
 # computed windows and `checks_only = FALSE` (compute the windows). An
 # argument that the routine does not read is refused.
 routine_settings <- function(routine, x, y = NULL, width, n_comps = NULL,
-                             weights = NULL, intercept = TRUE, center = TRUE,
+                             weights = NULL, obs_weights = NULL,
+                             intercept = TRUE, center = TRUE,
                              scale = FALSE, order = FALSE, min_obs = width,
                              complete_obs = TRUE, propagate_na = FALSE,
                              online = TRUE, threads = NA_integer_,

@@ -71,8 +71,8 @@ warn_long_weights <- function(weights, width, n_rows,
   message <- sprintf(paste(
     "'weights' has %.0f elements but a window holds at most %.0f rows:",
     "weights are by age, so only the last %.0f are used, the last one for",
-    "the newest row of every window. For weights per row (zeros for some",
-    "dates, say), compute those windows with cov.wt()"),
+    "the newest row of every window. Weights per row (zeros for some",
+    "dates, say) go to 'obs_weights'"),
     n, longest, longest)
   warning(structure(class = c("quintarel_weights_warning", "warning",
                               "condition"),

@@ -20,7 +20,8 @@ quintarel(
   step = 1,
   at = NULL,
   chunk_timeout = Inf,
-  sink = NULL
+  sink = NULL,
+  obs_weights = NULL
 )
 }
 \arguments{
@@ -123,6 +124,17 @@ ordered as one call orders them, and the rows of \code{x} it covers, in
 time order as the chunks arrive. The call then returns, invisibly, the
 list of the sink's values, one per chunk, and never holds the whole
 result; \code{\link{join_chunks}()} binds saved pieces into it.}
+
+\item{obs_weights}{\code{NULL} (the default: every row weighs 1) or a
+numeric vector of \code{nrow(x)} finite, non-negative weights, not all
+zero, one per row (the first for the first row): each row's weight in a
+window is its weight by age (\code{weights}) times its own, as
+\code{cov.wt(wt = )} or \code{lm.wfit(w = )} take the product on the
+window's rows. A row of weight zero is left out of every window it falls
+in, and \code{min_obs} counts the rows of positive weight. Equal and
+exponential \code{weights} keep the online updates. Only the ratios
+matter, except for the regression's residual sums of squares and
+\code{sigma}, which are in the units of the product weights.}
 }
 \value{
 A list of class \code{"quintarel"} (see
@@ -196,9 +208,9 @@ newest row weighted 1. A vector longer than \code{width} is allowed; its
 leading elements are ignored, with a warning when it is longer than the
 longest window (\code{min(width, nrow(x))}) and not of length
 \code{width}: weights given per row, as \code{lm()} and \code{cov.wt()}
-take them, are not what this argument means. For weights per row (zeros
-for some dates, say), compute the windows concerned with
-\code{cov.wt()}. Weights are reliability weights: the
+take them, are not what this argument means: weights per row (zeros for
+some dates, say) go to \code{obs_weights}, and multiply these.
+Weights are reliability weights: the
 covariance is \eqn{\sum w (x - \bar x)(y - \bar y) / (\sum w - \sum w^2 /
 \sum w)}{sum(w (x - mx)(y - my)) / (sum(w) - sum(w^2) / sum(w))} with
 weighted means, as \code{stats::cov.wt()} gives it; with equal weights this

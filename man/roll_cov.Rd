@@ -16,7 +16,8 @@ roll_cov(
   online = TRUE,
   step = 1,
   at = NULL,
-  chunks = 1
+  chunks = 1,
+  obs_weights = NULL
 )
 }
 \arguments{
@@ -82,6 +83,17 @@ current \code{future::plan()} (see the section on long series in
 chunks). With 1 the call computes every window itself; above 1 it needs
 the package \pkg{future}. More chunks than rows are taken as one per
 row.}
+
+\item{obs_weights}{\code{NULL} (the default: every row weighs 1) or a
+numeric vector of \code{nrow(x)} finite, non-negative weights, not all
+zero, one per row (the first for the first row): each row's weight in a
+window is its weight by age (\code{weights}) times its own, as
+\code{cov.wt(wt = )} or \code{lm.wfit(w = )} take the product on the
+window's rows. A row of weight zero is left out of every window it falls
+in, and \code{min_obs} counts the rows of positive weight. Equal and
+exponential \code{weights} keep the online updates. Only the ratios
+matter, except for the regression's residual sums of squares and
+\code{sigma}, which are in the units of the product weights.}
 }
 \value{
 A list of class \code{"roll_cov"} (see \code{\link{roll_cov-methods}}

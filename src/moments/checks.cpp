@@ -273,6 +273,39 @@ WeightsArg read_weights(SEXP x) {
   return out;
 }
 
+// The weights per row (NULL: none): a numeric vector of one finite,
+// non-negative weight per row of x, not all zero. Rescaled by a power of two
+// as the weights by age are, and for the same reason; the factor joins
+// weight_unit, so that weighted sums of squares in the units of the product
+// of the two given weights are the internal ones times weight_unit.
+void check_obs_weights(SEXP x, std::size_t n_rows, WindowSpec& window) {
+  if (Rf_isNull(x)) return;
+  check_real(x, "obs_weights", "numeric");
+  const Rcpp::NumericVector v = as_numeric(x);
+  if (static_cast<std::size_t>(v.size()) != n_rows)
+    refuse("obs_weights",
+           "length of 'obs_weights' must equal the number of rows in 'x': "
+           "'obs_weights' has %.0f element%s, 'x' has %.0f row%s",
+           static_cast<double>(v.size()), v.size() == 1 ? "" : "s",
+           static_cast<double>(n_rows), n_rows == 1 ? "" : "s");
+  double largest = 0;
+  for (const double w : v) {
+    if (!(w >= 0) || std::isinf(w))
+      refuse("obs_weights", "'obs_weights' must be finite and not negative");
+    largest = std::max(largest, w);
+  }
+  if (n_rows > 0 && !(largest > 0))
+    refuse("obs_weights",
+           "'obs_weights' are all zero: no window would have any weight");
+  window.row_weights.assign(v.begin(), v.end());
+  if (largest > 0) {
+    int e = 0;
+    std::frexp(largest, &e);
+    for (double& w : window.row_weights) w = std::ldexp(w, -e);
+    window.weight_unit *= std::ldexp(1.0, e);
+  }
+}
+
 // What the weights that reach a window are: equal, exponential (every ratio
 // of an older weight to the next newer one equal to the newest pair's ratio,
 // relatively within the square root of the double epsilon: decay factors
@@ -535,8 +568,9 @@ void check_reference(SEXP order, std::size_t n_cols, std::size_t n_kept,
 EigenCall check_eigen_call(SEXP settings) {
   Settings s(settings);
   const SEXP x = s.take("x"), width = s.take("width"),
-             weights = s.take("weights"), center = s.take("center"),
-             scale = s.take("scale"), order = s.take("order"),
+             weights = s.take("weights"), obs_weights = s.take("obs_weights"),
+             center = s.take("center"), scale = s.take("scale"),
+             order = s.take("order"),
              min_obs = s.take("min_obs"), complete_obs = s.take("complete_obs"),
              propagate_na = s.take("propagate_na"), online = s.take("online"),
              threads = s.take("threads"), n_comps = s.take("n_comps"),
@@ -576,6 +610,7 @@ EigenCall check_eigen_call(SEXP settings) {
                     call);
   check_at_least_one(window.width, "width");
   call.weights = check_weights(w, n_rows, "'x'", want_online, window);
+  check_obs_weights(obs_weights, n_rows, window);
   check_at_least_one(window.min_obs, "min_obs");
   window.online = window.online && !any_infinite(call.x);
   call.progress = check_progress(progress);
@@ -585,8 +620,9 @@ EigenCall check_eigen_call(SEXP settings) {
 CovCall check_cov_call(SEXP settings) {
   Settings s(settings);
   const SEXP x = s.take("x"), width = s.take("width"),
-             weights = s.take("weights"), center = s.take("center"),
-             scale = s.take("scale"), min_obs = s.take("min_obs"),
+             weights = s.take("weights"), obs_weights = s.take("obs_weights"),
+             center = s.take("center"), scale = s.take("scale"),
+             min_obs = s.take("min_obs"),
              complete_obs = s.take("complete_obs"),
              propagate_na = s.take("propagate_na"), online = s.take("online"),
              threads = s.take("threads"), step = s.take("step"),
@@ -611,6 +647,7 @@ CovCall check_cov_call(SEXP settings) {
   if (n_cols == 0) refuse("x", "'x' must have at least one column");
   check_at_least_one(window.width, "width");
   call.weights = check_weights(w, n_rows, "'x'", want_online, window);
+  check_obs_weights(obs_weights, n_rows, window);
   check_at_least_one(window.min_obs, "min_obs");
   call.selection = check_selection(step, at, n_rows, call.time);
   call.time.rows = read_row_labels(row_names, call.selection.count(n_rows),
@@ -638,7 +675,7 @@ PcrCall check_pcr_call(SEXP settings) {
   Settings s(settings);
   const SEXP x = s.take("x"), y = s.take("y"), width = s.take("width"),
              n_comps = s.take("n_comps"), weights = s.take("weights"),
-             intercept = s.take("intercept"), center = s.take("center"),
+             obs_weights = s.take("obs_weights"), intercept = s.take("intercept"), center = s.take("center"),
              scale = s.take("scale"), min_obs = s.take("min_obs"),
              complete_obs = s.take("complete_obs"),
              propagate_na = s.take("propagate_na"), online = s.take("online"),
@@ -681,6 +718,7 @@ PcrCall check_pcr_call(SEXP settings) {
   check_at_least_one(window.width, "width");
   call.n_comps = check_n_comps(comps, n_cols);
   call.weights = check_weights(w, n_rows, "'x' (and 'y')", want_online, window);
+  check_obs_weights(obs_weights, n_rows, window);
   call.selection = check_selection(step, at, n_rows, call.time);
   // The centring follows the intercept: a fit with an intercept is the fit
   // of the centred data, and one through the origin uses uncentred

@@ -69,8 +69,14 @@ void roll_moments(const Columns& data, const WindowSpec& window,
   if (n == 0) return;
   const bool cross = job.kind == MomentsKind::cross_products;
   const bool complete = cross || window.complete_obs;
-  const std::vector<unsigned char> any_na =
+  std::vector<unsigned char> any_na =
       complete ? rows_with_missing(data) : std::vector<unsigned char>(n, 0);
+  // A row of weight zero leaves every pair, so that the counts min_obs
+  // reads are of rows of positive weight.
+  const bool weighted_rows = !window.row_weights.empty();
+  if (weighted_rows)
+    for (std::size_t r = 0; r < n; ++r)
+      if (!(window.row_weights[r] > 0)) any_na[r] = 1;
   const MomentsInputs inputs = {
       data,
       static_cast<int>(window.weights.size()),
@@ -81,7 +87,8 @@ void roll_moments(const Columns& data, const WindowSpec& window,
       !cross && window.scale,
       window.min_obs,
       any_na.data(),
-      window.propagate_na};
+      window.propagate_na,
+      weighted_rows ? window.row_weights.data() : nullptr};
 
   Path path = Path::offline;
   if (window.recursive())

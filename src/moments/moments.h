@@ -51,7 +51,16 @@ struct MomentsInputs {
   int min_obs;         // least number of usable observations
   const unsigned char* any_na;  // n_rows; non-zero: row excluded from every pair
   bool propagate_na;   // a row's own missing value becomes its result
+  // n_rows, each row's own weight, multiplying its weight by age; null:
+  // every row 1. Rows of zero weight are flagged in any_na.
+  const double* row_weights = nullptr;
 };
+
+// The weight of row q whose weight by age is w_age.
+inline ldouble row_weighted(ldouble w_age, const double* row_weights,
+                            std::size_t q) {
+  return row_weights ? w_age * row_weights[q] : w_age;
+}
 
 // The running weight sums of a window: s_w = sum of w_i, and
 // e2 = sum over i < j of w_i w_j, from which the covariance denominator
@@ -90,14 +99,16 @@ struct WeightSums {
   // weights w_last decayed by lambda once per row of age.
   template <typename Usable>
   void recompute(std::size_t first, std::size_t r, ldouble lambda,
-                 ldouble w_last, Usable usable) {
+                 ldouble w_last, Usable usable,
+                 const double* row_weights = nullptr) {
     s_w = e2 = 0;
     for (std::size_t q = first; q <= r; ++q) {
       s_w *= lambda;
       e2 *= lambda * lambda;
       if (usable(q)) {
-        e2 += w_last * s_w;
-        s_w += w_last;
+        const ldouble wq = row_weighted(w_last, row_weights, q);
+        e2 += wq * s_w;
+        s_w += wq;
       }
     }
     g_s = s_w;
@@ -209,7 +220,8 @@ struct ColumnRun {
   template <typename Usable>
   void reanchor(std::size_t r, const RowStep& row, ldouble lambda,
                 ldouble w_last, std::size_t width, bool track, const double* x,
-                Usable usable, bool from_rows = false) {
+                Usable usable, bool from_rows = false,
+                const double* row_weights = nullptr) {
     const std::size_t first = window_first(r, width);
     if (row.n == 0) {
       // An empty window: the next usable value anchors afresh, and the
@@ -229,8 +241,9 @@ struct ColumnRun {
         sx *= lambda;
         sw *= lambda;
         if (usable(q)) {
-          sx += w_last * static_cast<ldouble>(x[q]);
-          sw += w_last;
+          const ldouble wq = row_weighted(w_last, row_weights, q);
+          sx += wq * static_cast<ldouble>(x[q]);
+          sw += wq;
         }
       }
       moved = static_cast<double>(sx / sw);
@@ -243,7 +256,9 @@ struct ColumnRun {
     s = 0;
     for (std::size_t q = first; q <= r; ++q) {
       s = lambda * s;
-      if (usable(q)) s += w_last * (static_cast<ldouble>(x[q]) - ref);
+      if (usable(q))
+        s += row_weighted(w_last, row_weights, q) *
+             (static_cast<ldouble>(x[q]) - ref);
     }
     m = s / row.s_w;
     if (!track) return;
@@ -252,7 +267,7 @@ struct ColumnRun {
     for (std::size_t q = r + 1; q-- > first;) {
       if (usable(q)) {
         const ldouble e = static_cast<ldouble>(x[q]) - ref - m;
-        v += w_age * e * e;
+        v += row_weighted(w_age, row_weights, q) * e * e;
       }
       w_age *= lambda;
     }
@@ -284,9 +299,11 @@ struct ColumnRun {
   template <typename Usable>
   ldouble rebase(std::size_t r, const RowStep& row, ldouble lambda,
                  ldouble w_last, std::size_t width, bool center, bool track,
-                 const double* x, Usable usable) {
+                 const double* x, Usable usable,
+                 const double* row_weights = nullptr) {
     if (center)
-      reanchor(r, row, lambda, w_last, width, false, x, usable, true);
+      reanchor(r, row, lambda, w_last, width, false, x, usable, true,
+               row_weights);
     if (row.n == 0) {
       s = m = p = v = g = 0;
       bound = GuardBound();
@@ -298,9 +315,10 @@ struct ColumnRun {
       if (usable(q)) {
         const ldouble xi = static_cast<ldouble>(x[q]) - ref;
         const ldouble e = xi - m;
-        sq += w_age * e * e;
-        hh += w_age * xi * xi;
-        ww += w_age;
+        const ldouble wq = row_weighted(w_age, row_weights, q);
+        sq += wq * e * e;
+        hh += wq * xi * xi;
+        ww += wq;
       }
       w_age *= lambda;
     }
@@ -332,7 +350,8 @@ struct Centre {
 // differences.
 template <typename Usable>
 Centre window_centre(const double* x, std::size_t r, std::size_t width,
-                     ldouble lambda, ldouble w_last, Usable usable) {
+                     ldouble lambda, ldouble w_last, Usable usable,
+                     const double* row_weights = nullptr) {
   Centre c;
   const std::size_t first = window_first(r, width);
   bool anchored = false;
@@ -345,8 +364,9 @@ Centre window_centre(const double* x, std::size_t r, std::size_t width,
       c.ref = x[q];
       anchored = true;
     }
-    s += w_last * (static_cast<ldouble>(x[q]) - c.ref);
-    s_w += w_last;
+    const ldouble wq = row_weighted(w_last, row_weights, q);
+    s += wq * (static_cast<ldouble>(x[q]) - c.ref);
+    s_w += wq;
   }
   if (s_w > 0) c.m = s / s_w;
   return c;
@@ -357,12 +377,13 @@ Centre window_centre(const double* x, std::size_t r, std::size_t width,
 template <typename Usable>
 ldouble window_comoment(const double* xa, const double* xb, Centre ca,
                         Centre cb, std::size_t r, std::size_t width,
-                        ldouble lambda, ldouble w_last, Usable usable) {
+                        ldouble lambda, ldouble w_last, Usable usable,
+                        const double* row_weights = nullptr) {
   const std::size_t first = window_first(r, width);
   ldouble d = 0, w_age = w_last;
   for (std::size_t q = r + 1; q-- > first;) {
     if (usable(q))
-      d += w_age * ((static_cast<ldouble>(xa[q]) - ca.ref) - ca.m) *
+      d += row_weighted(w_age, row_weights, q) * ((static_cast<ldouble>(xa[q]) - ca.ref) - ca.m) *
            ((static_cast<ldouble>(xb[q]) - cb.ref) - cb.m);
     w_age *= lambda;
   }
@@ -412,6 +433,15 @@ class MomentsWorker : public MomentsInputs {
     return weights[n_weights - 1 - l];
   }
 
+  // The weight of row r in the window ending at row i: by age times its own.
+  double weight_in(std::size_t i, std::size_t r) const {
+    const double w = weight_of_age(i - r);
+    return row_weights ? w * row_weights[r] : w;
+  }
+  // The weights of row r entering and (as the leaving row width rows back)
+  // leaving: its own weight, or 1.
+  ldouble own(std::size_t r) const { return row_weights ? row_weights[r] : 1; }
+
   // Under propagate_na a row's own missing value in the higher column, else in
   // the lower one, is the result of the pair, NaN payload and all.
   bool propagated(std::size_t r, std::size_t hi, std::size_t lo,
@@ -455,8 +485,10 @@ struct Decay {
   // Adds row `row`'s entering and leaving values to a column's bound.
   void bound(GuardBound& b, const RowStep& row, double ref, double x_in,
              double x_out) const {
-    b.add(lambda_d, row.inc ? w_last_d : 0, row.inc ? x_in - ref : 0,
-          row.out ? w_leave_d : 0, row.out ? x_out - ref : 0);
+    b.add(lambda_d, row.inc ? static_cast<double>(row.w_new) : 0,
+          row.inc ? x_in - ref : 0,
+          row.out ? static_cast<double>(row.w_old) : 0,
+          row.out ? x_out - ref : 0);
   }
 };
 
@@ -485,14 +517,15 @@ struct RunningSums {
     s.n += static_cast<int>(row.inc) - static_cast<int>(row.out);
     row.n = s.n;
     row.slide_phase = slide_phase;
-    row.w_new = row.inc ? c.w_last : 0;
-    row.w_old = row.out ? c.w_leave : 0;
+    row.w_new = row.inc ? c.w_last * w.own(r) : 0;
+    row.w_old = row.out ? c.w_leave * w.own(r - width) : 0;
     s.w.step(c.lambda, row.w_new, row.out, row.w_old);
     const bool scheduled = scheduled_rebase(r, width);
     if (scheduled || !s.w.vouched()) {
       weight_recomputes += !scheduled;
       s.w.recompute(window_first(r, width), r, c.lambda, c.w_last,
-                    [&](std::size_t q) { return w.usable(q, a, b); });
+                    [&](std::size_t q) { return w.usable(q, a, b); },
+                    w.row_weights);
     }
     row.s_w = s.w.s_w;
     x_a = row.inc ? w.value(r, a) : 0;

@@ -14,7 +14,7 @@ WindowSums window_sums(const MomentsWorker& w, std::size_t i, int t, int u,
     for (std::size_t l = 0; l < n_age; ++l) {
       const std::size_t r = i - l;
       if (!w.usable(r, t, u)) continue;
-      const double wt = w.weight_of_age(l);
+      const double wt = w.weight_in(i, r);
       sw += wt;
       swx_u += w.value(r, u) * wt;
       swx_t += w.value(r, t) * wt;
@@ -27,7 +27,7 @@ WindowSums window_sums(const MomentsWorker& w, std::size_t i, int t, int u,
     for (std::size_t l = 0; l < n_age; ++l) {
       const std::size_t r = i - l;
       if (!w.usable(r, t, u)) continue;
-      const double wt = w.weight_of_age(l);
+      const double wt = w.weight_in(i, r);
       const double xu = w.value(r, u), xt = w.value(r, t);
       if (center) {
         const ldouble du = xu - s.m_u, dt = xt - s.m_t;
@@ -44,7 +44,7 @@ WindowSums window_sums(const MomentsWorker& w, std::size_t i, int t, int u,
   for (std::size_t l = 0; l < n_age; ++l) {
     const std::size_t r = i - l;
     if (!w.usable(r, t, u)) continue;
-    const double wt = w.weight_of_age(l);
+    const double wt = w.weight_in(i, r);
     const double xu = w.value(r, u), xt = w.value(r, t);
     if (s.n_obs == 0) {
       first_u = xu;

@@ -80,16 +80,16 @@ bool OnlineCovariances::guard(RunningSums& q, PairState& s, std::size_t r,
   const auto pair_usable = [&](std::size_t t) { return usable(t, a, b); };
   const ldouble lambda = q.c.lambda, w_last = q.c.w_last;
   const ldouble v_a = s.a.rebase(r, q.row, lambda, w_last, width, center,
-                                 true, x.column(a), pair_usable);
+                                 true, x.column(a), pair_usable, row_weights);
   if (a == b) {
     s.b = s.a;
     s.d = v_a;
   } else {
     s.b.rebase(r, q.row, lambda, w_last, width, center, true, x.column(b),
-               pair_usable);
+               pair_usable, row_weights);
     s.d = window_comoment(x.column(a), x.column(b), {s.a.ref, s.a.m},
                           {s.b.ref, s.b.m}, r, width, lambda, w_last,
-                          pair_usable);
+                          pair_usable, row_weights);
   }
   return true;
 }
@@ -121,9 +121,9 @@ void OnlineCovariances::operator()(std::size_t begin, std::size_t end) {
             return usable(t, a, b);
           };
           s.a.reanchor(r, q.row, q.c.lambda, q.c.w_last, width, true,
-                       x.column(a), pair_usable);
+                       x.column(a), pair_usable, false, row_weights);
           s.b.reanchor(r, q.row, q.c.lambda, q.c.w_last, width, true,
-                       x.column(b), pair_usable);
+                       x.column(b), pair_usable, false, row_weights);
         }
       });
   guard_counts.scheduled += scheduled;
@@ -142,12 +142,14 @@ void trace_rows(const MomentsWorker& w, RowState& state, RowTrace& trace) {
     const bool inc = w.any_na[r] == 0;
     const bool out = r >= width && w.any_na[r - width] == 0;
     n += static_cast<int>(inc) - static_cast<int>(out);
-    ws.step(c.lambda, inc ? c.w_last : 0, out, out ? c.w_leave : 0);
+    ws.step(c.lambda, inc ? c.w_last * w.own(r) : 0, out,
+            out ? c.w_leave * w.own(r - width) : 0);
     const bool scheduled = scheduled_rebase(r, width);
     if (scheduled || !ws.vouched()) {
       recomputed += !scheduled;
       ws.recompute(window_first(r, width), r, c.lambda, c.w_last,
-                   [&](std::size_t q) { return w.any_na[q] == 0; });
+                   [&](std::size_t q) { return w.any_na[q] == 0; },
+                   w.row_weights);
     }
     trace.inc[k] = inc;
     trace.out[k] = out;
@@ -184,8 +186,8 @@ void walk_column(const MomentsStage& w, const SharedRows& shared,
     row.out = t.out[k];
     row.n = t.n[k];
     row.slide_phase = shared.undivided || r >= width;
-    row.w_new = row.inc ? c.w_last : 0;
-    row.w_old = row.out ? c.w_leave : 0;
+    row.w_new = row.inc ? c.w_last * w.own(r) : 0;
+    row.w_old = row.out ? c.w_leave * w.own(r - width) : 0;
     row.s_w = t.s_w[k];
     Deviations& dev = trace.dev[k];
     const double x_in = row.inc ? x[r] : 0;
@@ -199,7 +201,7 @@ void walk_column(const MomentsStage& w, const SharedRows& shared,
     const bool rebased = scheduled || !run.vouched(d, row.s_w);
     if (rebased) {
       d = run.rebase(r, row, lambda, c.w_last, width, center, scale, x,
-                     complete);
+                     complete, w.row_weights);
       trace.rebased.push_back({k, {run.ref, run.m}, scheduled});
       ++(scheduled ? n_scheduled : n_called);
     }
@@ -212,7 +214,8 @@ void walk_column(const MomentsStage& w, const SharedRows& shared,
                           t.per_denominator[k], vd, vd));
     }
     if (!rebased && center && (r + 1) % width == 0)
-      run.reanchor(r, row, lambda, c.w_last, width, scale, x, complete);
+      run.reanchor(r, row, lambda, c.w_last, width, scale, x, complete, false,
+                   w.row_weights);
   }
   state.run = run;
   state.d = d;
@@ -248,8 +251,9 @@ void OnlineCoMoments::operator()(std::size_t begin, std::size_t end) {
       const bool inc = t.inc[k], out = t.out[k];
       const Deviations &da = ta.dev[k], &db = tb.dev[k];
       comoment_update(d, lambda, shared.undivided || r >= width_rows, center,
-                      t.n[k], inc, out, inc ? c.w_last : 0, da.in_m,
-                      db.in_p, out ? c.w_leave : 0, da.out_m, db.out_p);
+                      t.n[k], inc, out, inc ? c.w_last * own(r) : 0, da.in_m,
+                      db.in_p, out ? c.w_leave * own(r - width_rows) : 0,
+                      da.out_m, db.out_p);
     };
     // Rows k0 .. k1 - 1 of the block by the recursion, each stored when
     // the block writes.
@@ -301,15 +305,15 @@ void OnlineCoMoments::operator()(std::size_t begin, std::size_t end) {
       if (center) {
         ca = ka == k ? ea[ia].centre
                      : window_centre(x.column(a), r, width_rows, lambda,
-                                     c.w_last, complete);
+                                     c.w_last, complete, row_weights);
         cb = kb == k ? eb[ib].centre
                      : window_centre(x.column(b), r, width_rows, lambda,
-                                     c.w_last, complete);
+                                     c.w_last, complete, row_weights);
       }
       d = t.n[k] == 0 ? 0
                       : window_comoment(x.column(a), x.column(b), ca, cb, r,
                                         width_rows, lambda, c.w_last,
-                                        complete);
+                                        complete, row_weights);
       if (rows.write && rows.wants(k))
         put_lower(matrices, k, b, a,
                   pair_value(*this, shared.undivided, r, a, b, t.n[k], d,

@@ -48,6 +48,11 @@ struct WindowSpec {
   // weighted squares in the units of the given weights, as a residual sum
   // of squares is reported, are the internal ones times this.
   double weight_unit = 1;
+  // One weight per row, multiplying its weight by age, finite and not
+  // negative, rescaled by a power of two like `weights` (the factor is part
+  // of weight_unit); empty: every row 1. A row of weight zero is in no
+  // window.
+  std::vector<double> row_weights;
   int min_obs;        // least number of usable observations, at least 1
   bool center;        // centre on the window's weighted means
   bool scale;         // correlations instead of covariances

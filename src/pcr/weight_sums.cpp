@@ -14,14 +14,31 @@ std::vector<unsigned char> complete_rows(const Columns& data) {
   return ok;
 }
 
+namespace {
+
+// A row of weight zero is in no window, as in the moments.
+std::vector<unsigned char> positive_rows(const WindowSpec& window,
+                                         std::vector<unsigned char> usable) {
+  if (!window.row_weights.empty())
+    for (std::size_t r = 0; r < usable.size(); ++r)
+      if (!(window.row_weights[r] > 0)) usable[r] = 0;
+  return usable;
+}
+
+}  // namespace
+
 WindowWeightSums::WindowWeightSums(const WindowSpec& window,
                                    std::vector<unsigned char> usable)
-    : window(window), usable(std::move(usable)),
+    : window(window), usable(positive_rows(window, std::move(usable))),
       recursive(window.recursive()) {}
 
 void WindowWeightSums::block(std::size_t r0, std::size_t r1, Sums* out) {
   const std::vector<double>& w = window.weights;
   const std::size_t n_w = w.size(), width = window.width;
+  const std::vector<double>& own = window.row_weights;
+  const auto row = [&](std::size_t r) -> long double {
+    return own.empty() ? 1 : own[r];
+  };
   if (recursive) {
     // Equal or exponential weights: the window of row r is that of row
     // r - 1 aged once (times lambda), plus the entering row, minus the row
@@ -38,16 +55,19 @@ void WindowWeightSums::block(std::size_t r0, std::size_t r1, Sums* out) {
     std::uint64_t recomputed = 0;
     for (std::size_t r = r0; r < r1; ++r) {
       const bool enters = usable[r];
-      running = lambda * running + (enters ? w_new : 0);
-      magnitude = lambda * magnitude + (enters ? w_new : 0);
-      running_sq = lambda_sq * running_sq + (enters ? w_new_sq : 0);
-      magnitude_sq = lambda_sq * magnitude_sq + (enters ? w_new_sq : 0);
+      const long double o = enters ? row(r) : 0;
+      running = lambda * running + (enters ? w_new * o : 0);
+      magnitude = lambda * magnitude + (enters ? w_new * o : 0);
+      running_sq = lambda_sq * running_sq + (enters ? w_new_sq * o * o : 0);
+      magnitude_sq =
+          lambda_sq * magnitude_sq + (enters ? w_new_sq * o * o : 0);
       count += enters;
       if (r >= width && usable[r - width]) {
-        running -= w_leave;
-        magnitude += w_leave;
-        running_sq -= w_leave_sq;
-        magnitude_sq += w_leave_sq;
+        const long double u = row(r - width);
+        running -= w_leave * u;
+        magnitude += w_leave * u;
+        running_sq -= w_leave_sq * u * u;
+        magnitude_sq += w_leave_sq * u * u;
         --count;
       }
       const bool scheduled = scheduled_rebase(r, width);
@@ -57,8 +77,10 @@ void WindowWeightSums::block(std::size_t r0, std::size_t r1, Sums* out) {
         recomputed += !scheduled;
         running = running_sq = 0;
         for (std::size_t q = window_first(r, width); q <= r; ++q) {
-          running = lambda * running + (usable[q] ? w_new : 0);
-          running_sq = lambda_sq * running_sq + (usable[q] ? w_new_sq : 0);
+          const long double o = usable[q] ? row(q) : 0;
+          running = lambda * running + (usable[q] ? w_new * o : 0);
+          running_sq =
+              lambda_sq * running_sq + (usable[q] ? w_new_sq * o * o : 0);
         }
         magnitude = running;
         magnitude_sq = running_sq;
@@ -76,7 +98,7 @@ void WindowWeightSums::block(std::size_t r0, std::size_t r1, Sums* out) {
     std::size_t positive = 0;
     for (std::size_t l = 0; l < n_age; ++l)
       if (usable[r - l]) {
-        const long double wl = w[n_w - 1 - l];
+        const long double wl = w[n_w - 1 - l] * row(r - l);
         s += wl;
         s_sq += wl * wl;
         positive += wl > 0;

@@ -43,7 +43,7 @@ test_that("a settings list with a setting missing, misspelled, doubled or unread
     l
   }
   cases <- list(
-    list(routine = quintarel:::C_roll_eigen, settings = eigen[-5],
+    list(routine = quintarel:::C_roll_eigen, settings = eigen[names(eigen) != "scale"],
          msg = "setting 'scale' is missing"),
     list(routine = quintarel:::C_roll_eigen,
          settings = renamed(eigen, "online", "onlien"),

@@ -85,6 +85,9 @@ hostile_pools <- function() {
   list(ints = ints, comps = comps, bools = bools, weights = weights, x = x, y = y,
        threads = threads, eigen_comps = eigen_comps,
        step = list(valid = list(1, 1L, 2L, 3), hostile = ints$hostile),
+       obs_weights = list(valid = list(NULL),
+                          hostile = list(-1, "a", NA, c(1, 2), list(1), Inf,
+                                         TRUE, 1 + 0i, sum)),
        at = list(valid = list(NULL, 5L, c(2L, 6L)),
                  hostile = list(0L, c(3L, 2L), c(2, 2), 2.5, 1e10, -1, NA,
                                 c(1, NA), "a", TRUE, list(1), 2 + 0i,
@@ -111,11 +114,13 @@ draw <- function(pool, hostile) {
 # meets the checks and workers behind the first argument.
 hostile_args <- function(pools, routine) {
   kinds <- if (routine == "roll_pcr") {
-    c("x", "y", "ints", "comps", "weights", "bools", "bools", "bools", "ints",
+    c("x", "y", "ints", "comps", "weights", "obs_weights", "bools", "bools",
+      "bools", "ints",
       "bools", "bools", "bools", "threads", "step", "at", "progress", "time",
       "bools")
   } else {
-    c("x", "ints", "weights", "bools", "bools", "bools", "ints", "bools",
+    c("x", "ints", "weights", "obs_weights", "bools", "bools", "bools", "ints",
+      "bools",
       "bools", "bools", "threads", "eigen_comps", "step", "at", "progress",
       "time", "labels", "labels", "bools")
   }
