@@ -281,6 +281,7 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
     finish(simplified_pcr(out), NULL, rows_of(x, rows), rows_of(y, rows))
   out <- chunked_roll_pcr(x, y, decided$result, time, k, list(
     width = width, n_comps = n_comps, weights = weights,
+    obs_weights = obs_weights,
     intercept = intercept, center = center, scale = scale,
     min_obs = min_obs, complete_obs = complete_obs,
     propagate_na = propagate_na, online = online), rows, chunking = chunking)

@@ -97,10 +97,9 @@ hostile_pools <- function() {
        time = list(valid = list(NULL),
                    hostile = list(globalenv(), "p", list(), stats::ts(1:3),
                                   factor("a"))),
-       # The labels of the rows come from the package's own R code: a
-       # wrong one must end in an error, not reach the result.
-       labels = list(valid = list(NULL),
-                     hostile = list(1, "a", list(), NA, globalenv())))
+       # The labels of the windows come from the package's own R code,
+       # never from a user's argument: the calls leave them out.
+       labels = list(valid = list(NULL), hostile = list(NULL)))
 }
 
 # One value from a pool, from its hostile side or its valid side.
