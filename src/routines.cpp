@@ -87,11 +87,7 @@ BEGIN_RCPP
   xts_attr(r.values, source, value_names);
   cube_attr(r.vectors, n_cols, n_kept, n_rows, dimnames, call.time.windows);
   // The window means and deviations are labelled like the input's columns.
-  const Rcpp::List column_names =
-      has_dimnames(dimnames) || !Rf_isNull(rows)
-          ? Rcpp::List::create(rows, has_dimnames(dimnames) ? SEXP(dimnames[1])
-                                                            : R_NilValue)
-          : Rcpp::List();
+  const Rcpp::List column_names = dimnames_columns(dimnames, rows);
   for (Rcpp::RObject* m : {&r.center, &r.scale})
     if (!m->isNULL()) xts_attr(*m, source, column_names);
   Rcpp::List out = Rcpp::List::create(Rcpp::Named("values") = r.values,
@@ -183,11 +179,7 @@ BEGIN_RCPP
            Rcpp::List::create(variables, variables, call.time.windows));
   // The window means and deviations are labelled like the input's columns.
   const SEXP rows = call.time.rows;
-  const Rcpp::List column_names =
-      has_dimnames(dimnames) || !Rf_isNull(rows)
-          ? Rcpp::List::create(rows, has_dimnames(dimnames) ? SEXP(dimnames[1])
-                                                            : R_NilValue)
-          : Rcpp::List();
+  const Rcpp::List column_names = dimnames_columns(dimnames, rows);
   if (!r.center.isNULL()) xts_attr(r.center, source, column_names);
   xts_attr(r.scale, source, column_names);
   Rcpp::List out = Rcpp::List::create(Rcpp::Named("matrices") = r.matrices);

@@ -24,6 +24,16 @@ inline bool has_dimnames(const Rcpp::List& dimnames) {
 // (NULL, c("pc1", ..., "pcn"))
 Rcpp::List dimnames_eigen(const int& n);
 
+// The dimnames of a matrix of one row per window and one column per column
+// of x (window means, deviations): the windows' labels `rows` (or
+// R_NilValue) and x's column names; an empty list where neither exists, so
+// that such a matrix has no dimnames, as for an unnamed input.
+inline Rcpp::List dimnames_columns(const Rcpp::List& dimnames, SEXP rows) {
+  const bool named = has_dimnames(dimnames);
+  if (!named && Rf_isNull(rows)) return Rcpp::List();
+  return Rcpp::List::create(rows, named ? SEXP(dimnames[1]) : R_NilValue);
+}
+
 // Row names of x and the coefficient labels: "(Intercept)" (with intercept),
 // then x's column names or x1, x2, ...
 Rcpp::List dimnames_lm_x(const Rcpp::List& dimnames, const int& n,
