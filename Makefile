@@ -48,7 +48,7 @@ bench/floor: bench/floor.cpp
 	  `R CMD config LAPACK_LIBS` `R CMD config BLAS_LIBS` `R CMD config FLIBS`
 
 # Accuracy and speed of the incremental eigen engines against LAPACK, outside R.
-ENGINE_SOURCES = src/eigen/engine.cpp src/eigen/chain.cpp src/eigen/solvers/rank_one.cpp src/eigen/solvers/jacobi.cpp src/eigen/solvers/leading_direct.cpp src/eigen/solvers/tridiagonal.cpp src/eigen/solvers/leading_krylov.cpp \
+ENGINE_SOURCES = src/eigen/engine.cpp src/eigen/chain.cpp src/eigen/solvers/rank_one.cpp src/eigen/solvers/jacobi.cpp src/eigen/solvers/small_jacobi.cpp src/eigen/solvers/leading_direct.cpp src/eigen/solvers/tridiagonal.cpp src/eigen/solvers/leading_krylov.cpp \
 	src/eigen/solvers/dense.cpp src/eigen/solvers/lapack.cpp bench/serial_stage.cpp
 
 bench/eigen_engines: bench/eigen_engines.cpp $(ENGINE_SOURCES) src/eigen/*.h src/eigen/solvers/*.h

@@ -36,7 +36,16 @@ cases <- list(
            floor = "eigen"),
   F = list(name = "quintarel(n_comps = 3) p = 1000, n = 350, width 250 (wide), market",
            n = 350, p = if (quick) 500 else 1000, width = 250, kind = "market",
-           call = "quintarel(x, 250, n_comps = 3)", floor = "gram"))
+           call = "quintarel(x, 250, n_comps = 3)", floor = "gram"),
+  G = list(name = "quintarel() p = 4, n = 100,000, width 250", n = sz(100000),
+           p = 4, width = 250, kind = "noise", call = "quintarel(x, 250)",
+           floor = "eigen"),
+  H = list(name = "roll_pcr() p = 4, n = 100,000, width 250", n = sz(100000),
+           p = 4, width = 250, kind = "noise", call = "roll_pcr(x, y, 250)",
+           floor = "eigen"),
+  I = list(name = "quintarel() p = 4, n = 100,000, width 250, sectors", n = sz(100000),
+           p = 4, width = 250, kind = "sectors", call = "quintarel(x, 250)",
+           floor = "eigen"))
 if (length(bench_list("BENCH_CASES"))) cases <- cases[bench_list("BENCH_CASES")]
 
 bench_header(sprintf(paste(

@@ -5,6 +5,7 @@
 #include "eigen/chain.h"
 #include "eigen/solvers/dense.h"
 #include "eigen/solvers/scaling.h"
+#include "eigen/solvers/small_jacobi.h"
 #include "host/parallel.h"
 
 namespace quintarel {
@@ -107,9 +108,16 @@ bool WindowChain::by_jacobi(const double* c) {
   // each window's rotations lose a few units of roundoff of it: the vectors
   // are re-orthonormalised every few windows, which bounds the loss far
   // below the accuracy promised.
-  if (since_clean % 4 == 0 && !dense::orthonormalise(n, n, v.data(), true))
-    return false;
+  const bool reorthonormalise = since_clean % 4 == 0;
   ++since_clean;
+  if (n <= small_jacobi_max) {
+    if (small_jacobi(n, c, v.data(), d.data(), reorthonormalise, 30) < 0)
+      return false;
+    ++n_updated;
+    return true;
+  }
+  if (reorthonormalise && !dense::orthonormalise(n, n, v.data(), true))
+    return false;
   if (!jacobi.project(c, v.data(), b.data())) return false;
   if (jacobi.run(b.data(), v.data(), 30) < 0) return false;
   for (int k = 0; k < n; ++k) d[k] = b[k + static_cast<std::size_t>(k) * n];
