@@ -178,6 +178,7 @@ void walk_column(const MomentsStage& w, const SharedRows& shared,
   ColumnRun run = state.run;
   ldouble d = state.d;
   trace.rebased.clear();
+  bool split = true;
   std::uint64_t n_scheduled = 0, n_called = 0;
   for (std::size_t r = w.rows.row_begin; r < w.rows.row_end; ++r) {
     const std::size_t k = r - w.rows.row_begin;
@@ -193,6 +194,20 @@ void walk_column(const MomentsStage& w, const SharedRows& shared,
     const double x_in = row.inc ? x[r] : 0;
     const double x_out = row.out ? x[r - width] : 0;
     run.step(lambda, row, center, scale, x_in, x_out, dev);
+    FirstFactors& first = trace.first[k];
+    SecondFactors& second = trace.second[k];
+    // Only the factors of a row that enters (leaves) are read; the others
+    // are never split, so that a deviation that is not used, infinite
+    // after an infinite value, cannot send the block to the long doubles.
+    first.in = second.in = first.out = second.out = SplitValue{0, 0};
+    if (row.inc) {
+      split &= split_exactly(row.w_new * dev.in_m, first.in);
+      split &= split_exactly(dev.in_p, second.in);
+    }
+    if (row.out) {
+      split &= split_exactly(row.w_old * dev.out_m, first.out);
+      split &= split_exactly(dev.out_p, second.out);
+    }
     c.bound(run.bound, row, run.ref, x_in, x_out);
     comoment_update(d, lambda, row.slide_phase, center, row.n, row.inc,
                     row.out, row.w_new, dev.in_m, dev.in_p, row.w_old,
@@ -219,6 +234,7 @@ void walk_column(const MomentsStage& w, const SharedRows& shared,
   }
   state.run = run;
   state.d = d;
+  trace.split = split;
   guard_counts.scheduled += n_scheduled;
   guard_counts.columns += n_called;
 }
@@ -230,102 +246,208 @@ void OnlineColumnSums::operator()(std::size_t begin, std::size_t end) {
     walk_column(*this, shared, states[a], a);
 }
 
-void OnlineCoMoments::operator()(std::size_t begin, std::size_t end) {
+namespace {
+
+// What a row does to every pair's co-moment, the cases of comoment_update,
+// which depend on the row alone when every pair has the same rows.
+enum RowRule : unsigned char { add_in = 1, take_out = 2, restart = 4 };
+
+unsigned char row_rule(bool slide_phase, bool center, int n, bool inc,
+                       bool out) {
+  if (slide_phase)
+    return static_cast<unsigned char>((inc ? add_in : 0) |
+                                      (out ? take_out : 0));
+  if (center) return inc && n >= 2 ? add_in : 0;
+  if (!inc) return 0;
+  return n == 1 ? restart | add_in : add_in;
+}
+
+// The first pair of the second column b in the pass's order.
+inline std::size_t first_pair(std::size_t b, std::size_t n_cols) {
+  return b * (n_cols - 1) - b * (b - 1) / 2;
+}
+
+// The co-moments d[0 .. L) of the pairs (a_i, b) over rows [k0, k1) of the
+// block from the split factors, as comoment_update computes them, operation
+// for operation: the factors add back exactly, and a product of the first
+// column's factor with the second's is the product comoment_update forms
+// last. `unit`: lambda is 1 (equal weights), whose products are exact and
+// are left out. store(k, d) after each row marked in `writes`.
+template <int L, bool unit, typename Store>
+void split_rows(ldouble* d_io, const FirstFactors* const* fa,
+                const SecondFactors* fb, const unsigned char* rules,
+                const unsigned char* writes, ldouble lambda, std::size_t k0,
+                std::size_t k1, Store store) {
+  // Locals, so that the lanes' sums stay in the x87 registers through the
+  // rows instead of going through memory at each of them.
+  ldouble d[L];
+  for (int i = 0; i < L; ++i) d[i] = d_io[i];
+  for (std::size_t k = k0; k < k1; ++k) {
+    const unsigned char rule = rules[k];
+    if (rule == (add_in | take_out)) {
+      const ldouble b_in = fb[k].in.value(), b_out = fb[k].out.value();
+      for (int i = 0; i < L; ++i) {
+        if (!unit) d[i] = lambda * d[i];
+        d[i] += fa[i][k].in.value() * b_in;
+        d[i] -= fa[i][k].out.value() * b_out;
+      }
+    } else if (rule & restart) {
+      const ldouble b_in = fb[k].in.value();
+      for (int i = 0; i < L; ++i) d[i] = fa[i][k].in.value() * b_in;
+    } else {
+      for (int i = 0; i < L; ++i) {
+        if (!unit) d[i] = lambda * d[i];
+        if (rule & add_in) d[i] += fa[i][k].in.value() * fb[k].in.value();
+        if (rule & take_out) d[i] -= fa[i][k].out.value() * fb[k].out.value();
+      }
+    }
+    if (writes[k]) store(k, d);
+  }
+  for (int i = 0; i < L; ++i) d_io[i] = d[i];
+}
+
+}  // namespace
+
+template <int L>
+void OnlineCoMoments::pairs(std::size_t g, std::size_t b, std::size_t a0,
+                            const PairRows& pr, PairCounts& counts) {
   const Decay c(*this);
   const ldouble lambda = c.lambda;
-  const std::size_t width_rows = width;
   const RowTrace& t = shared.rows;
   const std::size_t n_rows = rows.row_end - rows.row_begin;
   const auto complete = [&](std::size_t q) { return any_na[q] == 0; };
-  std::uint64_t n_scheduled = 0, n_called = 0;
-  for (std::size_t g = begin; g < end; ++g) {
-    // Off-diagonal pairs only: g counts the strictly upper triangle.
-    int lo, hi;
-    pair_of(g, n_cols - 1, lo, hi);
-    const std::size_t a = hi + 1, b = lo;
-    const ColumnTrace &ta = shared.traces[a], &tb = shared.traces[b];
-    ldouble d = comoments[g];
-    // The co-moment over row k of the block.
-    const auto advance = [&](std::size_t k) {
+  const ColumnTrace& tb = shared.traces[b];
+  const ColumnTrace* ta[L];
+  const FirstFactors* fa[L];
+  bool split = tb.split;
+  for (int i = 0; i < L; ++i) {
+    ta[i] = &shared.traces[a0 + i];
+    fa[i] = ta[i]->first.data();
+    split = split && ta[i]->split;
+  }
+  ldouble d[L];
+  for (int i = 0; i < L; ++i) d[i] = comoments[g + i];
+  const auto store_lane = [&](std::size_t k, int i, ldouble v) {
+    put_lower(matrices, k, b, a0 + i,
+              pair_value(*this, shared.undivided, rows.row_begin + k, a0 + i,
+                         b, t.n[k], v, t.per_denominator[k], ta[i]->v[k],
+                         tb.v[k]));
+  };
+  const auto store = [&](std::size_t k, const ldouble* v) {
+    for (int i = 0; i < L; ++i) store_lane(k, i, v[i]);
+  };
+  // Rows k0 .. k1 - 1 by the recursion, from the split factors or, where
+  // some could not be split, the long double deviations.
+  const auto recursion = [&](std::size_t k0, std::size_t k1,
+                             const unsigned char* writes) {
+    if (split) {
+      if (lambda == 1)
+        split_rows<L, true>(d, fa, tb.second.data(), pr.rules, writes, lambda,
+                            k0, k1, store);
+      else
+        split_rows<L, false>(d, fa, tb.second.data(), pr.rules, writes,
+                             lambda, k0, k1, store);
+      return;
+    }
+    for (std::size_t k = k0; k < k1; ++k) {
       const std::size_t r = rows.row_begin + k;
       const bool inc = t.inc[k], out = t.out[k];
-      const Deviations &da = ta.dev[k], &db = tb.dev[k];
-      comoment_update(d, lambda, shared.undivided || r >= width_rows, center,
-                      t.n[k], inc, out, inc ? c.w_last * own(r) : 0, da.in_m,
-                      db.in_p, out ? c.w_leave * own(r - width_rows) : 0,
-                      da.out_m, db.out_p);
-    };
-    // Rows k0 .. k1 - 1 of the block by the recursion, each stored when
-    // the block writes.
-    const auto recursion = [&](std::size_t k0, std::size_t k1) {
-      if (!rows.write) {
-        for (std::size_t k = k0; k < k1; ++k) advance(k);
-        return;
+      const Deviations& db = tb.dev[k];
+      for (int i = 0; i < L; ++i) {
+        const Deviations& da = ta[i]->dev[k];
+        comoment_update(d[i], lambda, shared.undivided || r >= width, center,
+                        t.n[k], inc, out, inc ? c.w_last * own(r) : 0,
+                        da.in_m, db.in_p, out ? c.w_leave * own(r - width) : 0,
+                        da.out_m, db.out_p);
       }
-      if (rows.wanted) {
-        for (std::size_t k = k0; k < k1; ++k) {
-          advance(k);
-          if (rows.wanted[k])
-            put_lower(matrices, k, b, a,
-                      pair_value(*this, shared.undivided, rows.row_begin + k,
-                                 a, b, t.n[k], d, t.per_denominator[k],
-                                 ta.v[k], tb.v[k]));
-        }
-        return;
-      }
-      for (std::size_t k = k0; k < k1; ++k) {
-        const std::size_t r = rows.row_begin + k;
-        advance(k);
-        put_lower(matrices, k, b, a,
-                  pair_value(*this, shared.undivided, r, a, b, t.n[k], d,
-                             t.per_denominator[k], ta.v[k], tb.v[k]));
-      }
-    };
-    // Between the rows where either column was recomputed the recursion
-    // runs undisturbed; at each of them the co-moment is recomputed after
-    // the row's update, before it is stored.
-    std::size_t k0 = 0, ia = 0, ib = 0;
-    const std::vector<Rebase> &ea = ta.rebased, &eb = tb.rebased;
-    for (;;) {
-      const std::size_t ka = ia < ea.size() ? ea[ia].k : n_rows;
-      const std::size_t kb = ib < eb.size() ? eb[ib].k : n_rows;
-      const std::size_t k = std::min(ka, kb);
-      if (k >= n_rows) {
-        recursion(k0, n_rows);
-        break;
-      }
-      recursion(k0, k);
-      // The row itself, then its recomputation.
-      const std::size_t r = rows.row_begin + k;
-      advance(k);
-      const bool scheduled = (ka == k && ea[ia].scheduled) ||
-                             (kb == k && eb[ib].scheduled);
-      ++(scheduled ? n_scheduled : n_called);
-      Centre ca, cb;
-      if (center) {
-        ca = ka == k ? ea[ia].centre
-                     : window_centre(x.column(a), r, width_rows, lambda,
-                                     c.w_last, complete, row_weights);
-        cb = kb == k ? eb[ib].centre
-                     : window_centre(x.column(b), r, width_rows, lambda,
-                                     c.w_last, complete, row_weights);
-      }
-      d = t.n[k] == 0 ? 0
-                      : window_comoment(x.column(a), x.column(b), ca, cb, r,
-                                        width_rows, lambda, c.w_last,
-                                        complete, row_weights);
-      if (rows.write && rows.wants(k))
-        put_lower(matrices, k, b, a,
-                  pair_value(*this, shared.undivided, r, a, b, t.n[k], d,
-                             t.per_denominator[k], ta.v[k], tb.v[k]));
-      if (ka == k) ++ia;
-      if (kb == k) ++ib;
-      k0 = k + 1;
+      if (writes[k]) store(k, d);
     }
-    comoments[g] = d;
+  };
+  // Between the rows where a column of the pairs was recomputed the
+  // recursion runs undisturbed; at each of them the co-moments of its
+  // pairs are recomputed after the row's update, before they are stored.
+  const std::vector<Rebase>& eb = tb.rebased;
+  std::size_t ib = 0, ia[L];
+  for (int i = 0; i < L; ++i) ia[i] = 0;
+  std::size_t k0 = 0;
+  for (;;) {
+    std::size_t k = ib < eb.size() ? eb[ib].k : n_rows;
+    for (int i = 0; i < L; ++i)
+      if (ia[i] < ta[i]->rebased.size())
+        k = std::min(k, ta[i]->rebased[ia[i]].k);
+    if (k >= n_rows) {
+      recursion(k0, n_rows, pr.writes);
+      break;
+    }
+    recursion(k0, k, pr.writes);
+    recursion(k, k + 1, pr.none);
+    const std::size_t r = rows.row_begin + k;
+    const bool kb = ib < eb.size() && eb[ib].k == k;
+    for (int i = 0; i < L; ++i) {
+      const std::vector<Rebase>& ea = ta[i]->rebased;
+      const bool ka = ia[i] < ea.size() && ea[ia[i]].k == k;
+      if (ka || kb) {
+        const std::size_t a = a0 + i;
+        const bool scheduled =
+            (ka && ea[ia[i]].scheduled) || (kb && eb[ib].scheduled);
+        ++(scheduled ? counts.scheduled : counts.called);
+        Centre ca, cb;
+        if (center) {
+          ca = ka ? ea[ia[i]].centre
+                  : window_centre(x.column(a), r, width, lambda, c.w_last,
+                                  complete, row_weights);
+          cb = kb ? eb[ib].centre
+                  : window_centre(x.column(b), r, width, lambda, c.w_last,
+                                  complete, row_weights);
+        }
+        d[i] = t.n[k] == 0 ? 0
+                           : window_comoment(x.column(a), x.column(b), ca, cb,
+                                             r, width, lambda, c.w_last,
+                                             complete, row_weights);
+      }
+      if (ka) ++ia[i];
+    }
+    if (kb) ++ib;
+    if (pr.writes[k]) store(k, d);
+    k0 = k + 1;
   }
-  guard_counts.scheduled += n_scheduled;
-  guard_counts.pairs += n_called;
+  for (int i = 0; i < L; ++i) comoments[g + i] = d[i];
+}
+
+void OnlineCoMoments::operator()(std::size_t begin, std::size_t end) {
+  if (begin >= end) return;
+  const RowTrace& t = shared.rows;
+  const std::size_t n_rows = rows.row_end - rows.row_begin;
+  const std::size_t p = n_cols;
+  std::vector<unsigned char> rules(n_rows), writes(n_rows), none(n_rows, 0);
+  for (std::size_t k = 0; k < n_rows; ++k) {
+    const std::size_t r = rows.row_begin + k;
+    rules[k] = row_rule(shared.undivided || r >= static_cast<std::size_t>(width),
+                        center, t.n[k], t.inc[k], t.out[k]);
+    writes[k] = rows.write && rows.wants(k);
+  }
+  const PairRows pr = {rules.data(), writes.data(), none.data()};
+  PairCounts counts;
+  std::size_t b = 0;
+  while (first_pair(b + 1, p) <= begin) ++b;
+  // Four pairs of one second column at a time: each row's factors of b are
+  // read once for the four, and their sums are independent chains the
+  // processor overlaps. Which pairs go together changes no result.
+  for (std::size_t g = begin; g < end; ++b) {
+    const std::size_t run_end = std::min(end, first_pair(b + 1, p));
+    while (g < run_end) {
+      const std::size_t a0 = b + 1 + (g - first_pair(b, p));
+      if (run_end - g >= 4) {
+        pairs<4>(g, b, a0, pr, counts);
+        g += 4;
+      } else {
+        pairs<1>(g, b, a0, pr, counts);
+        g += 1;
+      }
+    }
+  }
+  guard_counts.scheduled += counts.scheduled;
+  guard_counts.pairs += counts.called;
 }
 
 SharedOnline::SharedOnline(std::size_t n_cols, std::size_t block_rows)

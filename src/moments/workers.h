@@ -135,13 +135,50 @@ struct Rebase {
   bool scheduled;   // at a fixed row, else called for by the guard
 };
 
+// A long double split into two doubles whose sum is exactly it. The pair
+// pass reads the four factors of a column's terms at every row of every
+// pair it belongs to; two doubles load and add back faster than one 80-bit
+// value loads (the x87 load of that format is microcoded), and the sum
+// being exact, the recursion rounds as it would on the long double itself.
+struct SplitValue {
+  double hi, lo;
+  ldouble value() const { return static_cast<ldouble>(hi) + lo; }
+};
+
+// Splits x; false where the two doubles cannot hold it exactly (beyond the
+// range of double, near its underflow, not a number).
+inline bool split_exactly(ldouble x, SplitValue& s) {
+  s.hi = static_cast<double>(x);
+  s.lo = static_cast<double>(x - s.hi);
+  return s.value() == x;
+}
+
+// The factors a row brings to the co-moments of a column's pairs, split: as
+// the pair's first column (a, the higher), the entering and leaving
+// deviations from the mean after the row times their weights, w_new in_m and
+// w_old out_m; as the second (b), the deviations from the mean before it,
+// in_p and out_p. The products are those comoment_update forms first, so
+// the pair pass multiplies them by the other column's factor and nothing
+// rounds differently.
+struct FirstFactors {
+  SplitValue in, out;
+};
+struct SecondFactors {
+  SplitValue in, out;
+};
+
 // A column's running deviations and spread after each row of a block: all
-// the pair pass needs of it.
+// the pair pass needs of it. `split` is false when some factor of the block
+// could not be split exactly: the pairs of the column then read `dev`.
 struct ColumnTrace {
   std::vector<Deviations> dev;
+  std::vector<FirstFactors> first;
+  std::vector<SecondFactors> second;
+  bool split = true;
   std::vector<double> v;  // ColumnRun::spread (scale only)
   std::vector<Rebase> rebased;  // in row order
-  explicit ColumnTrace(std::size_t n = 0) : dev(n), v(n) {}
+  explicit ColumnTrace(std::size_t n = 0)
+      : dev(n), first(n), second(n), v(n) {}
 };
 
 // The inputs of the column and pair passes besides the data.
@@ -169,9 +206,10 @@ class OnlineColumnSums : public MomentsStage {
   void operator()(std::size_t begin, std::size_t end);
 };
 
-// Index g: the g-th pair (a, b), b < a, of the strictly upper triangle.
-// Reads the column traces; writes covariances, or the regression's
-// co-moments.
+// Index g: the pairs (a, b), b < a, in the order of b, then a: pair (a, b)
+// is first_pair(b) + a - b - 1. Consecutive indices then share b, whose
+// factors the pass reads once per row for several pairs. Reads the column
+// traces; writes covariances, or the regression's co-moments.
 class OnlineCoMoments : public MomentsStage {
  public:
   const SharedRows shared;
@@ -183,6 +221,21 @@ class OnlineCoMoments : public MomentsStage {
       : MomentsStage(inputs, out, rows), shared(shared),
         comoments(comoments) {}
   void operator()(std::size_t begin, std::size_t end);
+
+ private:
+  // Per row of the block: its RowRule, whether its window is written, and
+  // no row written.
+  struct PairRows {
+    const unsigned char *rules, *writes, *none;
+  };
+  // Recomputations of co-moments, added to guard_counts once per range.
+  struct PairCounts {
+    std::uint64_t scheduled = 0, called = 0;
+  };
+  // Pairs g .. g + L - 1, which are (a0 + i, b), through the block's rows.
+  template <int L>
+  void pairs(std::size_t g, std::size_t b, std::size_t a0, const PairRows& pr,
+             PairCounts& counts);
 };
 
 // The shared passes' state carried from block to block (rows, columns and

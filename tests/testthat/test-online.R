@@ -271,5 +271,13 @@ test_that("online results do not depend on blocking or on the path taken", {
     x_gaps[c(3, 200:204, 640), ] <- NA
     expect_identical(run(x_gaps, TRUE), run(x_gaps, FALSE),
                      ignore_attr = "settings")
+    # Deviations of subnormal size do not fit two doubles exactly: the
+    # shared pass takes that column's pairs by its long double factors and
+    # the others by the split ones, and must still round as the pairwise
+    # recursion does.
+    x_tiny <- x_gaps
+    x_tiny[, 5] <- x_tiny[, 5] * 1e-315
+    expect_identical(run(x_tiny, TRUE), run(x_tiny, FALSE),
+                     ignore_attr = "settings")
   }
 })
