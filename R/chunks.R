@@ -56,6 +56,8 @@ check_chunks <- function(chunks, call) {
 # The checked `chunk_timeout` and `sink` of a chunked call, with the call
 # its errors name.
 check_chunking <- function(chunk_timeout, sink, k, call, step = 1, at = NULL) {
+  if (is.null(sink) && identical(chunk_timeout, Inf))
+    return(list(timeout = Inf, sink = NULL, call = call))
   ok <- is.numeric(chunk_timeout) && !is.object(chunk_timeout) &&
     length(chunk_timeout) == 1 && !is.na(chunk_timeout) && chunk_timeout > 0
   if (!ok)
@@ -78,6 +80,7 @@ check_chunking <- function(chunk_timeout, sink, k, call, step = 1, at = NULL) {
 # its size limits, is for the library's checks to say, on the whole input:
 # see the calls in quintarel() and roll_pcr().
 chunk_count <- function(chunks, x, call) {
+  if (identical(chunks, 1)) return(1)
   min(check_chunks(chunks, call), max(1, NROW(x)))
 }
 

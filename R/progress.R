@@ -35,10 +35,18 @@ progress_reporter <- function(total, seconds, min_seconds = 3,
 # step).
 call_progress <- function(x, width, online, threads, envir = parent.frame(),
                           windows = NROW(x)) {
-  seconds <- tryCatch(
-    suppressWarnings(expected_seconds(windows, NCOL(x), as.numeric(width)[1],
-                                      isTRUE(as.logical(online)[1]),
-                                      if (is.na(threads)) 2L else threads)),
-    error = function(e) 0)
+  if (!estimable(width, online)) return(NULL)
+  seconds <- expected_seconds(windows, NCOL(x), width, as.logical(online),
+                              if (is.na(threads)) 2L else threads)
   progress_reporter(windows, seconds, envir = envir)
+}
+
+# Whether `width` and `online` are of the kinds the checks accept (a plain
+# number; one logical or number), so that an estimate from them can neither
+# fail nor warn. Tested here rather than caught: a condition handler costs a
+# small call more than the estimate itself.
+estimable <- function(width, online) {
+  is.numeric(width) && !is.object(width) && length(width) == 1L &&
+    (is.logical(online) || is.numeric(online)) && !is.object(online) &&
+    length(online) == 1L && !is.na(online)
 }

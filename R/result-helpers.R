@@ -358,6 +358,8 @@ row_labels <- function(out, x, rows = NULL) {
 # are none. The routine sets them where it makes the result: set in R
 # afterwards, each labelled array would be copied whole.
 window_labels <- function(x, rows = NULL) {
+  if (!is.object(x) && is.null(dimnames(x)))
+    return(list(rows = NULL, windows = NULL))
   names <- if (!has_time_index(x) && is.matrix(x)) rownames(x)
   windows <- names
   if (is.null(names) && inherits(x, "zoo") && requireNamespace("zoo", quietly = TRUE)) {
@@ -374,5 +376,6 @@ window_labels <- function(x, rows = NULL) {
 # The rows of the windows at a step, as step_rows() gives them, or NULL
 # where `step` or `at` are wrong: the routine then refuses them.
 step_rows_or_none <- function(n, step, at) {
+  if (is.null(at) && identical(step, 1)) return(NULL)
   tryCatch(step_rows(n, step, at), error = function(e) NULL)
 }

@@ -132,11 +132,10 @@ roll_cov <- function(x, width, weights = NULL, center = TRUE, scale = FALSE,
 # The reporter of a roll_cov() call: its windows cost their moments alone.
 cov_progress <- function(x, width, online, threads, windows,
                          envir = parent.frame()) {
+  if (!estimable(width, online)) return(NULL)
   p <- NCOL(x)
-  per_window <- if (isTRUE(as.logical(online)[1])) 4 * p^2
-                else 2 * suppressWarnings(as.numeric(width)[1]) * p^2
-  seconds <- tryCatch(NROW(x) * per_window /
-                        (1e9 * max(1, if (is.na(threads)) 2 else threads)),
-                      error = function(e) 0)
+  per_window <- if (as.logical(online)) 4 * p^2 else 2 * width * p^2
+  seconds <- NROW(x) * per_window /
+    (1e9 * max(1, if (is.na(threads)) 2 else threads))
   progress_reporter(windows, seconds, envir = envir)
 }

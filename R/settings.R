@@ -33,7 +33,11 @@ routine_setting_names <- list(
 # no `at`: every window); the others are the library's: `threads` NA (its
 # default), no `progress` reporter, no `time` source, no labels of the
 # computed windows and `checks_only = FALSE` (compute the windows). An
-# argument that the routine does not read is refused.
+# argument that the routine does not read is refused. The body is written
+# below, from routine_setting_names, as one plain list() per routine: a
+# small call is made in loops over thousands of series, and looking the
+# settings up by name (mget(), the names of sys.call()) cost it several
+# times what building the list does.
 routine_settings <- function(routine, x, y = NULL, width, n_comps = NULL,
                              weights = NULL, obs_weights = NULL,
                              intercept = TRUE, center = TRUE,
@@ -42,19 +46,25 @@ routine_settings <- function(routine, x, y = NULL, width, n_comps = NULL,
                              online = TRUE, threads = NA_integer_,
                              step = 1, at = NULL, progress = NULL,
                              time = NULL, row_names = NULL, window_names = NULL,
-                             checks_only = FALSE) {
-  names <- routine_setting_names[[routine]]
-  if (is.null(names)) stop(sprintf("there is no routine '%s'", routine))
-  stray <- names(sys.call()) %in% unread_settings[[routine]]
-  if (any(stray))
-    stop(sprintf("routine '%s' takes no setting '%s'", routine,
-                 names(sys.call())[stray][1]))
-  mget(names, environment())
-}
+                             checks_only = FALSE) NULL
 
-# The arguments of routine_settings() that each routine does not read.
-unread_settings <- lapply(routine_setting_names, function(names)
-  setdiff(names(formals(routine_settings)), c("routine", names)))
+# For each routine, the refusal of every argument it does not read that the
+# caller gave, then the list of those it reads, by name.
+body(routine_settings) <- local({
+  settings <- setdiff(names(formals(routine_settings)), "routine")
+  branches <- lapply(names(routine_setting_names), function(routine) {
+    read <- routine_setting_names[[routine]]
+    refusals <- lapply(setdiff(settings, read), function(name) bquote(
+      if (!missing(.(as.name(name))))
+        stop(.(sprintf("routine '%s' takes no setting '%s'", routine, name)))))
+    values <- lapply(read, as.name)
+    names(values) <- read
+    as.call(c(as.name("{"), refusals, as.call(c(as.name("list"), values))))
+  })
+  names(branches) <- names(routine_setting_names)
+  as.call(c(as.name("switch"), as.name("routine"), branches,
+            quote(stop(sprintf("there is no routine '%s'", routine)))))
+})
 
 # The outputs of a regression, in the order of the result: each is, from the
 # routine on, a list of one matrix per response (with a row per window), and
@@ -69,6 +79,7 @@ pcr_outputs <- c("coefficients", "r.squared", "std.error", "t.value",
 # number the list of their matrices named after the responses.
 simplified_pcr <- function(out) {
   if (length(out[[pcr_outputs[1L]]]) != 1L) return(out)
-  for (name in pcr_outputs) out[[name]] <- out[[name]][[1L]]
+  out[pcr_outputs] <- unlist(out[pcr_outputs], recursive = FALSE,
+                             use.names = FALSE)
   out
 }

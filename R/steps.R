@@ -75,9 +75,9 @@ step_time <- function(m, rows, source, x) {
 computed_count <- function(x, step, at) {
   n <- NROW(x)
   if (!is.null(at)) return(length(at))
-  s <- suppressWarnings(as.numeric(step)[1])
-  if (length(s) != 1 || is.na(s) || s < 1) return(n)
-  ceiling(n / s)
+  if (!is.numeric(step) || is.object(step) || length(step) != 1L ||
+      is.na(step) || step < 1) return(n)
+  ceiling(n / step)
 }
 
 # The rows a result of the library computed (NULL: every window), taken

@@ -7,8 +7,10 @@
 # cores).
 default_threads <- function() {
   env <- Sys.getenv("RCPP_PARALLEL_NUM_THREADS", "")
-  n <- suppressWarnings(as.integer(env))
-  if (!is.na(n) && n >= 1L) return(n)
+  if (nzchar(env)) {
+    n <- suppressWarnings(as.integer(env))
+    if (!is.na(n) && n >= 1L) return(n)
+  }
   n <- getOption("quintarel.threads")
   if (!is.null(n)) return(as.integer(n))
   given_cores()
@@ -26,7 +28,7 @@ thread_cache <- new.env(parent = emptyenv())
 # another process and asks again.
 given_cores <- function() {
   if (!requireNamespace("parallelly", quietly = TRUE)) return(NA_integer_)
-  key <- paste(Sys.getpid(), deparse(getOption("mc.cores")))
+  key <- list(Sys.getpid(), getOption("mc.cores"))
   if (!identical(thread_cache$key, key)) {
     thread_cache$cores <- as.integer(parallelly::availableCores())
     thread_cache$key <- key

@@ -3,19 +3,63 @@
 
 namespace quintarel {
 
-Rcpp::CharacterVector time_attribute_names() {
-  const Rcpp::Environment ns = Rcpp::Environment::namespace_env("quintarel");
-  return ns["time_attributes"];
+SEXP time_attribute_names() {
+  // Looked up once: the vector is a constant of the namespace, and finding
+  // the namespace is an R call that a result of many matrices would
+  // otherwise make for each. Kept from the collector for the process.
+  static SEXP names = nullptr;
+  if (names == nullptr) {
+    const Rcpp::Environment ns = Rcpp::Environment::namespace_env("quintarel");
+    names = ns["time_attributes"];
+    R_PreserveObject(names);
+  }
+  return names;
 }
 
 Rcpp::List dimnames_list_value(SEXP dimnames) {
   if (TYPEOF(dimnames) == VECSXP) return Rcpp::List(dimnames);
+  // An input without names is the common case: its empty list is made here,
+  // not by an R call.
+  if (Rf_isNull(dimnames)) return Rcpp::List();
   Rcpp::Function as_list("as.list");
   return Rcpp::List(as_list(dimnames));
 }
 
 Rcpp::List dimnames_list(SEXP x) {
   return dimnames_list_value(Rf_getAttrib(x, R_DimNamesSymbol));
+}
+
+namespace {
+
+struct LabelsCall {
+  SEXP output, source, dimnames, dim;
+};
+
+// R's own calls only, and no C++ object: an error of R jumps out of it.
+SEXP set_labels_body(void* data) {
+  const LabelsCall* call = static_cast<const LabelsCall*>(data);
+  if (!Rf_isNull(call->dim)) Rf_setAttrib(call->output, R_DimSymbol, call->dim);
+  Rf_setAttrib(call->output, R_DimNamesSymbol, call->dimnames);
+  const SEXP names = time_attribute_names();
+  for (R_xlen_t i = 0; i < Rf_xlength(names); ++i) {
+    const SEXP symbol = Rf_installChar(STRING_ELT(names, i));
+    const SEXP value = Rf_getAttrib(call->source, symbol);
+    // Removing an attribute the output lacks changes nothing.
+    if (Rf_isNull(value) && Rf_isNull(Rf_getAttrib(call->output, symbol)))
+      continue;
+    Rf_setAttrib(call->output, symbol, value);
+  }
+  return R_NilValue;
+}
+
+}  // namespace
+
+void set_labels(SEXP output, SEXP source, SEXP dimnames, SEXP dim) {
+  // Looked up before the unwinding frame: the first lookup makes R calls
+  // and Rcpp objects of its own.
+  time_attribute_names();
+  LabelsCall call = {output, source, dimnames, dim};
+  Rcpp::unwindProtect(&set_labels_body, &call);
 }
 
 namespace {

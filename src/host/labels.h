@@ -46,20 +46,23 @@ Rcpp::CharacterVector dimnames_lm_y(const Rcpp::List& dimnames, const int& n);
 // index, in the order they are copied: the package's R vector
 // time_attributes, which the assembly of results computed in time chunks
 // copies as well.
-Rcpp::CharacterVector time_attribute_names();
+SEXP time_attribute_names();
 
-// Sets the output's dimnames and gives it exactly the time-series attributes
-// that the input carries (an attribute the input lacks is removed). R checks
-// what it is given and may refuse it (dimnames of a three-way array, a
-// "factor" class on doubles); set_attr lets that error unwind this call.
+// Sets the output's dim (unless `dim` is R_NilValue) and dimnames and gives
+// it exactly the time-series attributes that `source` carries (an attribute
+// the source lacks is removed). R checks what it is given and may refuse it
+// (dimnames of a three-way array, a "factor" class on doubles); that error
+// unwinds this call, as set_attr's does. One unwinding frame serves all the
+// attributes of the output: a regression's result has a dozen matrices per
+// response, and a frame per attribute cost a small call more than its
+// numbers.
+void set_labels(SEXP output, SEXP source, SEXP dimnames, SEXP dim);
+
+// Sets the output's dimnames and the time-series attributes of the input
+// (set_labels()).
 template <typename Output, typename Input>
 void xts_attr(Output& output, const Input& input, SEXP dimnames) {
-  set_attr(output, "dimnames", dimnames);
-  const Rcpp::CharacterVector names = time_attribute_names();
-  for (R_xlen_t i = 0; i < names.size(); ++i) {
-    const char* name = CHAR(STRING_ELT(names, i));
-    set_attr(output, name, Rf_getAttrib(input, Rf_install(name)));
-  }
+  set_labels(output, input, dimnames, R_NilValue);
 }
 
 // Makes rsq a one-column matrix named `label` ("R-squared" by default), with
@@ -67,12 +70,12 @@ void xts_attr(Output& output, const Input& input, SEXP dimnames) {
 template <typename Output, typename Input>
 void rsq_attr(Output& rsq, const int& n_rows, const Input& input,
               SEXP dimnames, const char* label = "R-squared") {
-  set_attr(rsq, "dim", Rcpp::IntegerVector::create(n_rows, 1));
+  const Rcpp::IntegerVector dim = Rcpp::IntegerVector::create(n_rows, 1);
   const Rcpp::List names = dimnames_list_value(dimnames);
   Rcpp::List labels = Rcpp::List::create(
       has_dimnames(names) ? SEXP(names[0]) : R_NilValue,
       Rcpp::CharacterVector::create(label));
-  xts_attr(rsq, input, labels);
+  set_labels(rsq, input, labels, dim);
 }
 
 // Sets the dim of a three-way array of eigenvectors, names its first

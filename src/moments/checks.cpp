@@ -29,10 +29,12 @@ class Settings {
     if (TYPEOF(list) != VECSXP || TYPEOF(names_) != STRSXP)
       throw std::invalid_argument(
           "the settings must be a named list (see routine_settings())");
+    // R keeps one CHARSXP per string (of one encoding, and the names are
+    // ASCII), so equal names are equal pointers.
     const R_xlen_t n = Rf_xlength(list);
     for (R_xlen_t i = 0; i < n; ++i)
       for (R_xlen_t j = 0; j < i; ++j)
-        if (std::strcmp(name(i), name(j)) == 0)
+        if (STRING_ELT(names_, i) == STRING_ELT(names_, j))
           throw std::invalid_argument(std::string("setting '") + name(i) +
                                       "' is given twice");
     taken_.assign(n, false);
@@ -40,15 +42,24 @@ class Settings {
 
   // The value of setting `setting`.
   SEXP take(const char* setting) {
-    R_xlen_t i = 0;
-    while (i < Rf_xlength(list_) && std::strcmp(name(i), setting) != 0) ++i;
-    if (i == Rf_xlength(list_))
+    // The settings are read in the order routine_settings() lists them, so
+    // the search starts after the setting read last.
+    const R_xlen_t n = Rf_xlength(list_);
+    R_xlen_t i = next_;
+    while (i < n && std::strcmp(name(i), setting) != 0) ++i;
+    if (i == n) {
+      i = 0;
+      while (i < next_ && std::strcmp(name(i), setting) != 0) ++i;
+      if (i == next_) i = n;
+    }
+    if (i == n)
       throw std::invalid_argument(std::string("setting '") + setting +
                                   "' is missing (see routine_settings())");
     if (taken_[i])
       throw std::invalid_argument(std::string("setting '") + setting +
                                   "' is taken twice");
     taken_[i] = true;
+    next_ = i + 1;
     return VECTOR_ELT(list_, i);
   }
 
@@ -66,6 +77,7 @@ class Settings {
   SEXP list_;    // the routine's argument, protected by its .Call
   SEXP names_;   // the list's names, protected by the list
   std::vector<bool> taken_;  // per element
+  R_xlen_t next_ = 0;        // where the search for the next setting starts
 };
 
 // Largest number of elements an Armadillo object holds with 32-bit counts.
