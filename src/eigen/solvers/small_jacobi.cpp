@@ -60,47 +60,82 @@ struct Turn {
 
 // The rotation that zeroes b_pq, or none when |b_pq| is at most the
 // threshold (it would move an eigenvalue by less than one rounding of
-// ||B||).
+// ||B||). Its angle phi has tan 2 phi = g / h, g = 2 b_pq, h = b_qq - b_pp.
+// A sweep's time is the latency of these few operations, so each form takes
+// the shortest chain of divisions and square roots that is exact to
+// rounding.
 inline Turn turn_for(double app, double aqq, double apq, double threshold) {
   if (!(std::fabs(apq) > threshold)) return {1, 0, 0, false};
-  const double diff = aqq - app;
-  double t, c;
-  if (std::fabs(diff) > 2e8 * std::fabs(apq)) {
-    // |theta| > 1e8, as in the last sweeps of a warm start: t = 1 / (2
-    // theta) to a relative 1 / (4 theta^2), below rounding, and 1 + t^2
-    // rounds to 1.
-    t = apq / diff;
-    c = 1;
-  } else {
-    const double theta = diff / (2 * apq);
-    // The smaller of the two rotation angles, so the sweeps converge.
-    t = std::copysign(1.0, theta) /
-        (std::fabs(theta) + std::sqrt(1 + theta * theta));
-    c = 1 / std::sqrt(1 + t * t);
+  const double h = aqq - app, g = 2 * apq;
+  if (std::fabs(h) > 1e4 * std::fabs(g)) {
+    // The small angles of a warm start's later sweeps: with t0 = b_pq / h
+    // below 5e-5, t = t0 (1 - t0^2) and c = 1 - t0^2 / 2 leave out terms of
+    // t0^5 and t0^4, below a tenth of a rounding. One division.
+    const double t0 = apq / h, u = t0 * t0;
+    const double t = t0 * (1 - u), c = 1 - 0.5 * u;
+    return {c, t * c, t, true};
   }
+  // t = tan phi = sign(h) g / (|h| + r) and c = cos phi =
+  // sqrt((r + |h|) / (2 r)), r = sqrt(h^2 + g^2): both from r, side by side,
+  // with no cancellation; the smaller of the two angles, so the sweeps
+  // converge. The matrix is scaled to elements of at most 1, so h^2 + g^2
+  // cannot overflow, and g is above the threshold, so r > 0.
+  const double ah = std::fabs(h);
+  const double r = std::sqrt(h * h + g * g);
+  const double t = std::copysign(1.0, h) * g / (ah + r);
+  const double c = std::sqrt((r + ah) / (2 * r));
   return {c, t * c, t, true};
 }
 
 // B <- J'BJ (b full symmetric, row i at b[i]), V <- VJ (column j at v[j]).
-template <int N>
-inline void apply(double (&b)[N][N], double (&v)[N][N], int p, int q,
-                  const Turn& r) {
-  const double apq = b[p][q];
+template <int N, int P, int Q>
+inline void apply(double (&b)[N][N], double (&v)[N][N], const Turn& r) {
+  const double apq = b[P][Q];
   for (int k = 0; k < N; ++k) {
-    if (k == p || k == q) continue;
-    const double g = b[k][p], h = b[k][q];
-    b[k][p] = b[p][k] = r.c * g - r.s * h;
-    b[k][q] = b[q][k] = r.s * g + r.c * h;
+    if (k == P || k == Q) continue;
+    const double g = b[k][P], h = b[k][Q];
+    b[k][P] = b[P][k] = r.c * g - r.s * h;
+    b[k][Q] = b[Q][k] = r.s * g + r.c * h;
   }
-  b[p][p] -= r.t * apq;
-  b[q][q] += r.t * apq;
-  b[p][q] = b[q][p] = 0;
+  b[P][P] -= r.t * apq;
+  b[Q][Q] += r.t * apq;
+  b[P][Q] = b[Q][P] = 0;
   for (int i = 0; i < N; ++i) {
-    const double g = v[p][i], h = v[q][i];
-    v[p][i] = r.c * g - r.s * h;
-    v[q][i] = r.s * g + r.c * h;
+    const double g = v[P][i], h = v[Q][i];
+    v[P][i] = r.c * g - r.s * h;
+    v[Q][i] = r.s * g + r.c * h;
   }
 }
+
+// One round, (P, Q) and (P2, Q2) or, with P2 < 0, (P, Q) alone.
+template <int N, int P, int Q, int P2, int Q2>
+inline void round_of(double (&b)[N][N], double (&v)[N][N], double threshold) {
+  const Turn ta = turn_for(b[P][P], b[Q][Q], b[P][Q], threshold);
+  if (P2 >= 0) {
+    // Valid indices also where the branch is dead, so that it compiles.
+    constexpr int p2 = P2 >= 0 ? P2 : 0, q2 = P2 >= 0 ? Q2 : 1;
+    const Turn te = turn_for(b[p2][p2], b[q2][q2], b[p2][q2], threshold);
+    if (ta.on) apply<N, P, Q>(b, v, ta);
+    if (te.on) apply<N, p2, q2>(b, v, te);
+  } else if (ta.on) {
+    apply<N, P, Q>(b, v, ta);
+  }
+}
+
+// A sweep's rounds, unrolled at compile time: every index is a constant, so
+// B and V can live in registers rather than in memory addressed at run time.
+template <int N, int R, bool done = (R == Sweep<N>::rounds)>
+struct Rounds {
+  static void run(double (&b)[N][N], double (&v)[N][N], double threshold) {
+    constexpr Round o = Sweep<N>::order[R];
+    round_of<N, o.a.p, o.a.q, o.b.p, o.b.q>(b, v, threshold);
+    Rounds<N, R + 1>::run(b, v, threshold);
+  }
+};
+template <int N, int R>
+struct Rounds<N, R, true> {
+  static void run(double (&)[N][N], double (&)[N][N], double) {}
+};
 
 template <int N>
 inline double dot(const double (&x)[N], const double (&y)[N]) {
@@ -163,22 +198,10 @@ int sweeps(const double* c, double* v_out, double* d, bool reorthonormalise,
   for (;;) {
     double off = 0;
     for (int j = 1; j < N; ++j)
-      for (int i = 0; i < j; ++i) off = std::fmax(off, std::fabs(b[i][j]));
+      for (int i = 0; i < j; ++i) off = std::fabs(b[i][j]) > off ? std::fabs(b[i][j]) : off;
     if (!(off > threshold)) break;
     if (rotated == max_sweeps) return -1;
-    for (int r = 0; r < Sweep<N>::rounds; ++r) {
-      const Round& o = Sweep<N>::order[r];
-      const Pair a = o.a, e = o.b;
-      const Turn ta = turn_for(b[a.p][a.p], b[a.q][a.q], b[a.p][a.q], threshold);
-      if (e.p >= 0) {
-        const Turn te =
-            turn_for(b[e.p][e.p], b[e.q][e.q], b[e.p][e.q], threshold);
-        if (ta.on) apply(b, v, a.p, a.q, ta);
-        if (te.on) apply(b, v, e.p, e.q, te);
-      } else if (ta.on) {
-        apply(b, v, a.p, a.q, ta);
-      }
-    }
+    Rounds<N, 0>::run(b, v, threshold);
     ++rotated;
   }
   // Insertion sort of the values with their vectors: stable, and at these
