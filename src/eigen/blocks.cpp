@@ -67,7 +67,7 @@ void EigenBlocks::operator()(std::size_t block_begin, std::size_t block_end) {
       bool ok = !dense::any_nan(slice, nn);
       // The chain copies what it keeps of the matrix, so the slice is free
       // to receive the eigenvectors.
-      if (ok) ok = chain.next(slice, follows);
+      if (ok) ok = chain.next(slice, follows, units ? units[i] : 0);
       if (ok) count_engine(chain.last());
       const bool after_previous = follows;
       follows = ok;
@@ -118,11 +118,11 @@ std::size_t LeadingBlocks::open(std::size_t r0, std::size_t r1) {
 
 void LeadingBlocks::segment(std::size_t k, const arma::cube& matrices,
                             arma::mat& values_out, arma::cube& vectors_out,
-                            arma::vec& total_out) const {
+                            arma::vec& total_out, const double* units) const {
   const std::size_t i0 = starts[k];
   const std::size_t i1 = std::min(last, (i0 / eigen_block + 1) * eigen_block);
   run_segment(*segment_routers[k], matrices, first, i0, i1, values_out,
-              vectors_out, total_out);
+              vectors_out, total_out, units);
 }
 
 void LeadingBlocks::close() {
@@ -140,7 +140,8 @@ void LeadingBlocks::close() {
 void LeadingBlocks::run_segment(BlockRouter& router, const arma::cube& matrices,
                                 std::size_t r0, std::size_t i0, std::size_t i1,
                                 arma::mat& values_out, arma::cube& vectors_out,
-                                arma::vec& total_out) const {
+                                arma::vec& total_out,
+                                const double* units) const {
   const std::size_t n = n_cols, nn = n * n, k = n_comps;
   WindowLinks::Scratch scratch;
   // Windows [ahead_from, ahead_to) solved ahead, window i in
@@ -192,7 +193,7 @@ void LeadingBlocks::run_segment(BlockRouter& router, const arma::cube& matrices,
     const bool after_previous = router.previous_done() && i % eigen_block != 0;
     bool ok = !dense::any_nan(c, nn);
     if (ok)
-      ok = router.next(c, 0, pre);
+      ok = router.next(c, 0, pre, units ? units[i - r0] : 0);
     else
       router.skip();
     if (!ok) {

@@ -68,12 +68,15 @@ class EigenBlocks {
   const double decay;      // weight factor of older rows per window
   WindowLinks* const links;  // or null: no ordering follows
   const std::size_t block;   // windows per chain, full_block_length()
+  // Per window, the unit of its matrix (WindowChain::next), or null.
+  const double* const units;
 
   EigenBlocks(arma::cube& cube, arma::mat& values_out, std::size_t n_rows,
-              int n_cols, bool updates, double decay, WindowLinks* links)
+              int n_cols, bool updates, double decay, WindowLinks* links,
+              const double* units = nullptr)
       : cube(cube), values_out(values_out), n_rows(n_rows), n_cols(n_cols),
         updates(updates), decay(decay), links(links),
-        block(full_block_length(n_rows, n_cols, updates)) {}
+        block(full_block_length(n_rows, n_cols, updates)), units(units) {}
 
   // Number of blocks covering the call's windows.
   std::size_t n_blocks() const { return (n_rows + block - 1) / block; }
@@ -104,11 +107,12 @@ class LeadingBlocks {
   // are the slices of `matrices` (slice 0 for window r0; full symmetric),
   // into row i of values_out (k values, largest first), slice i of
   // vectors_out (n_cols x k, signs by normalise_sign) and element i of
-  // total_out (the trace). A matrix holding a NaN gives NA. Segments of one
-  // opening may run on any threads at once, each on one.
+  // total_out (the trace). `units` (or null): element i - r0 the unit of
+  // window i's matrix (WindowChain::next). A matrix holding a NaN gives NA.
+  // Segments of one opening may run on any threads at once, each on one.
   void segment(std::size_t k, const arma::cube& matrices,
                arma::mat& values_out, arma::cube& vectors_out,
-               arma::vec& total_out) const;
+               arma::vec& total_out, const double* units = nullptr) const;
 
   // Closes the decomposition blocks that end at the open windows' end or
   // before; on the calling thread, after every segment ran.
@@ -117,7 +121,8 @@ class LeadingBlocks {
  private:
   void run_segment(BlockRouter& router, const arma::cube& matrices, std::size_t r0,
                    std::size_t i0, std::size_t i1, arma::mat& values_out,
-                   arma::cube& vectors_out, arma::vec& total_out) const;
+                   arma::cube& vectors_out, arma::vec& total_out,
+                   const double* units) const;
 
   const int n_cols, n_comps;
   const bool updates;     // the full chain may update (online moments)

@@ -30,7 +30,7 @@ WindowChain::WindowChain(int n, double decay, Engine method)
   }
 }
 
-bool WindowChain::next(const double* c, bool follows) {
+bool WindowChain::next(const double* c, bool follows, double unit_new) {
   const std::size_t nn = static_cast<std::size_t>(n) * n;
   const int e = scaling::exponent_of(c, n);
   scaling::times_power(c, nn, -e, scaled.data());
@@ -48,6 +48,14 @@ bool WindowChain::next(const double* c, bool follows) {
     }
   }
   frame = e;
+  // A ratio of units far from one is no neighbour's change either; the
+  // rank-two test would reject it, at the price of the update's products.
+  step_scale = decay;
+  if (unit_new > 0 && unit > 0) {
+    const double ratio = unit_new / unit;
+    if (ratio > 0.5 && ratio < 2) step_scale = decay * ratio;
+  }
+  unit = unit_new;
   const double* cs = scaled.data();
   bool ok = false;
   if (follows && ready) {
@@ -142,7 +150,7 @@ bool WindowChain::clean_up(const double* c) {
 
 bool WindowChain::by_rank_one(const double* c) {
   const std::size_t nn = n;
-  const double s = decay;
+  const double s = step_scale;
   double* y1 = w.data();
   double* y2 = w.data() + nn;
   std::fill(w.begin(), w.end(), 0.0);

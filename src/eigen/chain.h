@@ -19,8 +19,12 @@ namespace quintarel {
 // only on its matrices, never on the thread that runs it.
 //
 // The change between windows is taken from the matrices themselves:
-// E = C_new - decay C_old must be of rank two (one row entered, one left,
-// the older rows' weights scaled by `decay`). Its range is found from E times
+// E = C_new - s C_old must be of rank two (one row entered, one left, the
+// older rows' weights scaled by `decay`). A covariance is its co-moment
+// times a factor of the window's weights (its unit), which weights per row,
+// missing rows and a filling window change from window to window: where
+// both windows' units are known, s = decay * unit_new / unit_old, else
+// s = decay. Its range is found from E times
 // two fixed vectors and checked: if E differs from its rank-two part by more
 // than rounding (missing values, a window still filling, a correlation
 // matrix), the window is decomposed by LAPACK instead.
@@ -40,8 +44,10 @@ class WindowChain {
 
   // Decomposes c (full symmetric n x n, column-major; not modified), from
   // the previous window when `follows` is true and the previous call
-  // succeeded. Returns false when no decomposition exists (LAPACK failed).
-  bool next(const double* c, bool follows);
+  // succeeded. `unit`: the factor c is its window's co-moments times, or 0
+  // when not known. Returns false when no decomposition exists (LAPACK
+  // failed).
+  bool next(const double* c, bool follows, double unit = 0);
 
   const double* values() const { return out.data(); }  // ascending
   const double* vectors() const { return v.data(); }  // columns, unit
@@ -73,6 +79,8 @@ class WindowChain {
   int since_clean = 0;       // windows updated since the last clean-up
   double drift = 0;          // sum of the rank-two residuals since then
   double previous_norm = 0;  // ||C_old||_F
+  double unit = 0;           // the last window's unit, 0 if not known
+  double step_scale = 1;     // s of the window being updated
   int frame = 0;             // d, previous and drift are 2^-frame times the window's
 
   std::vector<double> d;         // eigenvalues, ascending, scaled

@@ -460,7 +460,7 @@ void BlockRouter::start() {
 }
 
 bool BlockRouter::next(const double* c, double rows,
-                       const DirectAhead* ahead) {
+                       const DirectAhead* ahead, double unit) {
   if (switch_pending) {
     leading.reset();
     switch_pending = false;
@@ -485,7 +485,7 @@ bool BlockRouter::next(const double* c, double rows,
       switch_pending = true;
     }
   } else {
-    ok = full->next(c, from_previous);
+    ok = full->next(c, from_previous, unit);
     if (ok) count_engine(full->last());
     values_ = full->values();
     vectors_ = full->vectors();

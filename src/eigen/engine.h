@@ -248,8 +248,9 @@ class BlockRouter {
 
   // Decomposes c (full symmetric n x n, column-major; not modified). Returns
   // false when no decomposition exists. `ahead` (or null) as for
-  // LeadingRouter::next.
-  bool next(const double* c, double rows, const DirectAhead* ahead = nullptr);
+  // LeadingRouter::next; `unit` as for WindowChain::next.
+  bool next(const double* c, double rows, const DirectAhead* ahead = nullptr,
+            double unit = 0);
 
   // The windows, from the next one on, that go to leading_direct whatever
   // they hold, provided none is skipped and the engine stays; and the pairs

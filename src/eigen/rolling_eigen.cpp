@@ -98,12 +98,13 @@ class EigenStage : public MomentsSink {
         n_out(selection.count(n_rows)),
         n_cols(n_cols),
         selection(selection),
-        // Online covariance matrices of neighbouring windows differ by the
-        // decay and a change of rank two; correlation matrices do not, as
+        units(selection.every ? n_out : 0),
+        // Online covariance matrices of neighbouring windows differ by a
+        // scaling and a change of rank two; correlation matrices do not, as
         // each window has its own scaling.
         blocks(cube, values, n_out, n_cols,
                window.recursive() && !window.scale && selection.every,
-               decay_of(window.weights), links) {}
+               decay_of(window.weights), links, units.data()) {}
 
   arma::cube matrices(std::size_t r0, std::size_t r1) {
     if (selection.every)
@@ -135,6 +136,9 @@ class EigenStage : public MomentsSink {
       run_selected(block, ahead);
       return;
     }
+    // Read now, as the means are: the next block's moments rewrite them.
+    for (std::size_t r = block.r0; r < block.r1; ++r)
+      units[r] = block.units[r - block.r0];
     const std::size_t ready = block.r1 == n_rows
                                   ? blocks.n_blocks()
                                   : block.r1 / blocks.block;
@@ -201,6 +205,7 @@ class EigenStage : public MomentsSink {
   const std::size_t n_rows, n_out, n_cols;  // n_out: computed windows
   const WindowSelection& selection;
   std::vector<double> buffer;  // a moments block, with a selection
+  std::vector<double> units;   // per window, its matrix's unit
   EigenBlocks blocks;
   std::size_t done = 0;  // decomposition blocks finished
   AheadSchedule schedule;  // decompositions and next moments
@@ -266,9 +271,14 @@ class LeadingStage : public MomentsSink {
           block.matrices.slice(s - s0) =
               block.matrices.slice(selection.rows[s] - block.r0);
     }
+    // Read now, as the means are: `ahead` rewrites them.
+    if (selection.every)
+      units.assign(block.units.begin(),
+                   block.units.begin() + (block.r1 - block.r0));
     const std::size_t parts = blocks.open(s0, s1);
     const auto segment = [&](std::size_t k) {
-      blocks.segment(k, block.matrices, values, vectors, total);
+      blocks.segment(k, block.matrices, values, vectors, total,
+                     selection.every ? units.data() : nullptr);
     };
     schedule.run(parts, thread_count(), segment, ahead);
     blocks.close();
@@ -285,6 +295,7 @@ class LeadingStage : public MomentsSink {
   LeadingBlocks blocks;
   // The matrices of the current moments block and of the next.
   std::vector<double> buffers[2];
+  std::vector<double> units;  // the current block's units, window r0 first
   int turn = 0;  // the buffer matrices() hands out next
   AheadSchedule schedule;  // chains and next moments: after or beside
 };

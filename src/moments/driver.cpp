@@ -114,6 +114,8 @@ void roll_moments(const Columns& data, const WindowSpec& window,
   arma::mat means(job.means ? n_block : 0, p, arma::fill::zeros);
   arma::mat variances(job.variances ? n_block : 0, p, arma::fill::zeros);
   arma::vec n_obs(cross ? n_block : 0, arma::fill::zeros);
+  // Written by the online passes of covariances; 0 (unknown) elsewhere.
+  arma::vec units(n_block, arma::fill::zeros);
 
   for (std::size_t r0 = 0; r0 < first; r0 += n_block) {
     const std::size_t r1 = std::min(first, r0 + n_block);
@@ -126,7 +128,8 @@ void roll_moments(const Columns& data, const WindowSpec& window,
     means.fill(NA_REAL);
     variances.fill(NA_REAL);
     n_obs.zeros();
-    const MomentsBlock block = {r0, r1, matrices, means, variances, n_obs};
+    const MomentsBlock block = {r0, r1, matrices, means, variances, n_obs,
+                                units};
     sink.consume(block);
     Progress::poll();
   }
@@ -162,7 +165,10 @@ void roll_moments(const Columns& data, const WindowSpec& window,
                                 job.means ? means.memptr() : nullptr,
                                 job.variances ? variances.memptr() : nullptr,
                                 n_block,
-                                cross ? n_obs.memptr() : nullptr};
+                                cross ? n_obs.memptr() : nullptr,
+                                path != Path::offline && !cross
+                                    ? units.memptr()
+                                    : nullptr};
     const unsigned char* wanted = nullptr;
     if (selected) {
       std::fill(wanted_rows.begin(), wanted_rows.begin() + m, 0);
@@ -229,7 +235,8 @@ void roll_moments(const Columns& data, const WindowSpec& window,
   if (first < n) compute(first, std::min(n, first + n_block), current);
   for (std::size_t r0 = first; r0 < n; r0 += n_block) {
     const std::size_t r1 = std::min(n, r0 + n_block);
-    const MomentsBlock block = {r0, r1, *current, means, variances, n_obs};
+    const MomentsBlock block = {r0, r1, *current, means, variances, n_obs,
+                                units};
     if (r1 < n)
       sink.consume_ahead(block, [&] {
         compute(r1, std::min(n, r1 + n_block), next);

@@ -31,6 +31,11 @@ struct MomentsBlock {
   const arma::mat& means;     // row k: window r0 + k (when asked)
   const arma::mat& variances; // row k: window r0 + k (when asked)
   const arma::vec& n_obs;     // usable rows (cross-products only)
+  // Per window, the factor its covariances are its co-moments times (one
+  // for all pairs, when they share their rows), or 0 where the pairs do not
+  // share one: the chains read the change of scale between neighbouring
+  // windows from it, which weights per row make differ from the decay.
+  const arma::vec& units;
 };
 
 // Takes the blocks, in window order, on R's thread.

@@ -111,6 +111,13 @@ void OnlineCovariances::operator()(std::size_t begin, std::size_t end) {
         const bool rebased = guard(q, s, r, a, b);
         if (rebased) ++(scheduled_rebase(r, width) ? scheduled : called);
         const std::size_t k = r - rows.row_begin;
+        // The first column's unit stands for the window's: where pairs
+        // differ in their rows, the chains' rank-two test rejects the
+        // window whatever unit they are given.
+        if (units && rows.write && a == 0 && b == 0) {
+          const ldouble u = cov_per_denominator(s.w);
+          units[k] = std::isinf(u) ? 0 : static_cast<double>(u);
+        }
         if (rows.write && rows.wants(k)) {
           if (a == b)
             column_moments(k, a, s.a.mean(), s.d, cov_per_denominator(s.w));
@@ -474,6 +481,11 @@ void shared_online_block(const MomentsInputs& inputs,
   if (out.n_obs && rows.write)
     for (std::size_t k = 0; k < rows.row_end - rows.row_begin; ++k)
       out.n_obs[k] = state.row_trace.n[k];
+  if (out.units && rows.write)
+    for (std::size_t k = 0; k < rows.row_end - rows.row_begin; ++k) {
+      const ldouble u = state.row_trace.per_denominator[k];
+      out.units[k] = std::isinf(u) ? 0 : static_cast<double>(u);
+    }
   OnlineCoMoments pair_pass(inputs, out, rows, shared, state.comoments);
   parallel_for(state.comoments.size(),
                [&](std::size_t b, std::size_t e) { pair_pass(b, e); });

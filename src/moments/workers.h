@@ -25,6 +25,9 @@ struct MomentsOutputs {
   // Usable observations of the last column: in the regression every pair of
   // a window has the same rows, so this counts the window's rows.
   double* n_obs;
+  // Per window, the factor its covariances are its co-moments times (that
+  // of the pair of the first column with itself), or null when not wanted.
+  double* units = nullptr;
 };
 
 // A moments worker writing MomentsOutputs.
