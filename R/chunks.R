@@ -374,6 +374,10 @@ eigen_chunk_job <- function(x, keep, width, weights, center, scale, order,
                             share, progress, i, k, n_comps = NULL,
                             at = NULL, obs_weights = NULL) {
   threads <- chunk_threads(share)
+  if (all_unweighted(obs_weights)) {
+    x[] <- NA_real_
+    obs_weights <- NULL
+  }
   out <- suppressWarnings(.Call(C_roll_eigen, routine_settings(
     "eigen", x = x, width = width, weights = weights,
     obs_weights = obs_weights, center = center,
@@ -389,6 +393,10 @@ cov_chunk_job <- function(x, keep, width, weights, center, scale, min_obs,
                           complete_obs, propagate_na, online, share,
                           progress, i, k, at = NULL, obs_weights = NULL) {
   threads <- chunk_threads(share)
+  if (all_unweighted(obs_weights)) {
+    x[] <- NA_real_
+    obs_weights <- NULL
+  }
   out <- suppressWarnings(.Call(C_roll_cov, routine_settings(
     "cov", x = x, width = width, weights = weights,
     obs_weights = obs_weights, center = center,
@@ -398,6 +406,14 @@ cov_chunk_job <- function(x, keep, width, weights, center, scale, min_obs,
   attr(out, "decisions") <- NULL
   attr(out, "rows") <- NULL
   plain_chunk(out, keep, progress, i, k, threads)
+}
+
+# Whether a chunk's weights per row are all zero. The whole input's were
+# checked, so such a chunk is a stretch of rows in no window, and its
+# windows are those of rows missing throughout, which the library computes
+# (as NA) where it refuses weights that are all zero.
+all_unweighted <- function(obs_weights) {
+  !is.null(obs_weights) && !any(obs_weights > 0)
 }
 
 # A chunk's elements from its keep-th window on, as plain numbers.
@@ -430,6 +446,10 @@ pcr_chunk_job <- function(x, y, keep, width, n_comps, weights, intercept,
                           online, share, progress, i, k, at = NULL,
                           obs_weights = NULL) {
   threads <- chunk_threads(share)
+  if (all_unweighted(obs_weights)) {
+    x[] <- NA_real_
+    obs_weights <- NULL
+  }
   out <- suppressWarnings(.Call(C_roll_pcr, routine_settings(
     "pcr", x = x, y = y, width = width, n_comps = n_comps, weights = weights,
     obs_weights = obs_weights,

@@ -55,8 +55,11 @@ join_chunks <- function(pieces) {
   if (inherits(first, "quintarel")) out <- row_labels(out, data$x)
   attr(out, "response") <- attr(first, "response")
   class(out) <- class(first)
+  obs <- lapply(pieces, function(p) attr(p, "data")$obs_weights)
   keep_call_context(out, x = data$x, y = data$y, settings = settings,
-                    weights = attr(first, "data")$weights)
+                    weights = attr(first, "data")$weights,
+                    obs_weights = if (!any(vapply(obs, is.null, logical(1))))
+                                    unlist(obs))
 }
 
 # A result's elements without its class and the attributes of its context.

@@ -12,9 +12,11 @@
 #'     (\code{at} scores any number of rows with one window).}
 #'   \item{\code{nobs(fit)}}{the number of rows each window used: an integer
 #'     vector with one element per window (for \code{"roll_pcr"}, a matrix
-#'     with one column per response). With \code{complete_obs = FALSE} a
-#'     window counts the rows of its pair of columns with the fewest. With
-#'     \code{what = "windows"}, the number of computed (not \code{NA})
+#'     with one column per response; \code{"roll_cov"} results too). With
+#'     \code{complete_obs = FALSE} a window counts the rows of its pair of
+#'     columns with the fewest. Rows of weight zero in \code{obs_weights}
+#'     are in no window and not counted, as \code{min_obs} counts them.
+#'     With \code{what = "windows"}, the number of computed (not \code{NA})
 #'     windows instead (for \code{"roll_pcr"}, one per response).}
 #'   \item{\code{sigma(reg)}}{for a \code{"roll_pcr"} result: the residual
 #'     standard error of every window (a matrix with one column per
@@ -189,14 +191,24 @@ merge.quintarel <- function(x, y, ...) {
 merge.roll_pcr <- merge.quintarel
 
 # The usable rows of every window: those complete in every column of `data`,
-# or, pairwise, the fewest of any pair of columns. `rows` are the data rows
-# the windows end at.
-usable_rows <- function(data, rows, width, pairwise) {
+# or, pairwise, the fewest of any pair of columns, of positive weight in
+# `obs` (the weights per row, NULL: all). `rows` are the data rows the
+# windows end at.
+usable_rows <- function(data, rows, width, pairwise, obs = NULL) {
+  data <- without_unweighted(data, obs)
   width <- min(as.numeric(width), nrow(data))
   start <- pmax(1, rows - width + 1)
   if (pairwise) return(as.integer(pair_rows(data, start, rows)))
   cs <- c(0, cumsum(stats::complete.cases(data)))
   as.integer(cs[rows + 1] - cs[start])
+}
+
+# `data` with its rows of weight zero in `obs` (NULL: none) missing: such a
+# row is in no window, in any pair.
+without_unweighted <- function(data, obs) {
+  if (is.null(obs)) return(data)
+  data[!(as.numeric(obs) > 0), ] <- NA
+  data
 }
 
 #' @rdname result-generics
@@ -205,13 +217,27 @@ nobs.quintarel <- function(object, what = c("rows", "windows"), ...) {
   what <- match.arg(what)
   if (what == "windows")
     return(sum(rowSums(is.na(result_values(object))) == 0))
-  data <- attr(object, "data")$x
+  window_usable_rows(object)
+}
+
+#' @rdname result-generics
+#' @export
+nobs.roll_cov <- function(object, what = c("rows", "windows"), ...) {
+  what <- match.arg(what)
+  if (what == "windows") return(sum(cov_computed(object)))
+  window_usable_rows(object)
+}
+
+# The usable rows of each window of an eigen analysis or a covariance
+# result, from the data and settings it keeps.
+window_usable_rows <- function(object) {
+  d <- attr(object, "data")
   s <- attr(object, "settings")
-  if (is.null(data) || is.null(s))
+  if (is.null(d$x) || is.null(s))
     stop_method("the result does not hold its data: nobs() needs it")
   n <- n_windows(object)
-  usable_rows(plain_matrix(data), fit_rows(object, n), s$width,
-              pairwise = !isTRUE(s$complete_obs))
+  usable_rows(plain_matrix(d$x), fit_rows(object, n), s$width,
+              pairwise = !isTRUE(s$complete_obs), obs = d$obs_weights)
 }
 
 #' @rdname result-generics
@@ -231,7 +257,8 @@ nobs.roll_pcr <- function(object, what = c("rows", "windows"), ...) {
   n <- n_windows(object)
   rows <- fit_rows(object, n)
   out <- vapply(seq_along(fits), function(k)
-    usable_rows(cbind(x, y[, k]), rows, s$width, pairwise = FALSE),
+    usable_rows(cbind(x, y[, k]), rows, s$width, pairwise = FALSE,
+                obs = d$obs_weights),
     integer(n))
   out <- matrix(out, n, length(fits), dimnames = list(NULL, names(fits)))
   if (length(fits) == 1) drop(out) else out

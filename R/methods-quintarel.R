@@ -169,6 +169,7 @@ settings_line <- function(s) {
                           signif_format(w$decay),
                           signif_format(w$half_life)),
     "custom weights")
+  if (isTRUE(s$obs_weights)) weights <- paste(weights, "times 'obs_weights'")
   flags <- c("center", "scale", "order", "complete_obs", "propagate_na")
   flags <- flags[flags %in% names(s)]
   shown <- vapply(flags, function(f) {

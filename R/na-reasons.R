@@ -8,6 +8,7 @@ na_reason_labels <- c(
   short = "the window holds fewer than %d rows",
   infinite = "an infinite value in the window",
   missing = "missing values leave fewer than %d usable rows",
+  unweighted = "rows of weight zero in 'obs_weights' leave fewer than %d rows of positive weight",
   effective = "one row holds nearly all of the window's weight (fewer than 1 + 1e-12 effective observations)",
   other = "%s"
 )
@@ -24,7 +25,7 @@ quintarel_na_reasons <- function(fit, na) {
   found <- count_na_reasons(data, fit_rows(fit, length(na)), na, s$width,
                             need, pairwise = pairwise,
                             propagate_na = s$propagate_na,
-                            weights = d$weights)
+                            weights = d$weights, obs = d$obs_weights)
   counts <- found$counts
   # With scale = TRUE a column constant over the window has no correlation;
   # without centring, a column of zeros.
@@ -79,7 +80,7 @@ pcr_na_reasons <- function(fit, na, response) {
   found <- count_na_reasons(data, fit_rows(fit, length(na)), na, s$width,
                             need, pairwise = FALSE,
                             propagate_na = s$propagate_na,
-                            weights = d$weights)
+                            weights = d$weights, obs = d$obs_weights)
   constant <- constant_columns(x, found, zero = !intercept)
   other <- if (length(constant))
     sprintf("the window's system cannot be solved: %s",
@@ -101,9 +102,9 @@ pcr_na_reasons <- function(fit, na, response) {
 # (for a regression x and one response), `rows` the data row each window ends
 # at, `na` which windows are NA, `need` the least number of usable rows,
 # `pairwise` whether each pair of columns counts its own rows, `weights` the
-# call's weights (NULL: equal).
+# call's weights (NULL: equal), `obs` its weights per row (NULL: all 1).
 count_na_reasons <- function(data, rows, na, width, need, pairwise,
-                             propagate_na, weights = NULL) {
+                             propagate_na, weights = NULL, obs = NULL) {
   if (!any(na) || is.null(data)) return(list(counts = integer()))
   width <- min(as.numeric(width), nrow(data))
   end <- rows[na]
@@ -128,16 +129,29 @@ count_na_reasons <- function(data, rows, na, width, need, pairwise,
               else pair_rows(data, start, end)
     mark(usable < need, "missing")
   }
-  if (any(open) && length(weights) > 1) {
+  # A row of weight zero is in no window: it is missing for the counts, but
+  # the reason to give is its weight, not a value.
+  unweighted <- if (is.null(obs)) rep(FALSE, nrow(data))
+                else !(as.numeric(obs) > 0)
+  if (any(open) && any(unweighted)) {
+    kept <- without_unweighted(data, obs)
+    usable <- if (!pairwise)
+                end - start + 1 - span(!stats::complete.cases(kept))
+              else pair_rows(kept, start, end)
+    mark(usable < need, "unweighted")
+  }
+  if (any(open) && (length(weights) > 1 || !is.null(obs))) {
     thin <- rep(FALSE, length(end))
     thin[open] <- mapply(function(a, b) {
-      w <- utils::tail(weights, b - a + 1)[!missing_row[a:b]]
-      few_effective(w)
+      w <- if (length(weights) > 1) utils::tail(weights, b - a + 1)
+           else rep(1, b - a + 1)
+      if (!is.null(obs)) w <- w * as.numeric(obs[a:b])
+      few_effective(w[!missing_row[a:b] & !unweighted[a:b]])
     }, start[open], end[open])
     mark(thin, "effective")
   }
-  reasons <- c("own_row", "short", "infinite", "missing", "effective",
-               "other")
+  reasons <- c("own_row", "short", "infinite", "missing", "unweighted",
+               "effective", "other")
   counts <- vapply(reasons, function(r) sum(why == r), integer(1))
   list(counts = counts[counts > 0], why = why, start = start, end = end)
 }
@@ -244,6 +258,7 @@ na_reason_lines <- function(counts, need, width, other, pairwise_hint,
                                    format(width))
                          else if (need > width) "('min_obs' exceeds 'width')"
                          else "(start of the data)"),
+           unweighted = sprintf(na_reason_labels[["unweighted"]], need),
            missing = paste0(sprintf(na_reason_labels[["missing"]], need),
                             if (length(missing))
                               sprintf(", in column%s %s",
@@ -256,7 +271,8 @@ na_reason_lines <- function(counts, need, width, other, pairwise_hint,
   if ("short" %in% names(counts) && need > width && set_by_floor)
     hints <- c(hints, sprintf("a 'width' of at least %d computes these windows",
                               need))
-  else if (any(c("short", "missing") %in% names(counts)) && !set_by_floor)
+  else if (any(c("short", "missing", "unweighted") %in% names(counts)) &&
+           !set_by_floor)
     hints <- c(hints, "a smaller 'min_obs' computes windows from fewer rows")
   if ("missing" %in% names(counts) && pairwise_hint)
     hints <- c(hints, "'complete_obs = FALSE' lets each pair of columns use the rows where both are present")

@@ -491,15 +491,17 @@ quintarel <- function(x, width, weights = NULL, center = TRUE,
   decided <- take_decisions(out)
   # The result object of windows ending at rows `rows` of `data` (NULL:
   # every row), as the whole result or a chunk's for the sink.
-  finish <- function(out, rows, data = x) {
+  finish <- function(out, rows, data = x, obs = obs_weights) {
     class(out) <- "quintarel"
     out <- keep_call_context(out, x = data, y = NULL, weights = weights,
+                             obs_weights = obs,
                              settings = list(width = width, min_obs = min_obs,
                                              center = center, scale = scale,
                                              order = order,
                                              complete_obs = complete_obs,
                                              propagate_na = propagate_na,
-                                             weights = decided$weights))
+                                             weights = decided$weights,
+                                             obs_weights = !is.null(obs_weights)))
     keep_steps(out, rows)
   }
   if (k == 1) {
@@ -509,7 +511,7 @@ quintarel <- function(x, width, weights = NULL, center = TRUE,
   rows <- step_rows(NROW(x), step, at)
   chunking$piece <- function(out, rows) {
     data <- rows_of(x, rows)
-    finish(row_labels(out, data), NULL, data)
+    finish(row_labels(out, data), NULL, data, rows_of(obs_weights, rows))
   }
   out <- chunked_quintarel(x, decided$result, time, k, list(
     width = width, weights = weights, obs_weights = obs_weights,
@@ -543,9 +545,11 @@ take_decisions <- function(out) {
 # explain NA windows and compute scores or fitted values without the caller
 # passing the data again. `rows` maps each window to its row of the data; it
 # changes when a result is cut down to some of its windows.
-keep_call_context <- function(out, x, y, settings, weights = NULL) {
+keep_call_context <- function(out, x, y, settings, weights = NULL,
+                              obs_weights = NULL) {
   attr(out, "settings") <- settings
-  attr(out, "data") <- list(x = x, y = y, rows = NULL, weights = weights)
+  attr(out, "data") <- list(x = x, y = y, rows = NULL, weights = weights,
+                            obs_weights = obs_weights)
   out
 }
 

@@ -120,12 +120,13 @@ roll_cov <- function(x, width, weights = NULL, center = TRUE, scale = FALSE,
   }
   out <- label_steps(out, rows, time, x)
   class(out) <- "roll_cov"
-  out <- keep_call_context(out, x = x, y = NULL,
+  out <- keep_call_context(out, x = x, y = NULL, obs_weights = obs_weights,
                            settings = list(width = width, min_obs = min_obs,
                                            center = center, scale = scale,
                                            complete_obs = complete_obs,
                                            propagate_na = propagate_na,
-                                           weights = decided$weights))
+                                           weights = decided$weights,
+                                           obs_weights = !is.null(obs_weights)))
   keep_steps(out, rows)
 }
 

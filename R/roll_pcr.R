@@ -259,14 +259,16 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
     !is.na(name) && nzchar(name)
   # The result object of windows ending at rows `rows` of the data (NULL:
   # every row), as the whole result or a chunk's for the sink.
-  finish <- function(out, rows, data_x = x, data_y = y) {
+  finish <- function(out, rows, data_x = x, data_y = y, obs = obs_weights) {
     if (response) attr(out, "response") <- name
     class(out) <- "roll_pcr"
     out <- keep_call_context(out, x = data_x, y = data_y, weights = weights,
+                             obs_weights = obs,
                              settings = list(width = width, min_obs = min_obs,
                                              n_comps = n_comps,
                                              propagate_na = propagate_na,
                                              weights = decided$weights,
+                                             obs_weights = !is.null(obs_weights),
                                              fit = list(intercept = intercept,
                                                         scale = scale)))
     keep_steps(out, rows)
@@ -278,7 +280,8 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
   }
   rows <- step_rows(NROW(x), step, at)
   chunking$piece <- function(out, rows)
-    finish(simplified_pcr(out), NULL, rows_of(x, rows), rows_of(y, rows))
+    finish(simplified_pcr(out), NULL, rows_of(x, rows), rows_of(y, rows),
+           rows_of(obs_weights, rows))
   out <- chunked_roll_pcr(x, y, decided$result, time, k, list(
     width = width, n_comps = n_comps, weights = weights,
     obs_weights = obs_weights,

@@ -12,6 +12,7 @@
 \alias{merge.quintarel}
 \alias{merge.roll_pcr}
 \alias{nobs.quintarel}
+\alias{nobs.roll_cov}
 \alias{nobs.roll_pcr}
 \alias{sigma.roll_pcr}
 \title{Base R generics on the results}
@@ -35,6 +36,8 @@
 \method{merge}{roll_pcr}(x, y, ...)
 
 \method{nobs}{quintarel}(object, what = c("rows", "windows"), ...)
+
+\method{nobs}{roll_cov}(object, what = c("rows", "windows"), ...)
 
 \method{nobs}{roll_pcr}(object, what = c("rows", "windows"), ...)
 
@@ -72,9 +75,11 @@ that says what to use instead, rather than returning \code{NULL}.
     (\code{at} scores any number of rows with one window).}
   \item{\code{nobs(fit)}}{the number of rows each window used: an integer
     vector with one element per window (for \code{"roll_pcr"}, a matrix
-    with one column per response). With \code{complete_obs = FALSE} a
-    window counts the rows of its pair of columns with the fewest. With
-    \code{what = "windows"}, the number of computed (not \code{NA})
+    with one column per response; \code{"roll_cov"} results too). With
+    \code{complete_obs = FALSE} a window counts the rows of its pair of
+    columns with the fewest. Rows of weight zero in \code{obs_weights}
+    are in no window and not counted, as \code{min_obs} counts them.
+    With \code{what = "windows"}, the number of computed (not \code{NA})
     windows instead (for \code{"roll_pcr"}, one per response).}
   \item{\code{sigma(reg)}}{for a \code{"roll_pcr"} result: the residual
     standard error of every window (a matrix with one column per

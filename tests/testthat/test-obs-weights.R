@@ -129,3 +129,139 @@ test_that("the long-weights warning points to obs_weights", {
   expect_warning(quintarel(d$x, 10, weights = seq_len(30)), "'obs_weights'",
                  class = "quintarel_weights_warning")
 })
+
+# Every feature of the eigen analysis with weights per row, at an order where
+# the full chain updates by rank-one steps (and on wide windows), against
+# eigen() of cov.wt() on each window's rows of positive weight. Components
+# tracked or matched to a reference may leave rank order, so each window's
+# values are compared sorted.
+obs_feature_cases <- list(
+  list(name = "every window", args = list()),
+  list(name = "n_comps = 3", args = list(n_comps = 3)),
+  list(name = "step = 4", args = list(step = 4)),
+  list(name = "at rows", args = list(at = c(20, 47, 78, 100, 140))),
+  list(name = "order = TRUE", args = list(order = TRUE)),
+  list(name = "order by reference", reference = TRUE, args = list()),
+  list(name = "chunks = 3", args = list(chunks = 3)),
+  list(name = "equal weights by age", equal = TRUE, args = list()),
+  list(name = "wide windows, n_comps = 2", p = 30,
+       args = list(n_comps = 2)))
+
+test_that("every feature of quintarel() takes obs_weights (cov.wt() reference)", {
+  skip_if_not_installed("future")
+  future::plan(future::sequential)
+  width <- 20
+  min_obs <- 14
+  for (case in obs_feature_cases) {
+    d <- obs_factor_fixture(p = case$p %||% 8)
+    age <- if (isTRUE(case$equal)) rep(1, width) else 0.95^((width - 1):0)
+    args <- case$args
+    if (isTRUE(case$reference))
+      args$order <- stats::prcomp(d$x)$rotation[, 1:2]
+    fit <- do.call(quintarel, c(list(d$x, width, weights = age,
+                                     min_obs = min_obs, obs_weights = d$obs),
+                                args))
+    want <- ref_obs_values(d$x, width, age, d$obs, min_obs)
+    rows <- attr(fit, "data")$rows %||% seq_len(nrow(d$x))
+    k <- ncol(fit$values)
+    want <- want[rows, seq_len(k), drop = FALSE]
+    na <- is.na(want[, 1])
+    expect_true(any(na) && !all(na), info = case$name)
+    expect_identical(is.na(fit$values[, 1]), na, info = case$name)
+    got <- t(apply(unname(fit$values[!na, , drop = FALSE]), 1, sort,
+                   decreasing = TRUE))
+    expect_equal(got / want[!na, 1], want[!na, , drop = FALSE] / want[!na, 1],
+                 tolerance = 1e-10, info = case$name)
+  }
+})
+
+test_that("with obs_weights the full chain still updates its windows", {
+  # Each window's covariances are its co-moments over a denominator that the
+  # weights per row change from window to window: the chain must scale the
+  # previous window by that change, or every window goes to LAPACK.
+  d <- obs_factor_fixture(n = 400)
+  age <- 0.97^(39:0)
+  for (obs in list(NULL, d$obs)) {
+    engine_windows()
+    fit <- quintarel(d$x, 40, weights = age, min_obs = 30, obs_weights = obs)
+    counts <- engine_windows()
+    computed <- sum(!is.na(fit$values[, 1]))
+    expect_gt(counts[["rank_one"]], 0.8 * computed)
+  }
+})
+
+test_that("roll_pcr() inference with obs_weights matches summary.lm()", {
+  d <- obs_factor_fixture(p = 5)
+  width <- 20
+  age <- 0.95^((width - 1):0)
+  for (k in c(5, 2)) {
+    fit <- roll_pcr(d$x, d$y, width, n_comps = k, weights = age,
+                    min_obs = 14, obs_weights = d$obs)
+    got <- pcr_inference(fit)
+    want <- ref_obs_inference(d$x, d$y, width, age, d$obs, 14, k)
+    na <- vapply(want, is.null, logical(1))
+    expect_identical(is.na(got$sigma), na)
+    for (i in which(!na)) {
+      w <- want[[i]]
+      info <- sprintf("n_comps %d, window %d", k, i)
+      expect_equal(got$std.error[i, ], unname(w$std.error), tolerance = 1e-9,
+                   info = info)
+      expect_equal(got$t.value[i, ], unname(w$t.value), tolerance = 1e-9,
+                   info = info)
+      expect_equal(lapply(got[c("sigma", "nobs", "n_eff", "df.residual")],
+                          `[`, i),
+                   w[c("sigma", "nobs", "n_eff", "df.residual")],
+                   tolerance = 1e-9, info = info)
+    }
+  }
+})
+
+test_that("nobs() and the NA reasons count rows of positive weight", {
+  d <- obs_factor_fixture(p = 3)
+  d$x[90, 2] <- NA
+  width <- 20
+  min_obs <- 14
+  age <- rep(1, width)
+  positive <- vapply(seq_len(nrow(d$x)), function(i) {
+    rows <- obs_window(i, width, age, d$obs)$rows
+    sum(stats::complete.cases(d$x[rows, , drop = FALSE]))
+  }, numeric(1))
+  held <- pmin(seq_len(nrow(d$x)), width)
+  fits <- list(
+    quintarel = quintarel(d$x, width, min_obs = min_obs, obs_weights = d$obs),
+    roll_cov = roll_cov(d$x, width, min_obs = min_obs, obs_weights = d$obs),
+    roll_pcr = roll_pcr(d$x[, 1:2], d$x[, 3], width, min_obs = min_obs,
+                        obs_weights = d$obs))
+  for (name in names(fits)) {
+    fit <- fits[[name]]
+    expect_equal(as.vector(nobs(fit)), positive, info = name)
+    if (name == "roll_cov") next
+    reasons <- summary(fit)$na_reasons
+    if (name == "roll_pcr") reasons <- summary(fit)$responses[[1]]$na_reasons
+    short <- positive < min_obs
+    expect_equal(reasons[["short"]], sum(held < min_obs), info = name)
+    expect_equal(reasons[["unweighted"]], sum(short & held >= min_obs),
+                 info = name)
+    expect_match(capture.output(print(fit)),
+                 "rows of weight zero in 'obs_weights' leave fewer than 14",
+                 all = FALSE, info = name)
+  }
+})
+
+test_that("a chunk whose rows all weigh zero gives the windows of one call", {
+  skip_if_not_installed("future")
+  future::plan(future::sequential)
+  d <- obs_factor_fixture(n = 150, p = 3)
+  d$obs[30:110] <- 0  # chunks 3 and 4 of 6 read rows of weight zero alone
+  calls <- list(
+    quintarel = function(...) quintarel(d$x, 10, obs_weights = d$obs, ...),
+    roll_cov = function(...) roll_cov(d$x, 10, obs_weights = d$obs, ...),
+    roll_pcr = function(...) roll_pcr(d$x[, 1:2], d$x[, 3], 10,
+                                      obs_weights = d$obs, ...))
+  for (name in names(calls)) {
+    one <- calls[[name]]()
+    chunked <- calls[[name]](chunks = 6)
+    expect_equal(chunked, one, tolerance = 1e-12, info = name)
+    expect_equal(as.vector(nobs(chunked)), as.vector(nobs(one)), info = name)
+  }
+})
