@@ -200,10 +200,9 @@ const long inertia_every = 64;
 // covariance side defines them: covariances (not correlations), every pair
 // of columns on the same rows in every window (no missing value, or
 // complete rows only), no infinite value, and positive weights by age
-// without weights per row (a row's own weight would enter the Gram matrix's
-// rows, which its updates do not carry).
+// (weights per row may be zero: such a row is left out as a missing one).
 bool gram_exact(const Columns& data, const WindowSpec& window) {
-  if (window.scale || !window.row_weights.empty()) return false;
+  if (window.scale) return false;
   const std::size_t p = data.n_cols(), n = data.n_rows();
   const std::size_t used =
       std::min<std::size_t>(window.width, window.weights.size());

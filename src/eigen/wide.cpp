@@ -65,9 +65,12 @@ struct WideCall {
   int k;
   const double* weights;  // by age, the last for the newest row
   std::size_t n_weights;
+  const double* row_weights;  // one per row, or null: every row 1
   bool center, propagate_na;
   std::size_t least;      // usable rows a window needs
   const std::vector<unsigned char>& usable;   // row complete (or counted)
+  // row complete, whatever its weight: propagate_na reads the values alone
+  const std::vector<unsigned char>& complete;
   const std::vector<std::size_t>& count;      // usable rows before row r
 };
 
@@ -107,7 +110,7 @@ class GramSegment {
               double& total) {
     const std::size_t first = window_first(i, w);
     const std::size_t n_obs = c.count[i + 1] - c.count[first];
-    if (n_obs < c.least || (c.propagate_na && !c.usable[i])) return false;
+    if (n_obs < c.least || (c.propagate_na && !c.complete[i])) return false;
     advance(i);
     // The weight sums as the moments take them: the denominator
     // s_w - sum(w^2) / s_w as 2 e2 / s_w, e2 the sum of w_a w_b over pairs
@@ -167,8 +170,12 @@ class GramSegment {
   std::vector<double> means;  // the last window's weighted column means
 
  private:
+  // Row r's weight in window i. The weights enter G through the roots and
+  // shares of each window, never the rows kept, so a row's own weight needs
+  // no update of its own.
   double weight(std::size_t i, std::size_t r) const {
-    return c.weights[c.n_weights - 1 - (i - r)];
+    const double age = c.weights[c.n_weights - 1 - (i - r)];
+    return c.row_weights ? age * c.row_weights[r] : age;
   }
 
   // Whether every column holds one value in all the usable rows first..i.
@@ -424,6 +431,12 @@ void wide_leading(const Columns& data, const WindowSpec& window,
     for (std::size_t r = 0; r < n_rows; ++r)
       if (std::isnan(col[r])) usable[r] = 0;
   }
+  const std::vector<unsigned char> complete = usable;
+  // A row of weight zero is in no window, and min_obs does not count it.
+  const bool weighted_rows = !window.row_weights.empty();
+  if (weighted_rows)
+    for (std::size_t r = 0; r < n_rows; ++r)
+      if (!(window.row_weights[r] > 0)) usable[r] = 0;
   std::vector<std::size_t> count(n_rows + 1, 0);
   for (std::size_t r = 0; r < n_rows; ++r) count[r + 1] = count[r] + usable[r];
   const WideCall call = {data,
@@ -433,10 +446,12 @@ void wide_leading(const Columns& data, const WindowSpec& window,
                          k,
                          window.weights.data(),
                          window.weights.size(),
+                         weighted_rows ? window.row_weights.data() : nullptr,
                          window.center,
                          window.propagate_na,
                          static_cast<std::size_t>(std::max(window.min_obs, 2)),
                          usable,
+                         complete,
                          count};
   const std::size_t kk = k;
   auto run_block = [&](std::size_t blk) {
