@@ -297,6 +297,7 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
 # different dates, so the indices must be identical; the error says where
 # they first differ.
 check_same_index <- function(x, y, call) {
+  if (!is.object(x) || !is.object(y)) return(invisible(NULL))
   refuse <- function(message) stop_argument("y", message, call = call)
   if (inherits(x, "zoo") && inherits(y, "zoo")) {
     if (inherits(x, "xts") || inherits(y, "xts"))
