@@ -197,24 +197,32 @@ void walk_column(const MomentsStage& w, const SharedRows& shared,
     row.w_new = row.inc ? c.w_last * w.own(r) : 0;
     row.w_old = row.out ? c.w_leave * w.own(r - width) : 0;
     row.s_w = t.s_w[k];
-    Deviations& dev = trace.dev[k];
+    Deviations dev;
     const double x_in = row.inc ? x[r] : 0;
     const double x_out = row.out ? x[r - width] : 0;
     run.step(lambda, row, center, scale, x_in, x_out, dev);
-    FirstFactors& first = trace.first[k];
-    SecondFactors& second = trace.second[k];
     // Only the factors of a row that enters (leaves) are read; the others
-    // are never split, so that a deviation that is not used, infinite
-    // after an infinite value, cannot send the block to the long doubles.
-    first.in = second.in = first.out = second.out = SplitValue{0, 0};
-    if (row.inc) {
-      split &= split_exactly(row.w_new * dev.in_m, first.in);
-      split &= split_exactly(dev.in_p, second.in);
+    // are left zero, so that a deviation that is not used, infinite after
+    // an infinite value, cannot send the block to the long doubles.
+    const ExactFactors f = {row.inc ? row.w_new * dev.in_m : 0,
+                            row.out ? row.w_old * dev.out_m : 0,
+                            row.inc ? dev.in_p : 0,
+                            row.out ? dev.out_p : 0};
+    if (split) {
+      FirstFactors& first = trace.first[k];
+      SecondFactors& second = trace.second[k];
+      split = split_exactly(f.first_in, first.in) &
+              split_exactly(f.first_out, first.out) &
+              split_exactly(f.second_in, second.in) &
+              split_exactly(f.second_out, second.out);
+      if (!split)
+        for (std::size_t j = 0; j < k; ++j)
+          trace.exact[j] = {trace.first[j].in.value(),
+                            trace.first[j].out.value(),
+                            trace.second[j].in.value(),
+                            trace.second[j].out.value()};
     }
-    if (row.out) {
-      split &= split_exactly(row.w_old * dev.out_m, first.out);
-      split &= split_exactly(dev.out_p, second.out);
-    }
+    if (!split) trace.exact[k] = f;
     c.bound(run.bound, row, run.ref, x_in, x_out);
     comoment_update(d, lambda, row.slide_phase, center, row.n, row.inc,
                     row.out, row.w_new, dev.in_m, dev.in_p, row.w_old,
@@ -231,9 +239,12 @@ void walk_column(const MomentsStage& w, const SharedRows& shared,
       const double vd = scale ? run.spread(center, row.n) : 0;
       trace.v[k] = vd;
       w.column_moments(k, a, run.mean(), d, t.per_denominator[k]);
-      put_pair(w.matrices, k, a, a,
-               pair_value(w, shared.undivided, r, a, a, row.n, d,
-                          t.per_denominator[k], vd, vd));
+      // Each row writes a slice of its own, a cache line missed: only the
+      // windows kept are written.
+      if (w.rows.wants(k))
+        put_pair(w.matrices, k, a, a,
+                 pair_value(w, shared.undivided, r, a, a, row.n, d,
+                            t.per_denominator[k], vd, vd));
     }
     if (!rebased && center && (r + 1) % width == 0)
       run.reanchor(r, row, lambda, c.w_last, width, scale, x, complete, false,
@@ -274,17 +285,40 @@ inline std::size_t first_pair(std::size_t b, std::size_t n_cols) {
   return b * (n_cols - 1) - b * (b - 1) / 2;
 }
 
+// The factors of pairs (a_i, b) whose columns all split exactly: read and
+// added back.
+template <int L>
+struct SplitFactors {
+  const FirstFactors* a[L];
+  const SecondFactors* b;
+  ldouble a_in(int i, std::size_t k) const { return a[i][k].in.value(); }
+  ldouble a_out(int i, std::size_t k) const { return a[i][k].out.value(); }
+  ldouble b_in(std::size_t k) const { return b[k].in.value(); }
+  ldouble b_out(std::size_t k) const { return b[k].out.value(); }
+};
+
+// The same where some column did not: each column's factors as it has them.
+template <int L>
+struct TraceFactors {
+  const ColumnTrace* a[L];
+  const ColumnTrace* b;
+  ldouble a_in(int i, std::size_t k) const { return a[i]->first_in(k); }
+  ldouble a_out(int i, std::size_t k) const { return a[i]->first_out(k); }
+  ldouble b_in(std::size_t k) const { return b->second_in(k); }
+  ldouble b_out(std::size_t k) const { return b->second_out(k); }
+};
+
 // The co-moments d[0 .. L) of the pairs (a_i, b) over rows [k0, k1) of the
-// block from the split factors, as comoment_update computes them, operation
-// for operation: the factors add back exactly, and a product of the first
-// column's factor with the second's is the product comoment_update forms
-// last. `unit`: lambda is 1 (equal weights), whose products are exact and
-// are left out. store(k, d) after each row marked in `writes`.
-template <int L, bool unit, typename Store>
-void split_rows(ldouble* d_io, const FirstFactors* const* fa,
-                const SecondFactors* fb, const unsigned char* rules,
-                const unsigned char* writes, ldouble lambda, std::size_t k0,
-                std::size_t k1, Store store) {
+// block from their factors, as comoment_update computes them, operation for
+// operation: a product of the first column's factor with the second's is
+// the product comoment_update forms last. `unit`: lambda is 1 (equal
+// weights), whose products are exact and are left out. store(k, d) after
+// each row marked in `writes`.
+template <int L, bool unit, typename Factors, typename Store>
+void recursion_rows(ldouble* d_io, const Factors& f,
+                    const unsigned char* rules, const unsigned char* writes,
+                    ldouble lambda, std::size_t k0, std::size_t k1,
+                    Store store) {
   // Locals, so that the lanes' sums stay in the x87 registers through the
   // rows instead of going through memory at each of them.
   ldouble d[L];
@@ -292,25 +326,35 @@ void split_rows(ldouble* d_io, const FirstFactors* const* fa,
   for (std::size_t k = k0; k < k1; ++k) {
     const unsigned char rule = rules[k];
     if (rule == (add_in | take_out)) {
-      const ldouble b_in = fb[k].in.value(), b_out = fb[k].out.value();
+      const ldouble b_in = f.b_in(k), b_out = f.b_out(k);
       for (int i = 0; i < L; ++i) {
         if (!unit) d[i] = lambda * d[i];
-        d[i] += fa[i][k].in.value() * b_in;
-        d[i] -= fa[i][k].out.value() * b_out;
+        d[i] += f.a_in(i, k) * b_in;
+        d[i] -= f.a_out(i, k) * b_out;
       }
     } else if (rule & restart) {
-      const ldouble b_in = fb[k].in.value();
-      for (int i = 0; i < L; ++i) d[i] = fa[i][k].in.value() * b_in;
+      const ldouble b_in = f.b_in(k);
+      for (int i = 0; i < L; ++i) d[i] = f.a_in(i, k) * b_in;
     } else {
       for (int i = 0; i < L; ++i) {
         if (!unit) d[i] = lambda * d[i];
-        if (rule & add_in) d[i] += fa[i][k].in.value() * fb[k].in.value();
-        if (rule & take_out) d[i] -= fa[i][k].out.value() * fb[k].out.value();
+        if (rule & add_in) d[i] += f.a_in(i, k) * f.b_in(k);
+        if (rule & take_out) d[i] -= f.a_out(i, k) * f.b_out(k);
       }
     }
     if (writes[k]) store(k, d);
   }
   for (int i = 0; i < L; ++i) d_io[i] = d[i];
+}
+
+template <int L, typename Factors, typename Store>
+void recursion_rows(ldouble* d, const Factors& f, const unsigned char* rules,
+                    const unsigned char* writes, ldouble lambda,
+                    std::size_t k0, std::size_t k1, Store store) {
+  if (lambda == 1)
+    recursion_rows<L, true>(d, f, rules, writes, lambda, k0, k1, store);
+  else
+    recursion_rows<L, false>(d, f, rules, writes, lambda, k0, k1, store);
 }
 
 }  // namespace
@@ -325,11 +369,9 @@ void OnlineCoMoments::pairs(std::size_t g, std::size_t b, std::size_t a0,
   const auto complete = [&](std::size_t q) { return any_na[q] == 0; };
   const ColumnTrace& tb = shared.traces[b];
   const ColumnTrace* ta[L];
-  const FirstFactors* fa[L];
   bool split = tb.split;
   for (int i = 0; i < L; ++i) {
     ta[i] = &shared.traces[a0 + i];
-    fa[i] = ta[i]->first.data();
     split = split && ta[i]->split;
   }
   ldouble d[L];
@@ -340,35 +382,52 @@ void OnlineCoMoments::pairs(std::size_t g, std::size_t b, std::size_t a0,
                          b, t.n[k], v, t.per_denominator[k], ta[i]->v[k],
                          tb.v[k]));
   };
+  // pair_value's cases that depend on the row alone are decided once per
+  // row (pr.na); the propagated missing values, which depend on the pair,
+  // take pair_value itself.
+  const std::size_t n = matrices.n;
   const auto store = [&](std::size_t k, const ldouble* v) {
-    for (int i = 0; i < L; ++i) store_lane(k, i, v[i]);
-  };
-  // Rows k0 .. k1 - 1 by the recursion, from the split factors or, where
-  // some could not be split, the long double deviations.
-  const auto recursion = [&](std::size_t k0, std::size_t k1,
-                             const unsigned char* writes) {
-    if (split) {
-      if (lambda == 1)
-        split_rows<L, true>(d, fa, tb.second.data(), pr.rules, writes, lambda,
-                            k0, k1, store);
-      else
-        split_rows<L, false>(d, fa, tb.second.data(), pr.rules, writes,
-                             lambda, k0, k1, store);
+    if (propagate_na) {
+      for (int i = 0; i < L; ++i) store_lane(k, i, v[i]);
       return;
     }
-    for (std::size_t k = k0; k < k1; ++k) {
-      const std::size_t r = rows.row_begin + k;
-      const bool inc = t.inc[k], out = t.out[k];
-      const Deviations& db = tb.dev[k];
+    double* to = matrices.slice(k) + a0 + n * b;
+    if (pr.na[k]) {
+      for (int i = 0; i < L; ++i) to[i] = NA_REAL;
+    } else if (shared.undivided) {
+      for (int i = 0; i < L; ++i) to[i] = static_cast<double>(v[i]);
+    } else if (!scale) {
+      const ldouble per = t.per_denominator[k];
+      for (int i = 0; i < L; ++i) to[i] = static_cast<double>(v[i] * per);
+    } else {
+      const double v_b = tb.v[k];
       for (int i = 0; i < L; ++i) {
-        const Deviations& da = ta[i]->dev[k];
-        comoment_update(d[i], lambda, shared.undivided || r >= width, center,
-                        t.n[k], inc, out, inc ? c.w_last * own(r) : 0,
-                        da.in_m, db.in_p, out ? c.w_leave * own(r - width) : 0,
-                        da.out_m, db.out_p);
+        const double v_a = ta[i]->v[k];
+        to[i] = v_a > 0 && v_b > 0
+                    ? static_cast<double>(v[i] /
+                                          (std::sqrt(v_a) * std::sqrt(v_b)))
+                    : NA_REAL;
       }
-      if (writes[k]) store(k, d);
     }
+  };
+  // Rows k0 .. k1 - 1 by the recursion, from the split factors or, where
+  // some could not be split, the long double ones.
+  SplitFactors<L> split_factors;
+  TraceFactors<L> trace_factors;
+  split_factors.b = tb.second.data();
+  trace_factors.b = &tb;
+  for (int i = 0; i < L; ++i) {
+    split_factors.a[i] = ta[i]->first.data();
+    trace_factors.a[i] = ta[i];
+  }
+  const auto recursion = [&](std::size_t k0, std::size_t k1,
+                             const unsigned char* writes) {
+    if (split)
+      recursion_rows<L>(d, split_factors, pr.rules, writes, lambda, k0, k1,
+                        store);
+    else
+      recursion_rows<L>(d, trace_factors, pr.rules, writes, lambda, k0, k1,
+                        store);
   };
   // Between the rows where a column of the pairs was recomputed the
   // recursion runs undisturbed; at each of them the co-moments of its
@@ -426,14 +485,19 @@ void OnlineCoMoments::operator()(std::size_t begin, std::size_t end) {
   const RowTrace& t = shared.rows;
   const std::size_t n_rows = rows.row_end - rows.row_begin;
   const std::size_t p = n_cols;
-  std::vector<unsigned char> rules(n_rows), writes(n_rows), none(n_rows, 0);
+  std::vector<unsigned char> rules(n_rows), writes(n_rows), none(n_rows, 0),
+      na(n_rows);
   for (std::size_t k = 0; k < n_rows; ++k) {
     const std::size_t r = rows.row_begin + k;
     rules[k] = row_rule(shared.undivided || r >= static_cast<std::size_t>(width),
                         center, t.n[k], t.inc[k], t.out[k]);
     writes[k] = rows.write && rows.wants(k);
+    const int n = t.n[k];
+    const bool no_denominator = std::isinf(t.per_denominator[k]);
+    na[k] = shared.undivided ? n < min_obs || (n >= 2 && no_denominator)
+                             : n < 2 || n < min_obs || no_denominator;
   }
-  const PairRows pr = {rules.data(), writes.data(), none.data()};
+  const PairRows pr = {rules.data(), writes.data(), none.data(), na.data()};
   PairCounts counts;
   std::size_t b = 0;
   while (first_pair(b + 1, p) <= begin) ++b;

@@ -170,18 +170,37 @@ struct SecondFactors {
   SplitValue in, out;
 };
 
-// A column's running deviations and spread after each row of a block: all
-// the pair pass needs of it. `split` is false when some factor of the block
-// could not be split exactly: the pairs of the column then read `dev`.
+// The same factors in long double, for a column some of whose factors
+// could not be split.
+struct ExactFactors {
+  ldouble first_in, first_out, second_in, second_out;
+};
+
+// A column's factors and spread after each row of a block: all the pair
+// pass needs of it. `split` is false when some factor of the block could
+// not be split exactly: the pairs of the column then read `exact`, which
+// only such a column writes (each of its rows).
 struct ColumnTrace {
-  std::vector<Deviations> dev;
   std::vector<FirstFactors> first;
   std::vector<SecondFactors> second;
+  std::vector<ExactFactors> exact;
   bool split = true;
   std::vector<double> v;  // ColumnRun::spread (scale only)
   std::vector<Rebase> rebased;  // in row order
   explicit ColumnTrace(std::size_t n = 0)
-      : dev(n), first(n), second(n), v(n) {}
+      : first(n), second(n), exact(n), v(n) {}
+  ldouble first_in(std::size_t k) const {
+    return split ? first[k].in.value() : exact[k].first_in;
+  }
+  ldouble first_out(std::size_t k) const {
+    return split ? first[k].out.value() : exact[k].first_out;
+  }
+  ldouble second_in(std::size_t k) const {
+    return split ? second[k].in.value() : exact[k].second_in;
+  }
+  ldouble second_out(std::size_t k) const {
+    return split ? second[k].out.value() : exact[k].second_out;
+  }
 };
 
 // The inputs of the column and pair passes besides the data.
@@ -226,10 +245,11 @@ class OnlineCoMoments : public MomentsStage {
   void operator()(std::size_t begin, std::size_t end);
 
  private:
-  // Per row of the block: its RowRule, whether its window is written, and
-  // no row written.
+  // Per row of the block: its RowRule, whether its window is written, no
+  // row written, and whether every pair's value is NA (too few rows or
+  // effective observations).
   struct PairRows {
-    const unsigned char *rules, *writes, *none;
+    const unsigned char *rules, *writes, *none, *na;
   };
   // Recomputations of co-moments, added to guard_counts once per range.
   struct PairCounts {
