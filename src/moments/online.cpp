@@ -163,6 +163,8 @@ void trace_rows(const MomentsWorker& w, RowState& state, RowTrace& trace) {
     trace.n[k] = n;
     trace.s_w[k] = ws.s_w;
     trace.per_denominator[k] = cov_per_denominator(ws);
+    trace.scheduled[k] = scheduled;
+    trace.anchor[k] = (r + 1) % width == 0;
   }
   state.n = n;
   state.w = ws;
@@ -227,7 +229,7 @@ void walk_column(const MomentsStage& w, const SharedRows& shared,
     comoment_update(d, lambda, row.slide_phase, center, row.n, row.inc,
                     row.out, row.w_new, dev.in_m, dev.in_p, row.w_old,
                     dev.out_m, dev.out_p);
-    const bool scheduled = scheduled_rebase(r, width);
+    const bool scheduled = t.scheduled[k];
     const bool rebased = scheduled || !run.vouched(d, row.s_w);
     if (rebased) {
       d = run.rebase(r, row, lambda, c.w_last, width, center, scale, x,
@@ -246,7 +248,7 @@ void walk_column(const MomentsStage& w, const SharedRows& shared,
                  pair_value(w, shared.undivided, r, a, a, row.n, d,
                             t.per_denominator[k], vd, vd));
     }
-    if (!rebased && center && (r + 1) % width == 0)
+    if (!rebased && center && t.anchor[k])
       run.reanchor(r, row, lambda, c.w_last, width, scale, x, complete, false,
                    w.row_weights);
   }

@@ -100,8 +100,13 @@ struct RowTrace {
   std::vector<int> n;                    // usable observations in the window
   std::vector<ldouble> s_w;              // their total weight
   std::vector<ldouble> per_denominator;  // cov_per_denominator
+  // The row is one of scheduled_rebase's, or ends a multiple of width rows
+  // (where the columns move their references): decided once per row rather
+  // than by two integer divisions per row and column.
+  std::vector<unsigned char> scheduled, anchor;
   explicit RowTrace(std::size_t n = 0)
-      : inc(n), out(n), n(n), s_w(n), per_denominator(n) {}
+      : inc(n), out(n), n(n), s_w(n), per_denominator(n), scheduled(n),
+        anchor(n) {}
 };
 
 // The running count and weight sums behind a RowTrace, carried from block to
