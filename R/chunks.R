@@ -1,11 +1,12 @@
 # Long series in time chunks, each computed as a future.
 #
 # A window depends only on its own rows and on the weights by age, so the
-# rows can be cut into contiguous chunks, each computed on its own once it is
-# extended backwards by the width - 1 rows that its first windows reach back
-# to. The parent sends each chunk (and nothing else of the data) to a future,
-# keeps at most one future per worker outstanding, receives the chunks' results
-# one at a time in chunk order and writes each into the assembled result.
+# windows can be cut into contiguous chunks, each computed on its own from
+# its rows and the width - 1 rows that its first window reaches back to.
+# The parent sends each chunk (and nothing else of the data) to a future,
+# keeps at most one future per worker outstanding, receives the chunks'
+# results one at a time in chunk order and writes each into the assembled
+# result, in place.
 #
 # The online sums start again in every chunk, so a chunked result can differ
 # from one call in the last bits; everything else (which windows are NA,
@@ -55,7 +56,7 @@ check_chunks <- function(chunks, call) {
 
 # The checked `chunk_timeout` and `sink` of a chunked call, with the call
 # its errors name.
-check_chunking <- function(chunk_timeout, sink, k, call, step = 1, at = NULL) {
+check_chunking <- function(chunk_timeout, sink, k, call) {
   if (is.null(sink) && identical(chunk_timeout, Inf))
     return(list(timeout = Inf, sink = NULL, call = call))
   ok <- is.numeric(chunk_timeout) && !is.object(chunk_timeout) &&
@@ -69,14 +70,12 @@ check_chunking <- function(chunk_timeout, sink, k, call, step = 1, at = NULL) {
   if (!is.null(sink) && k == 1)
     stop_argument("sink", "'sink' takes the results of chunks: it needs 'chunks' above 1",
                   call = call)
-  if (!is.null(sink) && (!is.null(at) || !identical(as.numeric(step), 1)))
-    stop_argument("sink", "'sink' takes the chunks of every window: it cannot be combined with 'step' or 'at'",
-                  call = call)
   list(timeout = chunk_timeout, sink = sink, call = call)
 }
 
-# How many chunks the rows of `x` are cut into: at most one a row. Errors
-# name `call`, the user's. Whether the input can be computed at all, within
+# How many chunks the rows of `x` are cut into: at most one a row (and
+# chunk_plan() takes at most one a computed window). Errors name `call`,
+# the user's. Whether the input can be computed at all, within
 # its size limits, is for the library's checks to say, on the whole input:
 # see the calls in quintarel() and roll_pcr().
 chunk_count <- function(chunks, x, call) {
@@ -85,11 +84,14 @@ chunk_count <- function(chunks, x, call) {
 }
 
 # Rows `rows` of a vector or matrix, without its attributes other than dim
-# and dimnames: the chunks go to the library as plain data, and the time
-# attributes of the whole input are put on the assembled result.
+# and its column names: the chunks go to the library as plain data, and
+# the labels and time attributes of the whole input are put on the
+# assembled result (a chunk's row names would only travel both ways).
 take_rows <- function(x, rows) {
   if (is.null(dim(x))) return(.subset(x, rows))
-  .subset(x, rows, seq_len(ncol(x)), drop = FALSE)
+  out <- .subset(x, rows, seq_len(ncol(x)), drop = FALSE)
+  if (!is.null(rownames(out))) rownames(out) <- NULL
+  out
 }
 
 # The arguments of a chunk's job: the call's, with the weights per row cut
@@ -100,41 +102,26 @@ chunk_rows_of <- function(args, read) {
   args
 }
 
-# Contiguous chunks of nearly equal size: chunk i computes the windows of rows
-# start[i] to end[i], reads its rows from read[i] and keeps its windows from
-# the keep[i]-th on.
-chunk_table <- function(n, chunks, lead) {
-  end <- (seq_len(chunks) * n) %/% chunks
-  start <- c(1, end[-chunks] + 1)
-  read <- pmax(1, start - lead)
-  data.frame(read = read, start = start, end = end, keep = start - read + 1)
-}
-
-# The chunks as a list, one element a chunk: `read` and `end`, the rows it
-# reads; `at`, the rows of its computed windows among them (NULL: every
-# window from its start on); `keep`, its first computed window kept;
-# `pos`, the positions of the kept windows in the result. Without `rows`
-# (every window computed) these are chunk_table()'s chunks, which compute
-# `lead` windows before their own. With `rows`, each chunk computes the
-# windows of `rows` ending in its rows, reading back `width - 1` rows from
-# the first, and `before` more computed windows before its own (the one
-# the ordering carries on from); chunks without a window are left out.
-chunk_plan <- function(n, chunks, lead, width, rows = NULL, before = 0) {
-  table <- chunk_table(n, chunks, lead)
-  if (is.null(rows))
-    return(lapply(seq_len(nrow(table)), function(i) list(
-      read = table$read[i], end = table$end[i], at = NULL,
-      keep = table$keep[i], pos = table$start[i]:table$end[i])))
-  plan <- lapply(seq_len(nrow(table)), function(i) {
-    pos <- which(rows >= table$start[i] & rows <= table$end[i])
-    if (!length(pos)) return(NULL)
-    first <- max(1, pos[1] - before)
-    picked <- rows[first:pos[length(pos)]]
-    read <- max(1, picked[1] - width + 1)
-    list(read = read, end = picked[length(picked)], at = picked - read + 1,
-         keep = pos[1] - first + 1, pos = pos)
+# The chunks as a list, one element a chunk: `pos`, the positions in the
+# result of its computed windows, a contiguous run of nearly equal count
+# for every chunk (at most one chunk a window); `read` to `end`, the rows it
+# reads, from width - 1 rows before its first window's row; `at`, the rows
+# of its windows among those (NULL: every row read). `rows` holds the rows
+# of the computed windows (NULL: every row of n). A chunk computes exactly
+# the windows it keeps: with the order carried across the cuts by the
+# parent (see C_place_chunk) it needs no window of the chunk before.
+chunk_plan <- function(n, chunks, width, rows = NULL) {
+  m <- if (is.null(rows)) n else length(rows)
+  k <- min(chunks, m)
+  last <- (seq_len(k) * m) %/% k
+  first <- c(1, last[-k] + 1)
+  lapply(seq_len(k), function(i) {
+    pos <- first[i]:last[i]
+    ends <- if (is.null(rows)) pos else rows[pos]
+    read <- max(1, ends[1] - width + 1)
+    list(read = read, end = ends[length(ends)], pos = pos,
+         at = if (is.null(rows) && ends[1] == read) NULL else ends - read + 1)
   })
-  plan[!vapply(plan, is.null, logical(1))]
 }
 
 # What a chunk's worker may use: the cores it is given where it runs
@@ -326,18 +313,38 @@ chunk_rows <- function(rows, time) {
 # the file system), then loads the package.
 launch_job <- function(job, args) {
   lib <- dirname(getNamespaceInfo("quintarel", "path"))
-  f <- future::future(
-    quote({
-      if (dir.exists(lib)) .libPaths(unique(c(lib, .libPaths())))
-      do.call(get(job, envir = asNamespace("quintarel")), args)
-    }),
-    substitute = FALSE, globals = list(job = job, args = args, lib = lib),
-    packages = NULL, seed = NULL)
+  expr <- quote({
+    if (dir.exists(lib)) .libPaths(unique(c(lib, .libPaths())))
+    do.call(get(job, envir = asNamespace("quintarel")), args)
+  })
+  globals <- list(job = job, args = args, lib = lib)
+  strategy <- future::plan("next")
+  # future() hands the backend nothing but its own arguments: a scheduler's
+  # settings for this future are given by making it with the plan's backend.
+  f <- if (inherits(strategy, "batchtools"))
+         strategy(expr, substitute = FALSE, globals = globals, packages = NULL,
+                  seed = NULL, lazy = FALSE, registry = chunk_registry(strategy))
+       else future::future(expr, substitute = FALSE, globals = globals,
+                           packages = NULL, seed = NULL)
   if (!identical(f$state, "created")) {
     f$globals <- NULL
     rm(args)
   }
   f
+}
+
+# The registry settings of a chunk's job under a future.batchtools plan
+# `strategy`. Its rows and its result pass through files, which batchtools
+# compresses unless told otherwise: the numbers of a chunk hardly compress,
+# and gzip costs several times the writing and reading of the file itself,
+# on the job and here. They are written as they are, unless the plan's own
+# registry settings say how.
+chunk_registry <- function(strategy) {
+  registry <- tryCatch(eval(formals(strategy)$registry, environment(strategy)),
+                       error = function(e) NULL)
+  if (!is.list(registry)) registry <- list()
+  if (is.null(registry$compress)) registry$compress <- FALSE
+  registry
 }
 
 # A progress signal per chunk, relayed from the workers, when progressr is
@@ -367,9 +374,11 @@ worth_collecting <- function(plan, cells) {
 }
 
 # One chunk of quintarel(): every element of the result for the chunk's
-# windows, without the extension's, as plain numbers. The arguments were
-# checked, and their warnings given, in the calling session.
-eigen_chunk_job <- function(x, keep, width, weights, center, scale, order,
+# windows, as the routine gives them (the parent writes their numbers into
+# the assembled result, or labels them for the sink: an attribute changed
+# here would copy the whole array, which the routine's lists share). The
+# arguments were checked, and their warnings given, in the calling session.
+eigen_chunk_job <- function(x, width, weights, center, scale, order,
                             min_obs, complete_obs, propagate_na, online,
                             share, progress, i, k, n_comps = NULL,
                             at = NULL, obs_weights = NULL) {
@@ -384,12 +393,12 @@ eigen_chunk_job <- function(x, keep, width, weights, center, scale, order,
     scale = scale, order = order, min_obs = min_obs,
     complete_obs = complete_obs, propagate_na = propagate_na,
     online = online, threads = threads, n_comps = n_comps, at = at)))
-  attr(out, "rows") <- NULL
-  plain_chunk(out, keep, progress, i, k, threads)
+  report_chunk(progress, i, k)
+  c(out, list(threads = threads))
 }
 
 # One chunk of roll_cov(), as eigen_chunk_job's.
-cov_chunk_job <- function(x, keep, width, weights, center, scale, min_obs,
+cov_chunk_job <- function(x, width, weights, center, scale, min_obs,
                           complete_obs, propagate_na, online, share,
                           progress, i, k, at = NULL, obs_weights = NULL) {
   threads <- chunk_threads(share)
@@ -403,9 +412,8 @@ cov_chunk_job <- function(x, keep, width, weights, center, scale, min_obs,
     scale = scale, min_obs = min_obs, complete_obs = complete_obs,
     propagate_na = propagate_na, online = online, threads = threads,
     at = at)))
-  attr(out, "decisions") <- NULL
-  attr(out, "rows") <- NULL
-  plain_chunk(out, keep, progress, i, k, threads)
+  report_chunk(progress, i, k)
+  c(out, list(threads = threads))
 }
 
 # Whether a chunk's weights per row are all zero. The whole input's were
@@ -416,32 +424,10 @@ all_unweighted <- function(obs_weights) {
   !is.null(obs_weights) && !any(obs_weights > 0)
 }
 
-# A chunk's elements from its keep-th window on, as plain numbers.
-plain_chunk <- function(out, keep, progress, i, k, threads) {
-  for (name in names(out)) {
-    el <- out[[name]]
-    out[name] <- list(NULL)
-    d <- dim(el)
-    if (keep > 1) {
-      # The slices of the windows kept are one contiguous run of the array:
-      # taken as a vector range, without the index arithmetic of an array
-      # subset.
-      el <- if (length(d) == 3)
-              array(el[seq.int((keep - 1) * d[1] * d[2] + 1, length(el))],
-                    c(d[1:2], d[3] - keep + 1))
-            else if (is.null(d)) el[keep:length(el)]
-            else el[keep:d[1], , drop = FALSE]
-    }
-    attributes(el) <- list(dim = dim(el))
-    out[[name]] <- el
-  }
-  report_chunk(progress, i, k)
-  c(out, list(threads = threads))
-}
-
 # One chunk of roll_pcr(): every output of its windows (coefficients,
-# R-squared and the inference), one matrix per response, as plain numbers.
-pcr_chunk_job <- function(x, y, keep, width, n_comps, weights, intercept,
+# R-squared and the inference), one matrix per response, as
+# eigen_chunk_job's.
+pcr_chunk_job <- function(x, y, width, n_comps, weights, intercept,
                           center, scale, min_obs, complete_obs, propagate_na,
                           online, share, progress, i, k, at = NULL,
                           obs_weights = NULL) {
@@ -456,16 +442,8 @@ pcr_chunk_job <- function(x, y, keep, width, n_comps, weights, intercept,
     intercept = intercept, center = center, scale = scale, min_obs = min_obs,
     complete_obs = complete_obs, propagate_na = propagate_na,
     online = online, threads = threads, at = at)))
-  attr(out, "decisions") <- NULL
-  plain <- function(m) {
-    if (keep > 1) m <- m[keep:nrow(m), , drop = FALSE]
-    attributes(m) <- list(dim = dim(m))
-    m
-  }
-  out <- lapply(out[pcr_outputs], function(per_response)
-    lapply(unname(per_response), plain))
   report_chunk(progress, i, k)
-  c(out, list(threads = threads))
+  c(out[pcr_outputs], list(threads = threads))
 }
 
 # The numbers of one window of each element of a result: a matrix row, a
@@ -522,7 +500,7 @@ rows_of <- function(x, rows) {
 # its time attributes; `picked` the rows of the windows at a step (NULL:
 # every row). `chunking` holds the call's time-out, the call its errors name
 # and its `sink` (NULL: assemble the result), with `piece`, which makes the
-# result object of a chunk's numbers for the sink.
+# result object of a chunk's numbers for the sink (see sink_piece()).
 chunked_quintarel <- function(x, template, time, k, args, picked = NULL,
                               job = "eigen_chunk_job",
                               chunking = list(timeout = Inf)) {
@@ -532,12 +510,7 @@ chunked_quintarel <- function(x, template, time, k, args, picked = NULL,
   # of the one before.
   order <- !is.null(args$order) && !is_reference_order(args$order) &&
     !isFALSE(as.logical(args$order)[1])
-  # With order = TRUE a chunk also computes the window just before its first:
-  # it holds exactly the rows of that window in one call, so the chunk's
-  # ordering starts again at its first window exactly when one call's does
-  # (after an NA window), and otherwise continues from a window of the same
-  # vectors.
-  plan <- chunk_plan(n, k, args$width - 1 + order, args$width, picked, order)
+  plan <- chunk_plan(n, k, args$width, picked)
   k <- length(plan)
   m <- if (is.null(picked)) n else length(picked)
   share <- worker_share()
@@ -545,7 +518,7 @@ chunked_quintarel <- function(x, template, time, k, args, picked = NULL,
   launch <- function(i) {
     read <- plan[[i]]$read:plan[[i]]$end
     launch_job(job, c(
-      list(x = take_rows(x, read), keep = plan[[i]]$keep, at = plan[[i]]$at),
+      list(x = take_rows(x, read), at = plan[[i]]$at),
       chunk_rows_of(args, read), list(share = share, progress = progress, i = i, k = k)))
   }
   per_window <- sum(vapply(template, window_cells, numeric(1)))
@@ -560,45 +533,31 @@ chunked_quintarel <- function(x, template, time, k, args, picked = NULL,
   # Every element of the result: the eigenvalues, eigenvectors and, as the
   # arguments ask, the window means and deviations, one row (or slice) per
   # window.
-  # Every element is written by exactly one chunk, so the memory is only
-  # zeroed (by the system, without a pass of R's), never filled.
-  out <- if (is.null(sink)) lapply(template, function(t) {
-    el <- double(m * window_cells(t))
-    dim(el) <- if (length(dim(t)) == 3) c(dim(t)[1:2], m)
-               else if (!is.null(dim(t))) c(m, ncol(t))
-    el
-  })
+  out <- if (is.null(sink))
+           .Call(C_chunk_arrays, lapply(template, result_shape, m))
   sunk <- vector("list", if (is.null(sink)) 0 else k)
-  # p variables by k components (k = p unless n_comps asks for fewer), or
-  # p by p covariances.
-  cube <- which(vapply(template, function(t) length(dim(t)) == 3,
-                       logical(1)))[1]
-  pk <- dim(template[[cube]])[1:2]
   last <- NULL
   for (i in seq_len(k)) {
     piece <- next_chunk(i)
     piece$threads <- NULL
-    rows <- plan[[i]]$pos
-    if (order) {
-      # One call arranges the chunk's first window against the window
-      # before, as the previous chunk left it, and the rest follow.
-      if (rows[1] > 1 && !is.null(last))
-        piece[c("values", "vectors")] <- .Call(
-          C_carry_order, piece$values, piece$vectors, last)
-      last <- piece$vectors[seq.int(length(piece$vectors) - prod(pk) + 1,
-                                    length.out = prod(pk))]
-    }
+    pos <- plan[[i]]$pos
     if (is.null(sink)) {
-      for (name in names(out)) {
-        if (length(dim(out[[name]])) == 3)
-          out[[name]][seq.int((rows[1] - 1) * prod(pk) + 1,
-                              length.out = length(piece[[name]]))] <- piece[[name]]
-        else if (is.null(dim(out[[name]]))) out[[name]][rows] <- piece[[name]]
-        else out[[name]][rows, ] <- piece[[name]]
-      }
+      # Written where the result is; one call arranges the chunk to carry on
+      # from the window before, as the chunk before left it.
+      .Call(C_place_chunk, out, piece[names(out)], pos[1], order)
     } else {
-      sunk[i] <- list(sink(chunking$piece(
-        label_elements(piece, template, time, rows, n), rows), rows))
+      if (order) {
+        if (!is.null(last))
+          piece[c("values", "vectors")] <- .Call(
+            C_carry_order, piece$values, piece$vectors, last)
+        last <- last_window(piece$vectors)
+      }
+      rows <- window_rows(pos, picked)
+      piece <- if (is.null(picked)) label_elements(piece, template, time, rows, n)
+               else label_steps(label_windows(piece, template, x, rows), rows,
+                                time, x)
+      sunk[i] <- list(sink(chunking$piece(piece, rows, owned_rows(plan, i, n)),
+                           rows))
     }
     rm(piece)
     if (collect) release_memory()
@@ -625,6 +584,59 @@ chunked_quintarel <- function(x, template, time, k, args, picked = NULL,
   out
 }
 
+# The extents of a result element of `m` windows, as the template's.
+result_shape <- function(t, m) {
+  d <- dim(t)
+  if (length(d) == 3) c(d[1:2], m) else if (is.null(d)) m else c(m, d[2])
+}
+
+# The eigenvectors of the last window of an array of windows.
+last_window <- function(vectors) {
+  d <- dim(vectors)
+  vectors[seq.int((d[3] - 1) * d[1] * d[2] + 1, length.out = d[1] * d[2])]
+}
+
+# A chunk's elements for the sink, for its windows at a step ending at rows
+# `rows` of x, labelled as the assembled result's (before label_steps()).
+# A piece is one chunk's size: its copies, where a label is set on an array
+# the routine's list shares, are not the whole result's.
+label_windows <- function(out, template, x, rows) {
+  labels <- window_labels(x, rows)
+  for (name in names(out)) {
+    t <- template[[name]]
+    if (length(dim(t)) == 3) {
+      dimnames(out[[name]]) <- c(dimnames(t)[1:2], list(labels$windows))
+    } else if (is.null(dim(t))) {
+      attributes(out[[name]]) <- attributes(t)
+    } else {
+      dimnames(out[[name]]) <- if (!is.null(labels$rows) || !is.null(colnames(t)))
+                                 list(labels$rows, colnames(t))
+    }
+  }
+  out
+}
+
+# The rows of x whose data a sink's piece of chunk i carries: from the row
+# after the chunk before's last window to its own last window's (the last
+# chunk to the last row), so that the pieces' data are the rows of x, each
+# once.
+owned_rows <- function(plan, i, n) {
+  from <- if (i == 1) 1 else plan[[i - 1]]$end + 1
+  from:(if (i == length(plan)) n else plan[[i]]$end)
+}
+
+# The result object a sink receives for a chunk's windows ending at rows
+# `rows` of x: its labelled elements `out`, made an object by `finish(out,
+# steps, data)` with the data of the rows `owned` (see owned_rows()) and
+# the windows' rows among them (NULL: one window each); `label(out, data)`
+# names a piece of every window by the rows of its data.
+sink_piece <- function(out, rows, owned, x, finish, label = row_labels) {
+  data <- rows_of(x, owned)
+  if (identical(as.integer(rows), as.integer(owned)))
+    return(finish(label(out, data), NULL, data))
+  finish(out, rows - owned[1] + 1, data)
+}
+
 # The rows of x at which the windows at positions `pos` end.
 window_rows <- function(pos, picked) if (is.null(picked)) pos else picked[pos]
 
@@ -635,7 +647,7 @@ window_rows <- function(pos, picked) if (is.null(picked)) pos else picked[pos]
 chunked_roll_pcr <- function(x, y, template, time, k, args, picked = NULL,
                              chunking = list(timeout = Inf)) {
   n <- NROW(x)
-  plan <- chunk_plan(n, k, args$width - 1, args$width, picked)
+  plan <- chunk_plan(n, k, args$width, picked)
   k <- length(plan)
   m <- if (is.null(picked)) n else length(picked)
   share <- worker_share()
@@ -643,8 +655,7 @@ chunked_roll_pcr <- function(x, y, template, time, k, args, picked = NULL,
   launch <- function(i) {
     read <- plan[[i]]$read:plan[[i]]$end
     launch_job("pcr_chunk_job", c(
-      list(x = take_rows(x, read), y = take_rows(y, read),
-           keep = plan[[i]]$keep, at = plan[[i]]$at),
+      list(x = take_rows(x, read), y = take_rows(y, read), at = plan[[i]]$at),
       chunk_rows_of(args, read), list(share = share, progress = progress, i = i, k = k)))
   }
   # Every output of the result, one matrix per response (pcr_outputs).
@@ -659,21 +670,29 @@ chunked_roll_pcr <- function(x, y, template, time, k, args, picked = NULL,
     chunking$call)
   next_chunk(0)
   sink <- chunking$sink
-  out <- if (is.null(sink))
-           lapply(templates, function(t)
-             lapply(t, function(tm) matrix(NA_real_, m, ncol(tm))))
+  # Made in a loop, not by lapply(): an array referenced from the value of a
+  # closure's call counts as shared, and labelling it would copy it.
+  out <- NULL
+  if (is.null(sink))
+    for (name in names(templates))
+      out[[name]] <- .Call(C_chunk_arrays, lapply(templates[[name]], result_shape, m))
   sunk <- vector("list", if (is.null(sink)) 0 else k)
   for (i in seq_len(k)) {
     piece <- next_chunk(i)
     piece$threads <- NULL
-    rows <- plan[[i]]$pos
+    pos <- plan[[i]]$pos
     if (is.null(sink)) {
       for (name in names(out))
-        for (j in seq_len(n_y)) out[[name]][[j]][rows, ] <- piece[[name]][[j]]
+        .Call(C_place_chunk, out[[name]], piece[[name]], pos[1], FALSE)
     } else {
-      sunk[i] <- list(sink(chunking$piece(label_elements(
-        piece[pcr_outputs], templates, time, rows, n, dimnames(x)[[1]]), rows),
-        rows))
+      rows <- window_rows(pos, picked)
+      piece <- if (is.null(picked))
+                 label_elements(piece[pcr_outputs], templates, time, rows, n,
+                                dimnames(x)[[1]])
+               else label_steps(label_responses(piece[pcr_outputs], templates),
+                                rows, time, x)
+      sunk[i] <- list(sink(chunking$piece(piece, rows, owned_rows(plan, i, n)),
+                           rows))
     }
     rm(piece)
     if (collect) release_memory()
@@ -689,6 +708,20 @@ chunked_roll_pcr <- function(x, y, template, time, k, args, picked = NULL,
         dimnames(out[[name]][[j]]) <- list(row_names, columns)
       if (is.null(picked))
         for (a in time_attributes) attr(out[[name]][[j]], a) <- attr(time, a, exact = TRUE)
+    }
+    names(out[[name]]) <- names(templates[[name]])
+  }
+  out
+}
+
+# A chunk's outputs of roll_pcr() for the sink, for its windows at a step,
+# labelled as the assembled result's (before label_steps()): the
+# responses' names and the columns.
+label_responses <- function(out, templates) {
+  for (name in names(out)) {
+    for (j in seq_along(out[[name]])) {
+      columns <- colnames(templates[[name]][[j]])
+      dimnames(out[[name]][[j]]) <- if (!is.null(columns)) list(NULL, columns)
     }
     names(out[[name]]) <- names(templates[[name]])
   }

@@ -5,14 +5,16 @@
 #' be written to disk (\code{saveRDS()}) where it was received, or reduced.
 #' \code{join_chunks()} puts such results of consecutive rows back together
 #' into the object one call gives: the elements bound row by row (slice by
-#' slice for the eigenvectors), the time index and labels of the whole, the
-#' data the methods need, and with \code{order = TRUE} each chunk's
+#' slice for the eigenvectors and the covariance matrices), the time index
+#' and labels of the whole (of the windows' rows, with \code{step} or
+#' \code{at}), the data the methods need, and with \code{order = TRUE} each
+#' chunk's
 #' components matched to those of the chunk before it, by the rule the
 #' ordering uses between windows, so that the labels continue across the
 #' joins.
 #'
-#' @param pieces a list of results of \code{quintarel()} or
-#'   \code{roll_pcr()} for consecutive rows, in time order, as a sink
+#' @param pieces a list of results of \code{quintarel()}, \code{roll_pcr()}
+#'   or \code{roll_cov()} for consecutive rows, in time order, as a sink
 #'   receives them; or a character vector of paths of files that hold one
 #'   such result each (as written by \code{saveRDS()}), read in that order.
 #' @return The result of the class of the pieces over all their rows. The
@@ -38,10 +40,11 @@
 join_chunks <- function(pieces) {
   if (is.character(pieces)) pieces <- lapply(pieces, readRDS)
   ok <- is.list(pieces) && length(pieces) > 0 &&
-    all(vapply(pieces, inherits, logical(1), c("quintarel", "roll_pcr"))) &&
+    all(vapply(pieces, inherits, logical(1),
+               c("quintarel", "roll_pcr", "roll_cov"))) &&
     length(unique(vapply(pieces, function(p) class(p)[1], ""))) == 1
   if (!ok)
-    stop_argument("pieces", "'pieces' must be results of quintarel() or roll_pcr() of one kind, or paths of files that hold them",
+    stop_argument("pieces", "'pieces' must be results of quintarel(), roll_pcr() or roll_cov() of one kind, or paths of files that hold them",
                   call = sys.call())
   first <- pieces[[1]]
   settings <- attr(first, "settings")
@@ -50,16 +53,37 @@ join_chunks <- function(pieces) {
     bind_rows_of(lapply(pieces, function(p) attr(p, "data")[[v]])))
   names(data) <- c("x", "y")
   time <- time_source(data$x, data$y)
-  out <- bind_elements(lapply(pieces, unclass_result), time,
-                       if (inherits(first, "roll_pcr")) dimnames(data$x)[[1]])
-  if (inherits(first, "quintarel")) out <- row_labels(out, data$x)
+  rows <- joined_rows(pieces)
+  parts <- lapply(pieces, unclass_result)
+  if (is.null(rows)) {
+    out <- bind_elements(parts, time,
+                         if (inherits(first, "roll_pcr")) dimnames(data$x)[[1]])
+    if (!inherits(first, "roll_pcr")) out <- row_labels(out, data$x)
+  } else {
+    # Windows at a step: their rows' times and names, as one call gives
+    # them (label_steps()).
+    out <- label_steps(bind_elements(parts, NULL, NULL), rows, time, data$x)
+  }
   attr(out, "response") <- attr(first, "response")
   class(out) <- class(first)
   obs <- lapply(pieces, function(p) attr(p, "data")$obs_weights)
-  keep_call_context(out, x = data$x, y = data$y, settings = settings,
-                    weights = attr(first, "data")$weights,
-                    obs_weights = if (!any(vapply(obs, is.null, logical(1))))
-                                    unlist(obs))
+  out <- keep_call_context(out, x = data$x, y = data$y, settings = settings,
+                           weights = attr(first, "data")$weights,
+                           obs_weights = if (!any(vapply(obs, is.null, logical(1))))
+                                           unlist(obs))
+  keep_steps(out, rows)
+}
+
+# The rows of the joined data at which the pieces' windows end, or NULL
+# where every piece has a window per row: each piece's own rows (one per
+# row where it has no others) after the rows of the pieces before it.
+joined_rows <- function(pieces) {
+  steps <- lapply(pieces, function(p) attr(p, "data")$rows)
+  if (all(vapply(steps, is.null, logical(1)))) return(NULL)
+  sizes <- vapply(pieces, function(p) NROW(attr(p, "data")$x), numeric(1))
+  before <- cumsum(c(0, sizes[-length(sizes)]))
+  unlist(Map(function(r, size, offset) as.integer((r %||% seq_len(size)) + offset),
+             steps, sizes, before))
 }
 
 # A result's elements without its class and the attributes of its context.

@@ -204,17 +204,19 @@
 #'   chunks the rows are cut into, each computed as a future under the
 #'   current \code{future::plan()} (see the section on long series in
 #'   chunks). With 1 the call computes every window itself; above 1 it needs
-#'   the package \pkg{future}. More chunks than rows are taken as one per
-#'   row.
+#'   the package \pkg{future}. More chunks than computed windows are taken
+#'   as one per window.
 #' @param chunk_timeout positive number of seconds, default \code{Inf}
 #'   (none): in chunks, a chunk that has not answered this long after it was
 #'   sent ends the call with a \code{"quintarel_chunk_error"} (see the
 #'   section on long series in chunks).
 #' @param sink \code{NULL} (the default: the call returns the assembled
 #'   result) or a function of two arguments, \code{function(result, rows)},
-#'   called in chunks with each chunk's result, a result object of its rows
-#'   ordered as one call orders them, and the rows of \code{x} it covers, in
-#'   time order as the chunks arrive. The call then returns, invisibly, the
+#'   called in chunks with each chunk's result, a result object of its
+#'   windows ordered as one call orders them, and the rows of \code{x} its
+#'   windows end at, in time order as the chunks arrive (with \code{step} or
+#'   \code{at}, the piece's data are the rows from the one after the last
+#'   window of the chunk before). The call then returns, invisibly, the
 #'   list of the sink's values, one per chunk, and never holds the whole
 #'   result; \code{\link{join_chunks}()} binds saved pieces into it.
 #' @param obs_weights \code{NULL} (the default: every row weighs 1) or a
@@ -229,8 +231,9 @@
 #'   \code{sigma}, which are in the units of the product weights.
 #'
 #' @section Long series in chunks:
-#' With \code{chunks = k} above 1 the rows are cut into \code{k} contiguous
-#' chunks of nearly equal length, and each chunk is computed by
+#' With \code{chunks = k} above 1 the windows (every row's, or those of
+#' \code{step} or \code{at}) are cut into \code{k} contiguous chunks of
+#' nearly equal count, and each chunk is computed by
 #' \code{future::future()} under the plan the user has set with
 #' \code{future::plan()}: with the default \code{sequential} plan one after
 #' the other in this session, with \code{multisession} on background R
@@ -242,8 +245,8 @@
 #' the workers' sockets: use the threads of one call instead.
 #'
 #' A window needs the \code{width - 1} rows before its own, so each chunk
-#' takes them along: its first windows see exactly the rows one call gives
-#' them, with the same weights by age, and at the start of the series they
+#' takes them along and computes only its own windows: its first windows
+#' see exactly the rows one call gives them, with the same weights by age, and at the start of the series they
 #' are as short as in one call. The result is the object one call gives:
 #' the same elements, labels and time attributes (\code{xts} index,
 #' \code{ts} time parameters), and the same \code{NA} windows. The numbers
@@ -255,22 +258,24 @@
 #' one-to-one rule and the same sign rule as within a call; the permutation
 #' and signs found there are applied to the chunk up to its first \code{NA}
 #' window (after which one call starts afresh too), which gives the ordering
-#' of one call. For this a chunk reads one row more (\code{width} rows
-#' before its own): it then computes the window before its first from all of
-#' that window's rows, and starts its ordering afresh exactly where one call
-#' does. Only in exact ties of similarity, or an exactly zero similarity,
-#' can the two differ.
+#' of one call; after an \code{NA} window the chunk keeps its own
+#' ordering, as one call starts afresh there. Only in exact ties of
+#' similarity, or an exactly zero similarity, can the two differ.
 #'
 #' Memory: the calling session sends each chunk only its rows, keeps at most
-#' one outstanding chunk per worker, and writes each chunk's result into the
-#' assembled result as soon as it is its turn; it then holds the result,
-#' one chunk's result and the rows of the chunks being sent (for
-#' \code{roll_pcr()}, whose input is as large as its result, these rows
-#' count most). A worker holds its chunk's rows and about twice
-#' the chunk's result: the library's result for the extended chunk and its
-#' copy without the leading windows. For \code{quintarel()} that is about
-#' \code{16 * (p^2 + 2 p) * n / k} bytes per worker (p columns, n rows);
-#' more chunks need less per worker. The future package refuses a chunk
+#' one outstanding chunk per worker, and writes each chunk's numbers into
+#' the assembled result, where they go, as soon as it is its turn; it then
+#' holds the result, one chunk's result and the rows of the chunks being
+#' sent (for \code{roll_pcr()}, whose input is large beside its result,
+#' these rows count). Measured on 10^6 rows of 10 columns, width 250, on two
+#' workers, the calling session peaked at 1.55 times the result of
+#' \code{quintarel()} in 2 chunks and 1.28 times in 4 (1.63 and 1.33 with
+#' \code{n_comps = 3}; \code{roll_pcr()} 1.65 and 1.34). A worker holds its
+#' chunk's rows and its chunk's result, which the library computes for the
+#' chunk's own windows only: it peaked at 1.03 times the chunk's result
+#' (\code{roll_pcr()} 1.07) besides the rows. For \code{quintarel()} that
+#' is about \code{8 * (p^2 + 3 p) * n / k} bytes per worker (p columns, n
+#' rows); more chunks need less per worker. The future package refuses a chunk
 #' whose rows exceed \code{getOption("future.globals.maxSize")} (500 MiB by
 #' default); more chunks make them smaller.
 #'
@@ -464,7 +469,7 @@ quintarel <- function(x, width, weights = NULL, center = TRUE,
                       obs_weights = NULL) {
   x <- as_numeric_input(x, "x")
   k <- chunk_count(chunks, x, sys.call())
-  chunking <- check_chunking(chunk_timeout, sink, k, sys.call(), step, at)
+  chunking <- check_chunking(chunk_timeout, sink, k, sys.call())
   time <- time_source(x)
   at <- at_rows(at, x)
   # The routine's errors and warnings name the user's call (call_routine()).
@@ -509,10 +514,9 @@ quintarel <- function(x, width, weights = NULL, center = TRUE,
     return(finish(label_steps(taken$result, taken$rows, time, x), taken$rows))
   }
   rows <- step_rows(NROW(x), step, at)
-  chunking$piece <- function(out, rows) {
-    data <- rows_of(x, rows)
-    finish(row_labels(out, data), NULL, data, rows_of(obs_weights, rows))
-  }
+  chunking$piece <- function(out, rows, owned)
+    sink_piece(out, rows, owned, x, function(out, steps, data)
+      finish(out, steps, data, rows_of(obs_weights, owned)))
   out <- chunked_quintarel(x, decided$result, time, k, list(
     width = width, weights = weights, obs_weights = obs_weights,
     center = center, scale = scale, order = order, min_obs = min_obs,

@@ -84,9 +84,11 @@
 roll_cov <- function(x, width, weights = NULL, center = TRUE, scale = FALSE,
                      min_obs = width, complete_obs = TRUE,
                      propagate_na = FALSE, online = TRUE, step = 1,
-                     at = NULL, chunks = 1, obs_weights = NULL) {
+                     at = NULL, chunks = 1, obs_weights = NULL,
+                     chunk_timeout = Inf, sink = NULL) {
   x <- as_numeric_input(x, "x")
   k <- chunk_count(chunks, x, sys.call())
+  chunking <- check_chunking(chunk_timeout, sink, k, sys.call())
   time <- time_source(x)
   at <- at_rows(at, x)
   threads <- default_threads()
@@ -106,28 +108,35 @@ roll_cov <- function(x, width, weights = NULL, center = TRUE, scale = FALSE,
     sys.call(), online_default = missing(online))
   warn_long_weights(weights, width, NROW(x))
   decided <- take_decisions(out)
-  taken <- computed_rows(decided$result)
-  out <- taken$result
-  rows <- taken$rows
-  if (k > 1) {
-    rows <- step_rows(NROW(x), step, at)
-    out <- chunked_quintarel(x, out, time, k, list(
-      width = width, weights = weights, obs_weights = obs_weights,
-      center = center, scale = scale,
-      min_obs = min_obs, complete_obs = complete_obs,
-      propagate_na = propagate_na, online = online), rows,
-      job = "cov_chunk_job")
+  # The result object of windows ending at rows `rows` of `data` (NULL:
+  # every row), as the whole result or a chunk's for the sink.
+  finish <- function(out, rows, data = x, obs = obs_weights) {
+    class(out) <- "roll_cov"
+    out <- keep_call_context(out, x = data, y = NULL, obs_weights = obs,
+                             settings = list(width = width, min_obs = min_obs,
+                                             center = center, scale = scale,
+                                             complete_obs = complete_obs,
+                                             propagate_na = propagate_na,
+                                             weights = decided$weights,
+                                             obs_weights = !is.null(obs_weights)))
+    keep_steps(out, rows)
   }
-  out <- label_steps(out, rows, time, x)
-  class(out) <- "roll_cov"
-  out <- keep_call_context(out, x = x, y = NULL, obs_weights = obs_weights,
-                           settings = list(width = width, min_obs = min_obs,
-                                           center = center, scale = scale,
-                                           complete_obs = complete_obs,
-                                           propagate_na = propagate_na,
-                                           weights = decided$weights,
-                                           obs_weights = !is.null(obs_weights)))
-  keep_steps(out, rows)
+  if (k == 1) {
+    taken <- computed_rows(decided$result)
+    return(finish(label_steps(taken$result, taken$rows, time, x), taken$rows))
+  }
+  rows <- step_rows(NROW(x), step, at)
+  chunking$piece <- function(out, rows, owned)
+    sink_piece(out, rows, owned, x, function(out, steps, data)
+      finish(out, steps, data, rows_of(obs_weights, owned)))
+  out <- chunked_quintarel(x, decided$result, time, k, list(
+    width = width, weights = weights, obs_weights = obs_weights,
+    center = center, scale = scale,
+    min_obs = min_obs, complete_obs = complete_obs,
+    propagate_na = propagate_na, online = online), rows,
+    job = "cov_chunk_job", chunking = chunking)
+  if (!is.null(sink)) return(invisible(out))
+  finish(label_steps(out, rows, time, x), rows)
 }
 
 # The reporter of a roll_cov() call: its windows cost their moments alone.

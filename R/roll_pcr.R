@@ -232,7 +232,7 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
   x <- as_numeric_input(x, "x", index = y_dates)
   check_same_index(x, y, sys.call())
   k <- chunk_count(chunks, x, sys.call())
-  chunking <- check_chunking(chunk_timeout, sink, k, sys.call(), step, at)
+  chunking <- check_chunking(chunk_timeout, sink, k, sys.call())
   time <- time_source(x, y)
   at <- at_rows(at, if (is.null(input_times(x))) y else x)
   # The routine's errors and warnings name the user's call (call_routine()).
@@ -279,9 +279,10 @@ roll_pcr <- function(x, y, width, n_comps = NCOL(x), weights = NULL,
                   taken$rows))
   }
   rows <- step_rows(NROW(x), step, at)
-  chunking$piece <- function(out, rows)
-    finish(simplified_pcr(out), NULL, rows_of(x, rows), rows_of(y, rows),
-           rows_of(obs_weights, rows))
+  chunking$piece <- function(out, rows, owned)
+    sink_piece(simplified_pcr(out), rows, owned, x, function(out, steps, data)
+      finish(out, steps, data, rows_of(y, owned), rows_of(obs_weights, owned)),
+      label = function(out, data) out)
   out <- chunked_roll_pcr(x, y, decided$result, time, k, list(
     width = width, n_comps = n_comps, weights = weights,
     obs_weights = obs_weights,

@@ -134,20 +134,22 @@ for (fun in names(calls)) {
 table <- do.call(rbind, rows)
 print(format(table, digits = 3), row.names = FALSE)
 
-# What one chunk's worker needs: the middle chunk of 4 (extended backwards by
-# width - 1 rows), computed by the job the chunked calls send, in a worker.
+# What one chunk's worker needs: the second chunk of 4 (with the width - 1
+# rows before its first window), computed by the job the chunked calls send,
+# in a worker.
 cat("\nOne chunk of 4 in a worker (input held before; rise while computing,",
     "result kept):\n")
-rows_of_chunk <- (n / 4 - width + 2):(n / 2)
+chunk <- quintarel:::chunk_plan(n, 4, width)[[2]]
+rows_of_chunk <- chunk$read:chunk$end
 share <- quintarel:::worker_share()
 jobs <- list(
   quintarel = list(fn = quintarel:::eigen_chunk_job, args = list(
-    x = x[rows_of_chunk, , drop = FALSE], keep = width, width = width,
+    x = x[rows_of_chunk, , drop = FALSE], at = chunk$at, width = width,
     weights = NULL, center = TRUE, scale = FALSE, order = FALSE,
     min_obs = width, complete_obs = TRUE, propagate_na = FALSE, online = TRUE,
     share = share, progress = NULL, i = 1, k = 1)),
   roll_pcr = list(fn = quintarel:::pcr_chunk_job, args = list(
-    x = x[rows_of_chunk, , drop = FALSE], y = y[rows_of_chunk], keep = width,
+    x = x[rows_of_chunk, , drop = FALSE], y = y[rows_of_chunk], at = chunk$at,
     width = width, n_comps = p, weights = NULL, intercept = TRUE,
     center = TRUE, scale = FALSE, min_obs = width, complete_obs = TRUE,
     propagate_na = FALSE, online = TRUE, share = share, progress = NULL,

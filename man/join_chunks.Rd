@@ -7,8 +7,8 @@
 join_chunks(pieces)
 }
 \arguments{
-\item{pieces}{a list of results of \code{quintarel()} or
-\code{roll_pcr()} for consecutive rows, in time order, as a sink
+\item{pieces}{a list of results of \code{quintarel()}, \code{roll_pcr()}
+or \code{roll_cov()} for consecutive rows, in time order, as a sink
 receives them; or a character vector of paths of files that hold one
 such result each (as written by \code{saveRDS()}), read in that order.}
 }
@@ -23,8 +23,10 @@ as it arrives, so that no session needs to hold the whole result: it can
 be written to disk (\code{saveRDS()}) where it was received, or reduced.
 \code{join_chunks()} puts such results of consecutive rows back together
 into the object one call gives: the elements bound row by row (slice by
-slice for the eigenvectors), the time index and labels of the whole, the
-data the methods need, and with \code{order = TRUE} each chunk's
+slice for the eigenvectors and the covariance matrices), the time index
+and labels of the whole (of the windows' rows, with \code{step} or
+\code{at}), the data the methods need, and with \code{order = TRUE} each
+chunk's
 components matched to those of the chunk before it, by the rule the
 ordering uses between windows, so that the labels continue across the
 joins.

@@ -17,7 +17,9 @@ roll_cov(
   step = 1,
   at = NULL,
   chunks = 1,
-  obs_weights = NULL
+  obs_weights = NULL,
+  chunk_timeout = Inf,
+  sink = NULL
 )
 }
 \arguments{
@@ -81,8 +83,8 @@ above 1.}
 chunks the rows are cut into, each computed as a future under the
 current \code{future::plan()} (see the section on long series in
 chunks). With 1 the call computes every window itself; above 1 it needs
-the package \pkg{future}. More chunks than rows are taken as one per
-row.}
+the package \pkg{future}. More chunks than computed windows are taken
+as one per window.}
 
 \item{obs_weights}{\code{NULL} (the default: every row weighs 1) or a
 numeric vector of \code{nrow(x)} finite, non-negative weights, not all
@@ -94,6 +96,21 @@ in, and \code{min_obs} counts the rows of positive weight. Equal and
 exponential \code{weights} keep the online updates. Only the ratios
 matter, except for the regression's residual sums of squares and
 \code{sigma}, which are in the units of the product weights.}
+
+\item{chunk_timeout}{positive number of seconds, default \code{Inf}
+(none): in chunks, a chunk that has not answered this long after it was
+sent ends the call with a \code{"quintarel_chunk_error"} (see the
+section on long series in chunks).}
+
+\item{sink}{\code{NULL} (the default: the call returns the assembled
+result) or a function of two arguments, \code{function(result, rows)},
+called in chunks with each chunk's result, a result object of its
+windows ordered as one call orders them, and the rows of \code{x} its
+windows end at, in time order as the chunks arrive (with \code{step} or
+\code{at}, the piece's data are the rows from the one after the last
+window of the chunk before). The call then returns, invisibly, the
+list of the sink's values, one per chunk, and never holds the whole
+result; \code{\link{join_chunks}()} binds saved pieces into it.}
 }
 \value{
 A list of class \code{"roll_cov"} (see \code{\link{roll_cov-methods}}

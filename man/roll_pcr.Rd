@@ -86,8 +86,8 @@ warning; an explicit \code{TRUE} warns.}
 chunks the rows are cut into, each computed as a future under the
 current \code{future::plan()} (see the section on long series in
 chunks). With 1 the call computes every window itself; above 1 it needs
-the package \pkg{future}. More chunks than rows are taken as one per
-row.}
+the package \pkg{future}. More chunks than computed windows are taken
+as one per window.}
 
 \item{step}{whole number, at least 1, default 1: compute every
 \code{step}-th window, counted back from the last, which is always
@@ -108,9 +108,11 @@ section on long series in chunks).}
 
 \item{sink}{\code{NULL} (the default: the call returns the assembled
 result) or a function of two arguments, \code{function(result, rows)},
-called in chunks with each chunk's result, a result object of its rows
-ordered as one call orders them, and the rows of \code{x} it covers, in
-time order as the chunks arrive. The call then returns, invisibly, the
+called in chunks with each chunk's result, a result object of its
+windows ordered as one call orders them, and the rows of \code{x} its
+windows end at, in time order as the chunks arrive (with \code{step} or
+\code{at}, the piece's data are the rows from the one after the last
+window of the chunk before). The call then returns, invisibly, the
 list of the sink's values, one per chunk, and never holds the whole
 result; \code{\link{join_chunks}()} binds saved pieces into it.}
 

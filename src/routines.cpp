@@ -3,6 +3,10 @@
 // and labels the numbers for R. Every exception, and every R long jump caught
 // on the way, becomes an R condition only after the C++ frames of the call
 // have been unwound (BEGIN_RCPP / END_QUINTAREL).
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
 #include "host/rcpp.h"
 #include "eigen/engine.h"
 #include "eigen/order.h"
@@ -204,6 +208,116 @@ BEGIN_RCPP
               call.n, call.m, call.n_windows);
   return Rcpp::List::create(Rcpp::Named("values") = carried_values,
                             Rcpp::Named("vectors") = carried_vectors);
+END_QUINTAREL
+}
+
+// The assembled result of a series in time chunks: one uninitialised array
+// of doubles per element of `shapes` (a length: a vector; two or three
+// extents: a matrix or an array), named as `shapes`. Every number is written
+// by exactly one chunk (C_place_chunk), so a fill would be a wasted pass
+// over the whole result.
+SEXP C_chunk_arrays(SEXP shapes) {
+BEGIN_RCPP
+  const R_xlen_t n = Rf_xlength(shapes);
+  Rcpp::List out(n);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    Rcpp::NumericVector shape(VECTOR_ELT(shapes, i));
+    double cells = 1;
+    for (double d : shape) cells *= d;
+    Rcpp::Shield<SEXP> el(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(cells)));
+    if (shape.size() > 1)
+      Rf_setAttrib(el, R_DimSymbol, Rcpp::IntegerVector(shape.begin(), shape.end()));
+    out[i] = SEXP(el);
+  }
+  out.attr("names") = Rf_getAttrib(shapes, R_NamesSymbol);
+  return out;
+END_QUINTAREL
+}
+
+namespace {
+
+// An element's windows: the elements of a vector, the rows of a matrix, the
+// slices of a three-way array, of `cells` numbers each: contiguous, or
+// for the `rows` of a matrix one number in each column.
+struct WindowRun {
+  std::size_t windows = 0, cells = 1;
+  bool rows = false;
+};
+
+WindowRun window_run(SEXP el) {
+  WindowRun run;
+  const SEXP dim = Rf_getAttrib(el, R_DimSymbol);
+  const int k = Rf_length(dim);
+  if (TYPEOF(el) != REALSXP || k > 3) Rcpp::stop("not an array of doubles");
+  if (k == 0 || k == 1) {
+    run.windows = Rf_xlength(el);
+  } else if (k == 2) {
+    run.windows = INTEGER(dim)[0];
+    run.cells = INTEGER(dim)[1];
+    run.rows = true;
+  } else {
+    run.windows = INTEGER(dim)[2];
+    run.cells = static_cast<std::size_t>(INTEGER(dim)[0]) * INTEGER(dim)[1];
+  }
+  return run;
+}
+
+}  // namespace
+
+// Writes a chunk's result into the assembled result, in place: every
+// element of `src` (a list of arrays, as `dest`'s, with the chunk's windows)
+// goes to windows `first`, `first` + 1, ... of the same element of `dest`.
+// `dest` must be arrays of C_chunk_arrays() that nothing else references:
+// it is changed where it is, so that assembling never holds a second copy
+// of the result. With `carry`, the chunk's "values" and "vectors" are first
+// arranged to carry on from the window before `first` as `dest` holds it
+// (carry_order), in place too: `src` is the chunk's result as received,
+// referenced by nothing else either.
+SEXP C_place_chunk(SEXP dest, SEXP src, SEXP first, SEXP carry) {
+BEGIN_RCPP
+  using namespace quintarel;
+  const R_xlen_t n = Rf_xlength(dest);
+  if (TYPEOF(dest) != VECSXP || TYPEOF(src) != VECSXP || Rf_xlength(src) != n)
+    Rcpp::stop("'dest' and 'src' must be lists of the same length");
+  const double at = Rcpp::as<double>(first) - 1;
+  if (!(at >= 0)) Rcpp::stop("'first' must be a window position");
+  std::vector<WindowRun> to(n), from(n);
+  std::size_t windows = 0;
+  for (R_xlen_t i = 0; i < n; ++i) {
+    to[i] = window_run(VECTOR_ELT(dest, i));
+    from[i] = window_run(VECTOR_ELT(src, i));
+    if (i == 0) windows = from[i].windows;
+    if (from[i].cells != to[i].cells || from[i].windows != windows ||
+        at + windows > to[i].windows)
+      Rcpp::stop("a chunk's element does not fit the assembled result");
+  }
+  const std::size_t first_window = static_cast<std::size_t>(at);
+  if (Rcpp::as<bool>(carry) && first_window > 0 && windows > 0) {
+    const Rcpp::CharacterVector names(Rf_getAttrib(dest, R_NamesSymbol));
+    R_xlen_t values = -1, vectors = -1;
+    for (R_xlen_t i = 0; i < n; ++i) {
+      if (names[i] == "values") values = i;
+      if (names[i] == "vectors") vectors = i;
+    }
+    if (values < 0 || vectors < 0) Rcpp::stop("no values and vectors to carry");
+    const SEXP dim = Rf_getAttrib(VECTOR_ELT(dest, vectors), R_DimSymbol);
+    const std::size_t p = INTEGER(dim)[0], m = INTEGER(dim)[1];
+    carry_order(REAL(VECTOR_ELT(dest, vectors)) + (first_window - 1) * p * m,
+                REAL(VECTOR_ELT(src, values)), REAL(VECTOR_ELT(src, vectors)),
+                p, m, windows);
+  }
+  for (R_xlen_t i = 0; i < n; ++i) {
+    double* d = REAL(VECTOR_ELT(dest, i));
+    const double* s = REAL(VECTOR_ELT(src, i));
+    if (!to[i].rows) {
+      std::copy(s, s + windows * to[i].cells, d + first_window * to[i].cells);
+      continue;
+    }
+    for (std::size_t j = 0; j < to[i].cells; ++j)
+      std::copy(s + j * windows, s + (j + 1) * windows,
+                d + j * to[i].windows + first_window);
+  }
+  return R_NilValue;
 END_QUINTAREL
 }
 

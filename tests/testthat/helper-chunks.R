@@ -207,7 +207,7 @@ expect_cases_chunked <- function(fun, cases, chunks = 3) {
 cores_of_job <- function(d) {
   share <- quintarel:::worker_share()
   f <- future::future(quintarel:::eigen_chunk_job(
-    x = d$x, keep = 1, width = 20L, weights = rep(1, 20), center = TRUE,
+    x = d$x, width = 20L, weights = rep(1, 20), center = TRUE,
     scale = FALSE, order = FALSE, min_obs = 20L, complete_obs = TRUE,
     propagate_na = FALSE, online = TRUE, share = share, progress = NULL,
     i = 1, k = 1), globals = list(d = d, share = share), seed = NULL)

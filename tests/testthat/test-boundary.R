@@ -1,21 +1,24 @@
 # The library's boundary towards R: what is registered, and that no failure
 # leaves state behind for the next call.
 
-test_that("exactly the three routines, the chunks' ordering and the two diagnostics are registered, and nothing is found by name", {
+test_that("exactly the three routines, the chunks' assembly and the two diagnostics are registered, and nothing is found by name", {
   dll <- getLoadedDLLs()$quintarel
   expect_false(unclass(dll)$dynamicLookup)
 
   routines <- getDLLRegisteredRoutines(dll)
   expect_equal(lengths(routines),
-               c(.C = 0L, .Call = 6L, .Fortran = 0L, .External = 0L))
+               c(.C = 0L, .Call = 8L, .Fortran = 0L, .External = 0L))
   calls <- routines$.Call
   expect_setequal(names(calls), c("C_roll_eigen", "C_roll_pcr",
                                   "C_roll_cov", "C_carry_order",
+                                  "C_chunk_arrays", "C_place_chunk",
                                   "C_counters", "C_top_pairs"))
   expect_equal(calls[["C_roll_eigen"]]$numParameters, 1L)
   expect_equal(calls[["C_roll_pcr"]]$numParameters, 1L)
   expect_equal(calls[["C_roll_cov"]]$numParameters, 1L)
   expect_equal(calls[["C_carry_order"]]$numParameters, 3L)
+  expect_equal(calls[["C_chunk_arrays"]]$numParameters, 1L)
+  expect_equal(calls[["C_place_chunk"]]$numParameters, 4L)
   expect_equal(calls[["C_counters"]]$numParameters, 1L)
   expect_equal(calls[["C_top_pairs"]]$numParameters, 2L)
 

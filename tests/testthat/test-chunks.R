@@ -145,25 +145,59 @@ test_that("a sink takes each chunk's result, and join_chunks() makes one call of
     list(fun = quintarel, args = eigen_cases(d)[["ts"]]),
     list(fun = quintarel, args = eigen_cases(d)[["leading components, ordered"]]),
     list(fun = roll_pcr, args = pcr_cases(d)[["two responses, xts"]]),
-    list(fun = roll_pcr, args = pcr_cases(d)[["row names, propagate_na"]]))
+    list(fun = roll_pcr, args = pcr_cases(d)[["row names, propagate_na"]]),
+    list(fun = roll_cov, args = list(x = d$xts, width = 20, min_obs = 10)),
+    # Windows at a step or at given rows: each piece holds its chunk's
+    # windows, and its data the rows from the last window before it on.
+    list(fun = quintarel, args = c(eigen_cases(d)[["xts"]], list(step = 7))),
+    list(fun = quintarel, args = c(eigen_cases(d)[["ts"]], list(step = 5))),
+    list(fun = quintarel, args = c(eigen_cases(d)[["complete rows, min_obs, ordered"]],
+                                   list(at = c(15, 16, 60, 61, 62, 200, 240)))),
+    list(fun = roll_pcr, args = c(pcr_cases(d)[["row names, propagate_na"]],
+                                  list(step = 9))),
+    list(fun = roll_pcr, args = c(pcr_cases(d)[["two responses, xts"]],
+                                  list(at = c(30, 100, 101, 239)))),
+    list(fun = roll_cov, args = list(x = d$named, width = 20, min_obs = 10,
+                                     step = 11)))
   with_plan(chunk_plans()$multisession, for (case in cases) {
     want <- do.call(case$fun, case$args)
+    windows <- attr(want, "data")$rows %||% seq_len(NROW(case$args$x))
     seen <- list()
     pieces <- do.call(case$fun, c(case$args, list(chunks = 3, sink = function(result, rows) {
       seen[[length(seen) + 1]] <<- rows
       result
     })))
     expect_length(pieces, 3)
-    # The sink sees the chunks in order, every row once.
-    expect_identical(unlist(seen), seq_len(NROW(case$args$x)))
-    # Each piece is the result of one call for its rows.
+    # The sink sees the chunks in order, every computed window once.
+    expect_identical(as.integer(unlist(seen)), as.integer(windows))
+    # Each piece is the result of one call for its windows.
     for (i in seq_along(pieces)) {
       expect_s3_class(pieces[[i]], class(want))
       expect_equal(unclass(pieces[[i]])[[1]],
-                   unclass(want[seen[[i]], ])[[1]], tolerance = 1e-12,
-                   ignore_attr = TRUE)
+                   unclass(want[match(seen[[i]], windows), ])[[1]],
+                   tolerance = 1e-12, ignore_attr = TRUE)
     }
     expect_same_as_one_call(join_chunks(pieces), want)
+  })
+})
+
+test_that("the computed windows are cut into chunks of nearly equal count", {
+  d <- chunk_data()
+  seen_by <- function(fun, ...) {
+    seen <- list()
+    fun(..., sink = function(result, rows) seen[[length(seen) + 1]] <<- rows)
+    seen
+  }
+  with_plan(chunk_plans()$sequential, {
+    # Three windows bunched at the start and three at the end: cut by rows,
+    # the middle chunks would have none.
+    at <- c(3, 4, 5, 230, 235, 240)
+    expect_equal(seen_by(quintarel, d$x, 20, at = at, min_obs = 2, chunks = 3),
+                 list(c(3, 4), c(5, 230), c(235, 240)))
+    # At most one chunk a window.
+    expect_equal(seen_by(roll_pcr, d$x, d$y, 20, at = c(50, 51), chunks = 4),
+                 list(50, 51))
+    expect_length(seen_by(roll_cov, d$x, 20, step = 60, chunks = 10), 4)
   })
 })
 
@@ -193,17 +227,17 @@ test_that("a failed chunk ends the call with an error that says which", {
   on.exit(parallel::stopCluster(cl))
   with_plan(function() future::plan(future::cluster, workers = cl), {
     set.seed(1)
-    x <- xts::xts(matrix(stats::rnorm(4000 * 60), 4000, 60),
-                  as.Date("2001-01-01") + seq_len(4000))
+    x <- xts::xts(matrix(stats::rnorm(8000 * 60), 8000, 60),
+                  as.Date("2001-01-01") + seq_len(8000))
     e <- tryCatch(quintarel(x, 100, chunks = 2), error = identity)
     expect_s3_class(e, "quintarel_chunk_error")
     # Which chunk's allocation fails first depends on the worker's heap; the
     # error names that one.
     expect_true(e$chunk %in% 1:2)
     expect_match(conditionMessage(e), paste0(
-      "^chunk (1 of 2 \\(rows 1 to 2000, 2001-01-02 to 2006-06-24|",
-      "2 of 2 \\(rows 2001 to 4000, 2006-06-25 to 2011-12-15)\\) ",
-      "failed on worker 1 \\(localhost\\): cannot allocate"))
+      "^chunk (1 of 2 \\(rows 1 to 4000, 2001-01-02 to 2011-12-15|",
+      "2 of 2 \\(rows 4001 to 8000, 2011-12-16 to 2022-11-27)\\) ",
+      "failed on worker 1 \\(localhost\\): (cannot allocate|out of memory)"))
     expect_s3_class(e$parent, "error")
     expect_identical(deparse(conditionCall(e)[[1]]), "quintarel")
     # The plan still computes the next call.
@@ -228,6 +262,10 @@ test_that("a chunk that has not answered within chunk_timeout ends the call", {
                "it needs 'chunks' above 1", class = "quintarel_argument_error")
   expect_error(roll_pcr(matrix(1:20, 10), 1:10, 3, chunks = 2, sink = "file"),
                class = "quintarel_argument_error")
+  expect_error(roll_cov(matrix(1:20, 10), 3, chunks = 2, chunk_timeout = -1),
+               class = "quintarel_argument_error")
+  expect_error(roll_cov(matrix(1:20, 10), 3, sink = identity),
+               "it needs 'chunks' above 1", class = "quintarel_argument_error")
 })
 
 test_that("a chunk shares its host's cores with the plan's other workers there", {
@@ -266,5 +304,32 @@ test_that("workers find the package in the library this session loaded it from",
             "the package is in the workers' own library")
     d <- chunk_data()
     expect_same_as_one_call(quintarel(d$x, 20, chunks = 2), quintarel(d$x, 20))
+  })
+})
+
+test_that("a scheduler's chunks are written uncompressed unless its plan says how", {
+  skip_if_not_installed("future.batchtools")
+  old <- options(future.cache.path = file.path(tempdir(), "future"),
+                 future.delete = TRUE)
+  on.exit(options(old))
+  d <- chunk_data()
+  want <- quintarel(d$holes, 20, order = TRUE, min_obs = 10)
+  plans <- list(
+    list(setup = function() future::plan(future.batchtools::batchtools_local),
+         compress = FALSE),
+    list(setup = function() future::plan(future.batchtools::batchtools_multicore,
+                                         workers = 2, registry = list(compress = "xz")),
+         compress = "xz"))
+  for (case in plans) with_plan(case$setup, {
+    f <- quintarel:::launch_job("eigen_chunk_job", list(
+      x = d$x, width = 20L, weights = NULL, center = TRUE, scale = FALSE,
+      order = FALSE, min_obs = 20L, complete_obs = TRUE, propagate_na = FALSE,
+      online = TRUE, share = quintarel:::worker_share(), progress = NULL,
+      i = 1, k = 1))
+    expect_identical(f$config$reg$compress, case$compress)
+    expect_equal(future::value(f)$values, unclass(quintarel(d$x, 20)$values),
+                 ignore_attr = TRUE, tolerance = 1e-12)
+    expect_same_as_one_call(quintarel(d$holes, 20, order = TRUE, min_obs = 10,
+                                      chunks = 3), want)
   })
 })
