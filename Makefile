@@ -48,19 +48,26 @@ bench/floor: bench/floor.cpp
 	  `R CMD config LAPACK_LIBS` `R CMD config BLAS_LIBS` `R CMD config FLIBS`
 
 # Accuracy and speed of the incremental eigen engines against LAPACK, outside R.
-ENGINE_SOURCES = src/eigen/engine.cpp src/eigen/chain.cpp src/eigen/solvers/rank_one.cpp src/eigen/solvers/jacobi.cpp src/eigen/solvers/small_jacobi.cpp src/eigen/solvers/leading_direct.cpp src/eigen/solvers/tridiagonal.cpp src/eigen/solvers/leading_krylov.cpp \
+ENGINE_SOURCES = src/eigen/engine.cpp src/eigen/chain.cpp src/eigen/solvers/rank_one.cpp src/eigen/solvers/jacobi.cpp src/eigen/solvers/small_jacobi.cpp src/eigen/solvers/householder.cpp src/eigen/solvers/leading_direct.cpp src/eigen/solvers/full_direct.cpp src/eigen/solvers/tridiagonal.cpp src/eigen/solvers/leading_krylov.cpp \
 	src/eigen/solvers/dense.cpp src/eigen/solvers/lapack.cpp bench/serial_stage.cpp
 
-bench/eigen_engines: bench/eigen_engines.cpp $(ENGINE_SOURCES) src/eigen/*.h src/eigen/solvers/*.h
+bench/eigen_engines: bench/eigen_engines.cpp bench/windows.h bench/lapack_solvers.h $(ENGINE_SOURCES) src/eigen/*.h src/eigen/solvers/*.h
 	g++ -O2 -Isrc -I"`Rscript -e 'cat(R.home(\"include\"))'`" \
 	  -o $@ bench/eigen_engines.cpp $(ENGINE_SOURCES) \
 	  `R CMD config LAPACK_LIBS` `R CMD config BLAS_LIBS` `R CMD config FLIBS`
 
 # The leading engine's direct solver against dsyevr, outside R.
-TOP_SOURCES = src/eigen/solvers/leading_direct.cpp src/eigen/solvers/tridiagonal.cpp src/eigen/solvers/dense.cpp bench/serial_stage.cpp
-bench/leading_direct: bench/leading_direct.cpp $(TOP_SOURCES) src/eigen/solvers/leading_direct.h src/eigen/solvers/tridiagonal.h src/eigen/solvers/dense.h
+TOP_SOURCES = src/eigen/solvers/householder.cpp src/eigen/solvers/leading_direct.cpp src/eigen/solvers/tridiagonal.cpp src/eigen/solvers/dense.cpp bench/serial_stage.cpp
+bench/leading_direct: bench/leading_direct.cpp $(TOP_SOURCES) src/eigen/solvers/householder.h src/eigen/solvers/leading_direct.h src/eigen/solvers/tridiagonal.h src/eigen/solvers/dense.h
 	g++ -O2 -Isrc -I"`Rscript -e 'cat(R.home(\"include\"))'`" \
 	  -o $@ bench/leading_direct.cpp $(TOP_SOURCES) \
+	  `R CMD config LAPACK_LIBS` `R CMD config BLAS_LIBS` `R CMD config FLIBS`
+
+# The full direct solver against dsyev, dsyevd and dsyevr, outside R.
+FULL_SOURCES = src/eigen/solvers/householder.cpp src/eigen/solvers/full_direct.cpp src/eigen/solvers/dense.cpp bench/serial_stage.cpp
+bench/full_direct: bench/full_direct.cpp bench/windows.h bench/lapack_solvers.h $(FULL_SOURCES) src/eigen/solvers/householder.h src/eigen/solvers/full_direct.h src/eigen/solvers/dense.h
+	g++ -O2 -Isrc -I"`Rscript -e 'cat(R.home(\"include\"))'`" \
+	  -o $@ bench/full_direct.cpp $(FULL_SOURCES) \
 	  `R CMD config LAPACK_LIBS` `R CMD config BLAS_LIBS` `R CMD config FLIBS`
 
 bench/gram_floor: bench/gram_floor.cpp

@@ -24,24 +24,16 @@
 #include "eigen/chain.h"
 #include "eigen/solvers/dense.h"
 #include "eigen/engine.h"
-
-extern "C" {
-void dsyevd_(const char*, const char*, const int*, double*, const int*,
-             double*, double*, const int*, int*, const int*, int*, std::size_t,
-             std::size_t);
-void dsyev_(const char*, const char*, const int*, double*, const int*,
-            double*, double*, const int*, int*, std::size_t, std::size_t);
-void dsyevr_(const char*, const char*, const char*, const int*, double*,
-             const int*, const double*, const double*, const int*, const int*,
-             const double*, int*, double*, double*, const int*, int*, double*,
-             const int*, int*, const int*, int*, std::size_t, std::size_t,
-             std::size_t);
-}
+#include "lapack_solvers.h"
+#include "windows.h"
 
 namespace {
 
 using quintarel::Engine;
 typedef std::vector<double> vec;
+using bench_windows::make_rows;
+using bench_windows::make_windows;
+using bench_lapack::Lapack;
 const std::size_t block = 256;
 
 double cpu_now() {
@@ -49,138 +41,6 @@ double cpu_now() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return ts.tv_sec + 1e-9 * ts.tv_nsec;
 }
-
-vec make_rows(const std::string& kind, std::size_t n_rows, int p,
-              unsigned seed) {
-  std::mt19937_64 rng(seed);
-  std::normal_distribution<double> normal(0.0, 1.0);
-  vec x(n_rows * p);
-  if (kind == "noise") {
-    for (double& v : x) v = normal(rng);
-    return x;
-  }
-  if (kind == "market" || kind == "sectors") {
-    // One market factor (loadings about 1) over idiosyncratic noise of
-    // standard deviation 1.5; with sectors, six more factors of similar
-    // size, each loading on every sixth column.
-    vec beta(p), gamma(p);
-    for (double& v : beta) v = 1 + 0.3 * normal(rng);
-    for (double& v : gamma) v = 0.8 + 0.2 * normal(rng);
-    for (std::size_t t = 0; t < n_rows; ++t) {
-      for (double& v : beta) v += 0.002 * normal(rng);
-      for (double& v : gamma) v += 0.002 * normal(rng);
-      const double m = normal(rng);
-      double f[6];
-      for (double& v : f) v = normal(rng);
-      for (int i = 0; i < p; ++i) {
-        double s = 1.5 * normal(rng) + beta[i] * m;
-        if (kind == "sectors") s += gamma[i] * f[i % 6];
-        x[t * p + i] = s;
-      }
-    }
-    return x;
-  }
-  const int nf = 3;
-  const double vol[nf] = {2.0, 1.5, 1.0};
-  vec loading(static_cast<std::size_t>(p) * nf), idio(p);
-  for (double& v : loading) v = normal(rng);
-  for (double& v : idio) v = 0.7 + 0.5 * std::fabs(normal(rng));
-  for (std::size_t t = 0; t < n_rows; ++t) {
-    for (double& v : loading) v += 0.002 * normal(rng);
-    double f[nf];
-    for (int j = 0; j < nf; ++j) f[j] = vol[j] * normal(rng);
-    for (int i = 0; i < p; ++i) {
-      double s = idio[i] * normal(rng);
-      for (int j = 0; j < nf; ++j) s += loading[i * nf + j] * f[j];
-      x[t * p + i] = s;
-    }
-    if (kind == "outlier" && (t == n_rows / 3 || t == n_rows / 2))
-      for (int i = 0; i < p; ++i) x[t * p + i] *= 1000.0;
-  }
-  return x;
-}
-
-// Window covariance matrices, slid in long double as the package's online
-// moments are: weights decay^age, centred, divisor sum(w) - sum(w^2)/sum(w).
-vec make_windows(const vec& x, int p, std::size_t n_windows, int width,
-                 double decay) {
-  const std::size_t pp = static_cast<std::size_t>(p) * p;
-  vec out(n_windows * pp);
-  std::vector<long double> s2(pp, 0), s1(p, 0);
-  long double sw = 0, sw2 = 0;
-  const long double lam = decay;
-  long double w_old = 1;
-  for (int k = 1; k < width; ++k) w_old *= lam;
-  for (std::size_t r = 0; r < n_windows + width - 1; ++r) {
-    const double* xi = &x[r * p];
-    for (std::size_t e = 0; e < pp; ++e) s2[e] *= lam;
-    for (int j = 0; j < p; ++j) s1[j] *= lam;
-    sw = lam * sw + 1;
-    sw2 = lam * lam * sw2 + 1;
-    for (int k = 0; k < p; ++k)
-      for (int j = 0; j < p; ++j) s2[j + k * p] += (long double)xi[j] * xi[k];
-    for (int j = 0; j < p; ++j) s1[j] += xi[j];
-    if (r >= static_cast<std::size_t>(width)) {
-      const double* xo = &x[(r - width) * p];
-      const long double wo = w_old * lam;
-      for (int k = 0; k < p; ++k)
-        for (int j = 0; j < p; ++j)
-          s2[j + k * p] -= wo * (long double)xo[j] * xo[k];
-      for (int j = 0; j < p; ++j) s1[j] -= wo * xo[j];
-      sw -= wo;
-      sw2 -= wo * wo;
-    }
-    if (r + 1 >= static_cast<std::size_t>(width)) {
-      const std::size_t i = r + 1 - width;
-      const long double div = sw - sw2 / sw;
-      for (int k = 0; k < p; ++k)
-        for (int j = 0; j < p; ++j)
-          out[i * pp + j + k * p] =
-              (double)((s2[j + k * p] - s1[j] * s1[k] / sw) / div);
-    }
-  }
-  return out;
-}
-
-struct Lapack {
-  int n;
-  vec a, w, z, work;
-  std::vector<int> iwork, isuppz;
-  int lwork, liwork;
-  explicit Lapack(int n)
-      : n(n), a(static_cast<std::size_t>(n) * n), w(n),
-        z(static_cast<std::size_t>(n) * n), isuppz(2 * n) {
-    lwork = 1 + 6 * n + 2 * n * n + 64 * n;
-    liwork = 3 + 10 * n;
-    work.resize(lwork);
-    iwork.resize(liwork);
-  }
-  int syevd(const double* c) {
-    std::memcpy(a.data(), c, sizeof(double) * a.size());
-    int info;
-    dsyevd_("V", "U", &n, a.data(), &n, w.data(), work.data(), &lwork,
-            iwork.data(), &liwork, &info, 1, 1);
-    return info;
-  }
-  int syev(const double* c) {
-    std::memcpy(a.data(), c, sizeof(double) * a.size());
-    int info;
-    dsyev_("V", "U", &n, a.data(), &n, w.data(), work.data(), &lwork, &info,
-           1, 1);
-    return info;
-  }
-  // all eigenpairs (k = n) or the k largest
-  int syevr(const double* c, int k) {
-    std::memcpy(a.data(), c, sizeof(double) * a.size());
-    int info, m, il = n - k + 1, iu = n;
-    double none = 0;
-    const char* range = k == n ? "A" : "I";
-    dsyevr_("V", range, "U", &n, a.data(), &n, &none, &none, &il, &iu, &none,
-            &m, w.data(), z.data(), &n, isuppz.data(), work.data(), &lwork,
-            iwork.data(), &liwork, &info, 1, 1, 1);
-    return info;
-  }
-};
 
 // Worst figures of one engine over all windows.
 struct Accuracy {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <limits>
 #include "eigen/chain.h"
+#include "eigen/engine.h"
 #include "eigen/solvers/dense.h"
 #include "eigen/solvers/scaling.h"
 #include "eigen/solvers/small_jacobi.h"
@@ -11,14 +12,16 @@
 namespace quintarel {
 
 WindowChain::WindowChain(int n, double decay, Engine method)
-    : n(n), decay(decay), method(method), d(n), out(n),
+    : n(n), decay(decay), method(method), direct_engine(direct_engine_for(n)),
+      d(n), out(n),
       scaled(static_cast<std::size_t>(n) * n), v(static_cast<std::size_t>(n) * n),
       previous(static_cast<std::size_t>(n) * n),
       e(method == Engine::rank_one ? static_cast<std::size_t>(n) * n : 0),
       b(method == Engine::lapack_full ? 0 : static_cast<std::size_t>(n) * n),
       probe(2 * static_cast<std::size_t>(n)), q(2 * static_cast<std::size_t>(n)),
       w(2 * static_cast<std::size_t>(n)), u(n),
-      scratch(static_cast<std::size_t>(n) * n), perm(n), lapack(n),
+      scratch(static_cast<std::size_t>(n) * n), perm(n),
+      direct(direct_engine == Engine::full_direct ? n : 0), lapack(n),
       rank_one(method == Engine::rank_one ? n : 0),
       jacobi(method == Engine::lapack_full ? 0 : n) {
   // Two fixed, unrelated directions: E times them spans the range of a
@@ -71,7 +74,6 @@ bool WindowChain::next(const double* c, bool follows, double unit_new) {
     return false;
   } else {
     ok = from_scratch(cs);
-    last_engine = Engine::lapack_full;
   }
   ready = ok;
   if (ok) {
@@ -86,10 +88,17 @@ bool WindowChain::next(const double* c, bool follows, double unit_new) {
 
 bool WindowChain::from_scratch(const double* c) {
   const std::size_t nn = static_cast<std::size_t>(n) * n;
-  std::copy(c, c + nn, v.begin());
   ++n_lapack;
   since_clean = 0;
   drift = 0;
+  if (direct_engine == Engine::full_direct) {
+    last_engine = Engine::full_direct;
+    if (direct.compute(c, d.data(), v.data())) return true;
+    // A stopping stage is no reason for a LAPACK call nothing can cut.
+    if (stage_stopping()) return false;
+  }
+  last_engine = Engine::lapack_full;
+  std::copy(c, c + nn, v.begin());
   return lapack.decompose(v.data(), d.data(), c, n);
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <vector>
 #include "eigen/solvers/engines.h"
+#include "eigen/solvers/full_direct.h"
 #include "eigen/solvers/jacobi.h"
 #include "eigen/solvers/rank_one.h"
 #include "eigen/solvers/lapack.h"
@@ -14,8 +15,9 @@
 namespace quintarel {
 
 // Follows the decomposition from window to window. The first window of a
-// chain, and every window where a safeguard trips, is decomposed by LAPACK;
-// the others are derived from the window before. Results of a chain depend
+// chain, and every window where a safeguard trips, is decomposed directly
+// (by the engine direct_engine_for() names, LAPACK's dsyevd behind it); the
+// others are derived from the window before. Results of a chain depend
 // only on its matrices, never on the thread that runs it.
 //
 // The change between windows is taken from the matrices themselves:
@@ -27,7 +29,7 @@ namespace quintarel {
 // s = decay. Its range is found from E times
 // two fixed vectors and checked: if E differs from its rank-two part by more
 // than rounding (missing values, a window still filling, a correlation
-// matrix), the window is decomposed by LAPACK instead.
+// matrix), the window is decomposed directly instead.
 //
 // Each window is scaled by a power of two (eigen/solvers/scaling.h) before
 // any engine sees it, and the decomposition carried to the next window is
@@ -46,16 +48,18 @@ class WindowChain {
   // the previous window when `follows` is true and the previous call
   // succeeded. `unit`: the factor c is its window's co-moments times, or 0
   // when not known. Returns false when no decomposition exists (LAPACK
-  // failed).
+  // failed) or the stage stops.
   bool next(const double* c, bool follows, double unit = 0);
 
   const double* values() const { return out.data(); }  // ascending
   const double* vectors() const { return v.data(); }  // columns, unit
 
-  // The engine that computed the last window: `method`, or lapack_full.
+  // The engine that computed the last window: `method`, or the direct
+  // engine (full_direct or lapack_full) where it started afresh.
   Engine last() const { return last_engine; }
 
-  // Counts, for benchmarks and tests of the engine.
+  // Counts, for benchmarks and tests of the engine (n_lapack: windows
+  // decomposed directly, by either direct engine).
   long n_lapack = 0, n_updated = 0, n_cleanups = 0, n_rejected = 0;
 
   // Clean-up every this many updated windows (re-orthonormalised basis, one
@@ -74,6 +78,7 @@ class WindowChain {
   const int n;
   const double decay;        // weight factor of the older rows per window
   const Engine method;
+  const Engine direct_engine;  // of the windows that start afresh
   Engine last_engine = Engine::lapack_full;
   bool ready = false;        // d, v and previous belong to the last window
   int since_clean = 0;       // windows updated since the last clean-up
@@ -95,6 +100,7 @@ class WindowChain {
   std::vector<double> u;         // n: a rank-one direction
   std::vector<double> scratch;   // n x n
   std::vector<int> perm;
+  FullDirect direct;  // of order n where direct_engine is full_direct, else 0
   SymEigen lapack;
   RankOneUpdate rank_one;
   JacobiSweeps jacobi;

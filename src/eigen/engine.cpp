@@ -15,7 +15,10 @@
 //                 (LeadingDirect);
 //   wide          the k leading pairs of a window with fewer rows than
 //                 columns, from its Gram matrix (eigen/wide.h), itself
-//                 solved by krylov or leading_direct.
+//                 solved by krylov or leading_direct;
+//   full_direct   every pair directly: the package's tridiagonal reduction
+//                 and back-transformation around LAPACK's divide and
+//                 conquer for the tridiagonal matrix (FullDirect).
 //
 // Costs are counted in multiply-adds of the package's own product kernel
 // (dense::multiply); the other routines are converted by the factors below,
@@ -24,7 +27,17 @@
 // matrices and the sizes alone, never on a clock or a thread, so results do
 // not depend on the number of threads.
 //
-// Full decompositions (every pair), by order n of the window:
+// Full decompositions (every pair), by order n of the window, of a window
+// that does not follow from the one before (a chain's first window, a
+// failed safeguard, windows at a step, correlations, offline moments):
+//   n < 16           dsyevd; full_direct's tridiagonal stage alone
+//                    costs about as much as dsyev there;
+//   n >= 16          full_direct: 0.8 to 0.9 of the fastest of dsyev,
+//                    dsyevd and dsyevr at n = 16 to 30, about 0.6 at 40 to
+//                    50, 0.5 at 100, 0.35 to 0.4 at 300 and 0.3 at 600 to
+//                    1000 (bench/log-2027-01.md, "The full direct solver");
+//                    dsyevd where it fails.
+// Windows that follow from the one before:
 //   n = 1            LAPACK (nothing to follow);
 //   2 <= n <= 5      Jacobi sweeps from the previous eigenvectors: two to six
 //                    sweeps of O(n^3) with a small constant, about half of
@@ -33,7 +46,7 @@
 //                    about 2 n^3 for the two V U products and a Jacobi
 //                    clean-up every 20 windows;
 //   matrices that do not follow by a change of rank two (correlations,
-//   offline moments): dsyevd every window.
+//   offline moments): a direct decomposition, as above, every window.
 //
 // The k leading pairs (n_comps = k):
 //   - below order 20 (40 where the windows follow by rank-two changes and
@@ -42,7 +55,7 @@
 //     chain above and its k largest pairs: the leading engine's basis would
 //     be most of the space; also where the direct solver for that block
 //     costs more than 0.8 of a window of the full chain (rank-one updates
-//     0.9 n^3, or dsyevd 4 n^3 where the windows do not follow): with
+//     0.9 n^3, or full_direct 2 n^3 where the windows do not follow): with
 //     updates, k = 10 below order 54;
 //   - otherwise the leading engine. Its block b runs from k + g to
 //     k + 12 (at most half the order), chosen at direct windows from the
@@ -111,10 +124,15 @@ namespace quintarel {
 
 namespace {
 
-// dsyevd of order n, in units of the Krylov iteration's cost (column_cost)
-// per n^3. Reference LAPACK's tridiagonal reduction runs half in
-// matrix-vector products, far below the kernel's speed.
-const double dsyevd_per_n3 = 4.0;
+// A direct full decomposition of order n (full_direct), in units of the
+// Krylov iteration's cost (column_cost) per n^3: half of dsyevd's 4 n^3 at
+// order 100 (reference LAPACK's reduction runs half in matrix-vector
+// products, far below the kernel's speed; full_direct's runs in the
+// kernels), less at larger orders.
+const double direct_full_per_n3 = 2.0;
+
+// The least order at which full_direct costs less than dsyevd.
+const int full_direct_from = 16;
 // One window of the rank-one chain, per n^3: two n x n x n products and
 // the amortised clean-up.
 const double rank_one_per_n3 = 0.9;
@@ -187,7 +205,7 @@ const double gram_start_share = 1.0 / 8;
 
 double full_chain_cost(int n, bool updates) {
   const double n3 = static_cast<double>(n) * n * n;
-  return (updates ? rank_one_per_n3 : dsyevd_per_n3) * n3;
+  return (updates ? rank_one_per_n3 : direct_full_per_n3) * n3;
 }
 
 int block_for(int n, int k) { return std::min(n, k + leading_guards(k)); }
@@ -226,6 +244,10 @@ Engine full_engine_for(int n, bool updates) {
   if (n >= 6) return Engine::rank_one;
   if (n >= 2) return Engine::jacobi;
   return Engine::lapack_full;
+}
+
+Engine direct_engine_for(int n) {
+  return n >= full_direct_from ? Engine::full_direct : Engine::lapack_full;
 }
 
 void count_engine(Engine e) {

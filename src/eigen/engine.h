@@ -5,10 +5,14 @@
 // Routing table (the costs and their constants are in engine.cpp):
 //
 // quintarel() with every component, or n_comps >= the order n:
-//   calls LAPACK's dsyevd (lapack_full) every window when the matrices of
-//     neighbouring windows do not follow by a scaling and a change of rank
-//     two (correlations, offline moments), at order 1, at each block's
-//     first window, and wherever an update fails its safeguard;
+//   decomposes a window directly, not from the one before, every window
+//     when the matrices of neighbouring windows do not follow by a scaling
+//     and a change of rank two (correlations, offline moments, windows at a
+//     step), at order 1, at each block's first window, and wherever an
+//     update fails its safeguard: by full_direct (the package's reduction
+//     and back-transformation around LAPACK's tridiagonal divide and
+//     conquer) from order 16, by LAPACK's dsyevd (lapack_full) below it and
+//     wherever full_direct fails;
 //   calls Jacobi sweeps from the previous eigenvectors (jacobi) for
 //     2 <= n <= 5;
 //   calls two rank-one updates (rank_one) for n >= 6.
@@ -73,8 +77,13 @@ void engine_counts(long* out, bool reset);
 
 // The engine of a full decomposition of order n that follows from the
 // previous window's (`updates`: the matrices follow by a change of rank
-// two): lapack_full, jacobi or rank_one.
+// two): lapack_full (none follows), jacobi or rank_one.
 Engine full_engine_for(int n, bool updates);
+
+// The engine of a full decomposition of order n that does not follow from
+// the previous window's: full_direct or lapack_full. LAPACK's dsyevd stands
+// behind full_direct wherever that fails.
+Engine direct_engine_for(int n);
 
 // The fewest guard vectors beside the k wanted ones in the leading engine's
 // block, and the largest block it may take for k pairs of order n.

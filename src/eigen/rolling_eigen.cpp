@@ -185,6 +185,7 @@ class EigenStage : public MomentsSink {
         for (std::size_t j = 0; j < n_cols; ++j) values(i, j) = NA_REAL;
         return;
       }
+      count_engine(chain.last());
       const double* d = chain.values();
       const double* v = chain.vectors();
       for (std::size_t j = 0; j < n_cols; ++j) {

@@ -70,7 +70,11 @@ update_cases <- list(
   # secular roots and the clean-ups' rotations of the vectors are cut into
   # parts that the threads share.
   list(name = "noise, p = 130, one block (shared products)", p = 130,
-       kind = "noise", weights = "exp", width = 150, n = 190)
+       kind = "noise", weights = "exp", width = 150, n = 190),
+  # Each block's first window, and every window whose update is refused, is
+  # decomposed directly: above order 16 by the package's own solver.
+  list(name = "factor data, p = 24, blocks started directly", p = 24,
+       kind = "factor", weights = "equal")
 )
 
 for (cs in update_cases) {
@@ -147,6 +151,71 @@ test_that("results do not depend on the number of threads", {
     with_envvars(c(RCPP_PARALLEL_NUM_THREADS = k),
                  quintarel(x, 50, weights = w, order = TRUE))
   })
+  expect_identical(runs[[2]], runs[[1]])
+  expect_identical(runs[[3]], runs[[1]])
+})
+
+# The windows that follow from no other (a step between them, offline
+# moments, correlations) are decomposed directly, each on its own: checked
+# against eigen() of the reference matrices, on the engine's counter, and
+# across thread counts at an order whose vectors' back-transformation the
+# threads share.
+direct_cases <- list(
+  list(name = "a step, p = 40", p = 40, n = 200, width = 60,
+       args = list(step = 7)),
+  list(name = "offline moments, p = 24", p = 24, n = 120, width = 50,
+       args = list(online = FALSE)),
+  list(name = "correlations, p = 20, exponential weights", p = 20, n = 120,
+       width = 50, args = list(scale = TRUE), weights = "exp")
+)
+
+for (cs in direct_cases) {
+  test_that(sprintf("windows decomposed directly match the reference: %s",
+                    cs$name), {
+    x <- factor_series(cs$n, cs$p, seed = 31)
+    w <- case_weights(if (is.null(cs$weights)) "equal" else cs$weights,
+                      cs$width, decay = 0.97)
+    engine_windows()
+    fit <- do.call(quintarel, c(list(x, cs$width, weights = w), cs$args))
+    counts <- engine_windows()
+    computed <- sum(!is.na(fit$values[, 1]))
+    expect_gt(computed, 0)
+    expect_equal(counts[["full_direct"]], computed)
+    step <- if (is.null(cs$args$step)) 1 else cs$args$step
+    # The result's rows: every step-th row counted back from the last.
+    ends <- rev(seq(cs$n, 1, by = -step))
+    expect_equal(nrow(fit$values), length(ends))
+    cor <- isTRUE(cs$args$scale)
+    for (row in seq_along(ends)) {
+      i <- ends[[row]]
+      if (i < cs$width) {
+        expect_true(all(is.na(fit$values[row, ])))
+        next
+      }
+      r <- (i - cs$width + 1):i
+      cw <- stats::cov.wt(x[r, ], wt = w / sum(w), cor = cor)
+      C <- if (cor) cw$cor else cw$cov
+      want <- eigen(C, symmetric = TRUE, only.values = TRUE)$values
+      got <- unname(fit$values[row, ])
+      V <- matrix(fit$vectors[, , row], cs$p, cs$p)
+      info <- sprintf("%s, window %d", cs$name, i)
+      expect_lt(max(abs(got - want)) / want[1], 1e-12, label = info)
+      expect_lt(norm(C %*% V - V %*% diag(got), "2") / want[1], 1e-12,
+                label = info)
+      expect_lt(max(abs(crossprod(V) - diag(cs$p))), 1e-13, label = info)
+    }
+  })
+}
+
+test_that("windows decomposed directly do not depend on the number of threads", {
+  # Two windows of order 210 for three threads: the idle one takes parts of
+  # a window's back-transformation.
+  x <- factor_series(260, 210, seed = 32)
+  runs <- lapply(c("1", "2", "3"), function(k) {
+    with_envvars(c(RCPP_PARALLEL_NUM_THREADS = k),
+                 quintarel(x, 250, step = 10))
+  })
+  expect_equal(sum(!is.na(runs[[1]]$values[, 1])), 2)
   expect_identical(runs[[2]], runs[[1]])
   expect_identical(runs[[3]], runs[[1]])
 })

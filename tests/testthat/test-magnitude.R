@@ -27,6 +27,8 @@ magnitude_engines <- list(
                       engine = "rank_one"),
   correlation = list(n = 60, p = 8, width = 20, args = list(scale = TRUE),
                      engine = "lapack_full"),
+  full_direct = list(n = 80, p = 20, width = 40, args = list(online = FALSE),
+                     engine = "full_direct"),
   direct = list(n = 80, p = 50, width = 60, args = list(n_comps = 3),
                 engine = "leading_direct"),
   krylov = list(n = 240, p = 100, width = 200, strength = c(20, 10, 5),

@@ -16,12 +16,14 @@ enum class Engine {
   krylov,          // block Krylov for the leading pairs, warm-started
   leading_direct,  // the leading pairs directly (solvers/leading_direct.h)
   wide,            // the leading pairs of a wide window from its Gram matrix
+  full_direct,     // every pair directly (eigen/solvers/full_direct.h)
   count
 };
 
 // In the order of Engine: the names the engine counters carry in R.
 constexpr const char* engine_names[] = {
-    "lapack_full", "jacobi", "rank_one", "krylov", "leading_direct", "wide"};
+    "lapack_full", "jacobi", "rank_one", "krylov", "leading_direct", "wide",
+    "full_direct"};
 
 static_assert(sizeof(engine_names) / sizeof(engine_names[0]) ==
                   static_cast<std::size_t>(Engine::count),

@@ -7,18 +7,12 @@
 
 #include <cstddef>
 #include <vector>
+#include "eigen/solvers/householder.h"
 
 namespace quintarel {
 
 // The reduction is the O(n^3) part and runs in the package's own kernels
-// (eigen/solvers/dense.h chooses them once per process): each step's rank-two update
-// of the trailing matrix and the next step's matrix-vector product share one
-// pass over its lower triangle, so the triangle is read and written once per
-// column instead of read twice and written once as in LAPACK's dsytd2 (or
-// dsytrd, whose panel products run at the same speed in the reference BLAS).
-// The arithmetic is that of the unblocked Householder reduction: each
-// element receives the same update, only the order of the two passes'
-// operations differs, so it is backward stable as LAPACK's is.
+// (eigen/solvers/householder.h).
 //
 // The pairs of the tridiagonal matrix come from the package's bisection and
 // inverse iteration (eigen/solvers/tridiagonal.h), O(n m) for m pairs: LAPACK's
@@ -43,19 +37,11 @@ class LeadingDirect {
   const double* vectors() const { return z.data(); }      // n x m, unit
 
  private:
-  void reduce();
   bool tridiagonal_pairs(int m);
   bool tridiagonal_pairs_by_qr(int m);
-  void back_transform(int m);
 
   const int n, most;
-  double scale = 1;          // c was multiplied by this before the reduction
-  std::vector<double> a;     // n x n: lower triangle of c, then reflectors
-  std::vector<double> diag;  // n: tridiagonal diagonal
-  std::vector<double> off;   // n: sub-diagonal (n - 1 used)
-  std::vector<double> tau;   // n: reflector factors
-  std::vector<double> y;     // n: the next reflector's product, then w
-  std::vector<double> w;     // n: the pending update's second vector
+  HouseholderTridiagonal house;  // the reduction and its reflectors
   std::vector<double> lambda, found;  // m largest first; dstebz's order
   std::vector<double> z, zt;          // n x m: vectors; dstein's
   std::vector<double> work;
