@@ -123,12 +123,12 @@ class EigenStage : public MomentsSink {
   // The moments of the next block write only its own slices, beyond every
   // decomposition block handed over here, so the two can run at once.
   void consume_ahead(const MomentsBlock& block,
-                     const std::function<void()>& ahead) {
+                     const StageParts& ahead) {
     run(block, &ahead);
   }
 
  private:
-  void run(const MomentsBlock& block, const std::function<void()>* ahead) {
+  void run(const MomentsBlock& block, const StageParts* ahead) {
     // The block's means and deviations are kept now, while the driver holds
     // them; windows whose decomposition turns out NA get NA later.
     moments.keep(block, selection);
@@ -162,7 +162,7 @@ class EigenStage : public MomentsSink {
   // the rows of every skipped window at once: no rank-two change, which is
   // all the chain's updates take.
   void run_selected(const MomentsBlock& block,
-                    const std::function<void()>* ahead) {
+                    const StageParts* ahead) {
     const std::size_t nn = n_cols * n_cols;
     const std::size_t s0 = selection.position(block.r0);
     const std::size_t s1 = selection.position(block.r1);
@@ -255,13 +255,13 @@ class LeadingStage : public MomentsSink {
   void consume(const MomentsBlock& block) { decompose(block, nullptr); }
 
   void consume_ahead(const MomentsBlock& block,
-                     const std::function<void()>& ahead) {
+                     const StageParts& ahead) {
     decompose(block, &ahead);
   }
 
  private:
   void decompose(const MomentsBlock& block,
-                 const std::function<void()>* ahead) {
+                 const StageParts* ahead) {
     moments.keep(block, selection);  // before `ahead` overwrites the driver's
     const std::size_t s0 = selection.position(block.r0);
     const std::size_t s1 = selection.position(block.r1);
@@ -300,6 +300,9 @@ class LeadingStage : public MomentsSink {
   int turn = 0;  // the buffer matrices() hands out next
   AheadSchedule schedule;  // chains and next moments: after or beside
 };
+
+// Moments segments per block of the full path.
+const std::size_t full_block_segments = 16;
 
 }  // namespace
 
@@ -354,7 +357,13 @@ EigenResult rolling_eigen(const Columns& data, const WindowSpec& window,
     if (!selection.every && m > 0)
       job.least_windows = 4 * threads * ((n + m - 1) / m);
     else if (selection.every)
-      job.least_windows = stage.block_length() * threads;
+      // And several moments segments: the result cube holds every
+      // window's matrix anyway, and each block's segments are computed at
+      // once, so long blocks cost no memory but the segments' traces and
+      // spare the threads a wait at the end of every block.
+      job.least_windows =
+          std::max(stage.block_length() * threads,
+                   full_block_segments * segment_rows(window.width));
     roll_moments(data, window, job, stage);
     if (n_comps > 0) {
       // All components asked for: the total variance is their sum.

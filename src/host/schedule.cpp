@@ -6,6 +6,16 @@
 
 namespace quintarel {
 
+void run_parts(const StageParts& parts) {
+  if (parts.count == 1) {
+    parts.run(0);
+  } else if (parts.count > 1) {
+    parallel_for(parts.count, [&](std::size_t b, std::size_t e) {
+      for (std::size_t k = b; k < e; ++k) parts.run(k);
+    }, true);
+  }
+}
+
 bool AheadSchedule::beside(std::size_t parts, int threads) const {
   if (threads < 2 || parts == 0 || work <= 0 || ahead <= 0) return false;
   const double t = threads, m = static_cast<double>(parts);
@@ -18,7 +28,7 @@ bool AheadSchedule::beside(std::size_t parts, int threads) const {
 }
 
 void AheadSchedule::run(std::size_t parts, int threads, const Part& part,
-                        const std::function<void()>* ahead_work) {
+                        const StageParts* ahead_work) {
   typedef std::chrono::steady_clock Clock;
   const auto seconds_since = [](Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
@@ -31,7 +41,26 @@ void AheadSchedule::run(std::size_t parts, int threads, const Part& part,
     part(k);
     took[k] = seconds_since(t0);
   };
-  if (ahead_work && beside(parts, threads)) {
+  const std::size_t m = ahead_work ? ahead_work->count : 0;
+  if (m > 1 && parts > 0 && threads > 1) {
+    // The moments first: the next stage waits for all of them, and a
+    // thread that finds none left takes the block's parts.
+    std::vector<double> ahead_took(m, 0.0);
+    parallel_for(m + parts, [&](std::size_t b, std::size_t e) {
+      for (std::size_t k = b; k < e; ++k) {
+        if (k >= m) {
+          timed_part(k - m);
+          continue;
+        }
+        const Clock::time_point t0 = Clock::now();
+        ahead_work->run(k);
+        ahead_took[k] = seconds_since(t0);
+      }
+    }, true);
+    double sum = 0;
+    for (double t : ahead_took) sum += t;
+    ahead = sum;
+  } else if (m == 1 && beside(parts, threads)) {
     // The moments are index 0, so that they start first, mostly on the
     // calling thread (the helpers wake later). They call no R API, so any
     // thread may run them; the one that runs chains reads the stop flag
@@ -44,7 +73,7 @@ void AheadSchedule::run(std::size_t parts, int threads, const Part& part,
           continue;
         }
         const Clock::time_point t0 = Clock::now();
-        (*ahead_work)();
+        ahead_work->run(0);
         alone = seconds_since(t0);
       }
     }, true);
@@ -54,9 +83,9 @@ void AheadSchedule::run(std::size_t parts, int threads, const Part& part,
       parallel_for(parts, [&](std::size_t b, std::size_t e) {
         for (std::size_t k = b; k < e; ++k) timed_part(k);
       }, true);
-    if (ahead_work) {
+    if (m > 0) {
       const Clock::time_point t0 = Clock::now();
-      (*ahead_work)();
+      run_parts(*ahead_work);
       // Spread over the threads; on one it would take up to that many
       // times as long.
       ahead = seconds_since(t0) * std::max(threads, 1);

@@ -7,6 +7,7 @@
 #include "host/pages.h"
 #include "host/parallel.h"
 #include "host/progress.h"
+#include "moments/segments.h"
 #include "moments/workers.h"
 
 namespace quintarel {
@@ -46,6 +47,22 @@ enum class Path {
 }  // namespace
 
 std::atomic<std::uint64_t> moments_nanoseconds{0};
+
+namespace {
+
+const std::size_t least_segment_rows = 512;
+
+}  // namespace
+
+std::size_t segment_rows(std::size_t width) {
+  // A segment's start costs one window's direct computation, about `width`
+  // multiply-adds per column pair against a few per row of the recursion,
+  // and a part of a stage of its own: segments of two windows, and of a few
+  // hundred rows at least, keep both a small share, and a long call is cut
+  // into many more segments than a machine has cores.
+  return std::max<std::size_t>(2 * std::max<std::size_t>(width, 1),
+                               least_segment_rows);
+}
 
 std::size_t windows_per_block(std::size_t n_rows, std::size_t n_cols,
                               std::size_t sink_per_window, std::size_t least) {
@@ -107,7 +124,19 @@ void roll_moments(const Columns& data, const WindowSpec& window,
 
   const std::size_t n_block = windows_per_block(n, p, job.sink_per_window,
                                                 job.least_windows);
-  SharedOnline shared(p, path == Path::shared_online ? n_block : 0);
+  // Segment j holds rows [j L, (j + 1) L). The windows before `first` lie
+  // in segment 0, whose sums start from zero at row 0; every other starts
+  // from a direct computation when its first block reaches it.
+  const std::size_t seg = segment_rows(static_cast<std::size_t>(window.width));
+  const std::size_t n_segments = (n + seg - 1) / seg;
+  const std::size_t trace_rows = std::min(seg, n_block);
+  std::vector<std::unique_ptr<SharedOnline>> segments(
+      path == Path::shared_online ? n_segments : 0);
+  std::vector<unsigned char> started(segments.size(), 0);
+  if (!segments.empty()) {
+    segments[0].reset(new SharedOnline(p, trace_rows));
+    started[0] = 1;
+  }
   std::vector<PairState> states(path == Path::pairwise_online
                                     ? p * (p + 1) / 2
                                     : 0);
@@ -135,11 +164,13 @@ void roll_moments(const Columns& data, const WindowSpec& window,
   }
   if (path != Path::offline && first < n) {
     const MomentsOutputs out = {{nullptr, p}, nullptr, nullptr, 0, nullptr};
-    for (std::size_t r0 = 0; r0 < first; r0 += n_block) {
-      RowBlock rows = {r0, std::min(first, r0 + n_block), &states};
+    const std::size_t step =
+        path == Path::shared_online ? trace_rows : n_block;
+    for (std::size_t r0 = 0; r0 < first; r0 += step) {
+      RowBlock rows = {r0, std::min(first, r0 + step), &states};
       rows.write = false;
       if (path == Path::shared_online) {
-        shared_online_block(inputs, out, rows, cross, shared);
+        shared_online_block(inputs, out, rows, cross, *segments[0]);
       } else {
         OnlineCovariances worker(inputs, out, rows);
         parallel_for(states.size(),
@@ -153,63 +184,82 @@ void roll_moments(const Columns& data, const WindowSpec& window,
       job.selection && !job.selection->every ? job.selection : nullptr;
   std::vector<unsigned char> wanted_rows(selected ? n_block : 0);
 
-  // The moments of windows [r0, r1) into the sink's matrices for them.
-  auto compute = [&](std::size_t r0, std::size_t r1,
-                     std::unique_ptr<arma::cube>& held) {
-    const auto started = std::chrono::steady_clock::now();
-    held.reset(new arma::cube(sink.matrices(r0, r1)));
-    arma::cube& matrices = *held;
-    touch_pages(matrices.memptr(), matrices.n_elem);
-    const std::size_t m = r1 - r0;
-    const MomentsOutputs out = {{matrices.memptr(), p},
-                                job.means ? means.memptr() : nullptr,
-                                job.variances ? variances.memptr() : nullptr,
-                                n_block,
-                                cross ? n_obs.memptr() : nullptr,
-                                path != Path::offline && !cross
-                                    ? units.memptr()
-                                    : nullptr};
-    const unsigned char* wanted = nullptr;
-    if (selected) {
-      std::fill(wanted_rows.begin(), wanted_rows.begin() + m, 0);
-      for (std::size_t s = selected->position(r0);
-           s < selected->rows.size() && selected->rows[s] < r1; ++s)
-        wanted_rows[selected->rows[s] - r0] = 1;
-      wanted = wanted_rows.data();
-    }
+  // The block being computed: its matrices, and its parts (the pairwise
+  // recursion, whose states run through every row, is one part).
+  std::size_t b0 = 0, b1 = 0;
+  arma::cube* target = nullptr;
+  const unsigned char* wanted = nullptr;
+  std::vector<std::size_t> part_rows;  // part k: rows [part_rows[k], [k + 1])
+  typedef std::chrono::steady_clock Clock;
+  std::vector<Clock::time_point> part_start, part_end;
+
+  // Rows [from, to) of the block being computed, all in one segment (or
+  // the whole block, on the pairwise path).
+  const auto compute_rows = [&](std::size_t k) {
+    const std::size_t from = part_rows[k], to = part_rows[k + 1];
+    part_start[k] = Clock::now();
+    arma::cube& matrices = *target;
+    const std::size_t k0 = from - b0, m = to - from;
+    touch_pages(matrices.memptr() + k0 * p * p, m * p * p);
+    const MomentsOutputs out = {
+        {matrices.memptr() + k0 * p * p, p},
+        job.means ? means.memptr() + k0 : nullptr,
+        job.variances ? variances.memptr() + k0 : nullptr, n_block,
+        cross ? n_obs.memptr() + k0 : nullptr,
+        path != Path::offline && !cross ? units.memptr() + k0 : nullptr};
+    const unsigned char* want = wanted ? wanted + k0 : nullptr;
     switch (path) {
       case Path::shared_online: {
-        RowBlock rows = {r0, r1, nullptr};
-        rows.wanted = wanted;
-        shared_online_block(inputs, out, rows, cross, shared);
+        const std::size_t j = from / seg;
+        SharedOnline& state = *segments[j];
+        if (!started[j]) {
+          start_shared_online(inputs, from - 1, state);
+          started[j] = 1;
+        }
+        RowBlock rows = {from, to, nullptr};
+        rows.wanted = want;
+        shared_online_block(inputs, out, rows, cross, state);
         break;
       }
       case Path::pairwise_online: {
-        RowBlock rows = {r0, r1, &states};
-        rows.wanted = wanted;
-        OnlineCovariances worker(inputs, out, rows);
-        parallel_for(states.size(),
-                     [&](std::size_t b, std::size_t e) { worker(b, e); });
-        mirror_block(out.matrices, m, wanted);
+        // The pairs' states run through the whole block, restarted where a
+        // segment starts, at the rows the shared passes restart at.
+        for (std::size_t r = from; r < to;) {
+          const std::size_t end = std::min(to, (r / seg + 1) * seg);
+          if (r % seg == 0 && r > 0) start_pair_states(inputs, r - 1, states);
+          const MomentsOutputs sub = {
+              {out.matrices.slice(r - from), p},
+              out.means ? out.means + (r - from) : nullptr,
+              out.variances ? out.variances + (r - from) : nullptr, n_block,
+              out.n_obs ? out.n_obs + (r - from) : nullptr,
+              out.units ? out.units + (r - from) : nullptr};
+          RowBlock rows = {r, end, &states};
+          rows.wanted = want ? want + (r - from) : nullptr;
+          OnlineCovariances worker(inputs, sub, rows);
+          parallel_for(states.size(),
+                       [&](std::size_t b, std::size_t e) { worker(b, e); });
+          r = end;
+        }
+        mirror_block(out.matrices, m, want);
         break;
       }
       case Path::offline: {
         // Each run of wanted windows by itself, written at its own slices
         // and rows of the block.
-        for (std::size_t k0 = 0; k0 < m;) {
-          if (wanted && !wanted[k0]) {
-            ++k0;
+        for (std::size_t i0 = 0; i0 < m;) {
+          if (want && !want[i0]) {
+            ++i0;
             continue;
           }
-          std::size_t k1 = k0 + 1;
-          while (k1 < m && (!wanted || wanted[k1])) ++k1;
+          std::size_t i1 = i0 + 1;
+          while (i1 < m && (!want || want[i1])) ++i1;
           const MomentsOutputs part = {
-              {matrices.memptr() + k0 * p * p, p},
-              out.means ? out.means + k0 : nullptr,
-              out.variances ? out.variances + k0 : nullptr, n_block,
-              out.n_obs ? out.n_obs + k0 : nullptr};
-          const RowBlock rows = {r0 + k0, r0 + k1, nullptr};
-          const std::size_t n_index = (k1 - k0) * p * (p + 1) / 2;
+              {out.matrices.slice(i0), p},
+              out.means ? out.means + i0 : nullptr,
+              out.variances ? out.variances + i0 : nullptr, n_block,
+              out.n_obs ? out.n_obs + i0 : nullptr};
+          const RowBlock rows = {from + i0, from + i1, nullptr};
+          const std::size_t n_index = (i1 - i0) * p * (p + 1) / 2;
           if (cross) {
             OfflineCrossProducts worker(inputs, part, rows);
             parallel_for(n_index,
@@ -219,30 +269,80 @@ void roll_moments(const Columns& data, const WindowSpec& window,
             parallel_for(n_index,
                          [&](std::size_t b, std::size_t e) { worker(b, e); });
           }
-          k0 = k1;
+          i0 = i1;
         }
         break;
       }
     }
+    part_end[k] = Clock::now();
+  };
+
+  // Sets up the moments of windows [r0, r1) into the sink's matrices for
+  // them, on R's thread: their memory, the wanted windows, the states of
+  // the segments they reach; the parts then run on any thread.
+  const auto prepare = [&](std::size_t r0, std::size_t r1,
+                           std::unique_ptr<arma::cube>& held) {
+    held.reset(new arma::cube(sink.matrices(r0, r1)));
+    target = held.get();
+    b0 = r0;
+    b1 = r1;
+    wanted = nullptr;
+    if (selected) {
+      std::fill(wanted_rows.begin(), wanted_rows.begin() + (r1 - r0), 0);
+      for (std::size_t s = selected->position(r0);
+           s < selected->rows.size() && selected->rows[s] < r1; ++s)
+        wanted_rows[selected->rows[s] - r0] = 1;
+      wanted = wanted_rows.data();
+    }
+    part_rows.assign(1, r0);
+    if (path == Path::pairwise_online) {
+      part_rows.push_back(r1);
+    } else {
+      for (std::size_t r = r0; r < r1;)
+        part_rows.push_back(r = std::min(r1, (r / seg + 1) * seg));
+    }
+    if (path == Path::shared_online) {
+      // The segments wholly before this block are done with.
+      for (std::size_t j = 0; j < r0 / seg; ++j) segments[j].reset();
+      for (std::size_t j = r0 / seg; j <= (r1 - 1) / seg; ++j)
+        if (!segments[j]) segments[j].reset(new SharedOnline(p, trace_rows));
+    }
+    const std::size_t parts = part_rows.size() - 1;
+    part_start.assign(parts, Clock::time_point());
+    part_end.assign(parts, Clock::time_point());
+    StageParts work;
+    work.count = parts;
+    work.run = compute_rows;
+    return work;
+  };
+  // The wall-clock time of the parts run since prepare.
+  const auto record = [&] {
+    if (part_start.empty()) return;
+    const Clock::time_point t0 =
+        *std::min_element(part_start.begin(), part_start.end());
+    const Clock::time_point t1 =
+        *std::max_element(part_end.begin(), part_end.end());
     moments_nanoseconds += static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::steady_clock::now() - started)
-            .count());
+        std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
   };
 
   // Each block's sink work may overlap the moments of the block after it.
   std::unique_ptr<arma::cube> current, next;
-  if (first < n) compute(first, std::min(n, first + n_block), current);
+  if (first < n) {
+    run_parts(prepare(first, std::min(n, first + n_block), current));
+    record();
+  }
   for (std::size_t r0 = first; r0 < n; r0 += n_block) {
     const std::size_t r1 = std::min(n, r0 + n_block);
     const MomentsBlock block = {r0, r1, *current, means, variances, n_obs,
                                 units};
-    if (r1 < n)
-      sink.consume_ahead(block, [&] {
-        compute(r1, std::min(n, r1 + n_block), next);
-      });
-    else
+    if (r1 < n) {
+      const StageParts ahead = prepare(r1, std::min(n, r1 + n_block), next);
+      sink.consume_ahead(block, ahead);
+      record();
+    } else {
       sink.consume(block);
+    }
     Progress::poll();
     current.swap(next);
   }

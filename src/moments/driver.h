@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include "host/armadillo.h"
+#include "host/schedule.h"
 #include "moments/window.h"
 
 namespace quintarel {
@@ -46,16 +47,18 @@ class MomentsSink {
   // doubles, every element of which the driver writes.
   virtual arma::cube matrices(std::size_t r0, std::size_t r1) = 0;
   virtual void consume(const MomentsBlock& block) = 0;
-  // Consumes `block` and runs `ahead` exactly once: the moments of the next
-  // block, which take that block's matrices() and write the driver's means,
-  // variances and n_obs, so `block`'s must be read before `ahead` starts.
-  // A sink whose work leaves the next block's matrices alone may run
-  // `ahead` on one thread while the others consume, so that neither stage
-  // waits for the other; by default it runs after.
+  // Consumes `block` and runs each part of `ahead` exactly once: the
+  // moments of the next block, which take that block's matrices() and write
+  // the driver's means, variances and n_obs, so `block`'s must be read
+  // before `ahead` starts. The parts are independent (row segments of the
+  // block, each writing windows of its own) and call no R API. A sink whose
+  // work leaves the next block's matrices alone may run them on the threads
+  // beside its own work (AheadSchedule), so that neither stage waits for the
+  // other; by default they run after.
   virtual void consume_ahead(const MomentsBlock& block,
-                             const std::function<void()>& ahead) {
+                             const StageParts& ahead) {
     consume(block);
-    ahead();
+    run_parts(ahead);
   }
 };
 
@@ -95,13 +98,24 @@ std::size_t windows_per_block(std::size_t n_rows, std::size_t n_cols,
                               std::size_t least = 0);
 
 // Wall-clock nanoseconds the moments passes of the blocks took (wherever
-// they ran, beside another stage or not), summed since the library was
-// loaded: lets the benchmarks set a call against its moments stage alone.
+// they ran, beside another stage or not: from the start of a block's first
+// part to the end of its last), summed since the library was loaded: lets
+// the benchmarks set a call against its moments stage alone.
 extern std::atomic<std::uint64_t> moments_nanoseconds;
 
+// Rows per moments segment for windows of `width` rows: the online sums of
+// each segment start from a direct computation of the window before its
+// first row, so that the segments of a block are computed at once on
+// different threads. Segments start at multiples of it, from the first row
+// on: neither the thread count, nor the blocking, nor the rows after a
+// window change its numbers, so a prefix of the rows gives the same
+// windows as the whole.
+std::size_t segment_rows(std::size_t width);
+
 // Computes the moments of every window of `data` block by block and hands
-// each block to `sink`. The online state carries over from block to block,
-// so the values do not depend on the blocking.
+// each block to `sink`. The online state carries over from block to block
+// within a segment (segment_rows), so the values do not depend on the
+// blocking.
 void roll_moments(const Columns& data, const WindowSpec& window,
                   const MomentsJob& job, MomentsSink& sink);
 

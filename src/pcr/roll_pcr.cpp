@@ -100,7 +100,7 @@ class RegressionStage : public MomentsSink {
   }
 
   void consume_ahead(const MomentsBlock& block,
-                     const std::function<void()>& ahead) {
+                     const StageParts& ahead) {
     // `ahead` rewrites the driver's means and counts: the regressions read
     // copies.
     const arma::mat means = block.means;
@@ -113,7 +113,7 @@ class RegressionStage : public MomentsSink {
   // moments (`ahead`, or none) beside or after them; its chains are opened
   // and closed on R's thread.
   void regress(const MomentsBlock& block, const arma::mat& means,
-               const arma::vec& n_obs, const std::function<void()>* ahead) {
+               const arma::vec& n_obs, const StageParts* ahead) {
     weights.block(block.r0, block.r1, weight_sums.data());
     const std::size_t s0 = selection.position(block.r0);
     const std::size_t s1 = selection.position(block.r1);

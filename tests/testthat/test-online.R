@@ -38,6 +38,42 @@ test_that("the running sums keep extended precision for data far from zero", {
   }
 })
 
+# A long call's rows are cut into segments whose running sums start from a
+# direct computation of the window before their first row, so that the
+# segments can run on different threads. Stretches of missing rows and a
+# column without spread, each longer than several windows, reach over some
+# of those starts; every window must keep the numbers of its own rows.
+restart_x <- make_series(2100, 3, seed = 31)
+restart_x[1000:1060, ] <- NA
+restart_x[1400:1700, 2] <- 4
+restart_cases <- list(
+  list(what = "equal weights, correlations", args = list(scale = TRUE)),
+  list(what = "exponential weights", args = list(weights = 0.95^(19:0))),
+  list(what = "uncentred", args = list(center = FALSE)),
+  list(what = "observation weights",
+       args = list(obs_weights = local({ set.seed(32); stats::runif(2100, 0.5, 2) })))
+)
+
+test_that("online sums restarted along a long series keep every window's numbers", {
+  skip_if_no_long_double()
+  for (cs in restart_cases) {
+    run <- function(online)
+      do.call(quintarel, c(list(restart_x, 20, min_obs = 5, online = online),
+                           cs$args))
+    got <- run(TRUE)
+    want <- run(FALSE)
+    expect_same_eigen(got, want)
+    expect_true(all(is.na(got$values[1019:1060, ])), label = cs$what)
+  }
+  # The regression's cross-products, against each window's own.
+  y <- drop(restart_x %*% c(1, -0.5, 2)) + stats::rnorm(2100, sd = 0.1)
+  got <- roll_pcr(restart_x, y, 20, min_obs = 5)
+  want <- roll_pcr(restart_x, y, 20, min_obs = 5, online = FALSE)
+  expect_identical(is.na(got$coefficients), is.na(want$coefficients))
+  expect_true(all(is.na(got$coefficients[1019:1060, ])))
+  expect_lt(max(abs(got$coefficients - want$coefficients), na.rm = TRUE), 1e-8)
+})
+
 short_x <- make_series(60, 3, seed = 5)
 short_x[c(9, 30), 1] <- NA
 short_x[c(17, 30, 41), 3] <- NA
