@@ -87,19 +87,22 @@ inline Turn turn_for(double app, double aqq, double apq, double threshold) {
   return {c, t * c, t, true};
 }
 
-// B <- J'BJ (b full symmetric, row i at b[i]), V <- VJ (column j at v[j]).
+// B <- J'BJ (b[i][j], i <= j, the upper triangle alone), V <- VJ (column j
+// at v[j]).
 template <int N, int P, int Q>
 inline void apply(double (&b)[N][N], double (&v)[N][N], const Turn& r) {
   const double apq = b[P][Q];
   for (int k = 0; k < N; ++k) {
     if (k == P || k == Q) continue;
-    const double g = b[k][P], h = b[k][Q];
-    b[k][P] = b[P][k] = r.c * g - r.s * h;
-    b[k][Q] = b[Q][k] = r.s * g + r.c * h;
+    double& kp = k < P ? b[k][P] : b[P][k];
+    double& kq = k < Q ? b[k][Q] : b[Q][k];
+    const double g = kp, h = kq;
+    kp = r.c * g - r.s * h;
+    kq = r.s * g + r.c * h;
   }
   b[P][P] -= r.t * apq;
   b[Q][Q] += r.t * apq;
-  b[P][Q] = b[Q][P] = 0;
+  b[P][Q] = 0;
   for (int i = 0; i < N; ++i) {
     const double g = v[P][i], h = v[Q][i];
     v[P][i] = r.c * g - r.s * h;
@@ -174,8 +177,7 @@ int sweeps(const double* c, double* v_out, double* d, bool reorthonormalise,
   for (int j = 0; j < N; ++j)
     for (int i = 0; i < N; ++i) v[j][i] = v_out[i + j * N];
   if (reorthonormalise && !orthonormal(v)) return -1;
-  // B = V'CV from T = CV, its upper triangle mirrored so that it is
-  // symmetric to the bit.
+  // B = V'CV from T = CV, its upper triangle.
   double t[N][N];
   for (int j = 0; j < N; ++j)
     for (int i = 0; i < N; ++i) {
@@ -187,7 +189,7 @@ int sweeps(const double* c, double* v_out, double* d, bool reorthonormalise,
   for (int j = 0; j < N; ++j)
     for (int i = 0; i <= j; ++i) {
       const double x = dot(v[i], t[j]);
-      b[i][j] = b[j][i] = x;
+      b[i][j] = x;
       fro += (i == j ? 1 : 2) * x * x;
     }
   fro = std::sqrt(fro);
