@@ -164,7 +164,8 @@ vcov.roll_pcr <- function(object, at = NULL, response = NULL, ...) {
 }
 
 # Cov(beta) / sigma^2 of window w for response j, from the window's rows:
-# the cross-product matrix of the kept data in the call's weights, its k
+# the cross-product matrix of the kept data in the call's weights (by age
+# times per row), its k
 # leading eigenpairs, and the intercept's row and column.
 window_regression <- function(object, w, j, call) {
   d <- attr(object, "data")
@@ -180,6 +181,7 @@ window_regression <- function(object, w, j, call) {
   wt <- d$weights
   wt <- if (is.null(wt)) rep(1, length(rows))
         else utils::tail(as.numeric(wt), length(rows))
+  if (!is.null(d$obs_weights)) wt <- wt * as.numeric(d$obs_weights)[rows]
   ok <- stats::complete.cases(x, y) & wt > 0
   x <- x[ok, , drop = FALSE]
   wt <- wt[ok]

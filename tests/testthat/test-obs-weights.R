@@ -213,6 +213,10 @@ test_that("roll_pcr() inference with obs_weights matches summary.lm()", {
                    w[c("sigma", "nobs", "n_eff", "df.residual")],
                    tolerance = 1e-9, info = info)
     }
+    # vcov() recomputes one window from the data the result keeps
+    for (i in c(60, 100))
+      expect_equal(unname(vcov(fit, at = i)), unname(want[[i]]$vcov),
+                   tolerance = 1e-9, info = sprintf("vcov, n_comps %d", k))
   }
 })
 
@@ -264,4 +268,20 @@ test_that("a chunk whose rows all weigh zero gives the windows of one call", {
     expect_equal(chunked, one, tolerance = 1e-12, info = name)
     expect_equal(as.vector(nobs(chunked)), as.vector(nobs(one)), info = name)
   }
+})
+
+test_that("roll_cov() correlations at a step with obs_weights match cov.wt()", {
+  d <- obs_factor_fixture(p = 4)
+  age <- 0.95^(19:0)
+  cv <- roll_cov(d$x, 20, weights = age, scale = TRUE, min_obs = 14,
+                 obs_weights = d$obs, step = 3)
+  rows <- attr(cv, "data")$rows
+  want <- ref_obs_cov(d$x, 20, age, d$obs, 14)[rows]
+  na <- vapply(want, anyNA, logical(1))
+  expect_true(any(na) && !all(na))
+  expect_identical(apply(is.na(cv$matrices), 3, any), na)
+  for (i in which(!na))
+    expect_equal(cv$matrices[, , i], stats::cov2cor(want[[i]]),
+                 tolerance = 1e-12, ignore_attr = TRUE,
+                 info = sprintf("window %d", rows[i]))
 })
