@@ -2,6 +2,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include "eigen/blocks.h"
 #include "eigen/chain.h"
 #include "eigen/engine.h"
@@ -36,6 +37,40 @@ arma::mat view_or_empty(Rcpp::RObject& m) {
 // The window means (with center) and standard deviations (with scale) of a
 // result, each n_rows x n_cols: kept from the moments driver while it holds
 // a block's, and NA for the windows whose decomposition is NA.
+// The chains of the windows decomposed each on its own (windows at a step):
+// a chain's workspace is several n x n buffers, whose allocation and first
+// touch cost about a tenth of a direct decomposition at order 100, so each
+// thread takes a chain from here for a window and gives it back. A chain
+// asked for no predecessor decomposes from scratch whatever it held, so
+// which chain a window gets changes no result.
+class ChainPool {
+ public:
+  explicit ChainPool(int n) : n(n) {}
+
+  std::unique_ptr<WindowChain> take() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!idle.empty()) {
+        std::unique_ptr<WindowChain> c = std::move(idle.back());
+        idle.pop_back();
+        return c;
+      }
+    }
+    return std::unique_ptr<WindowChain>(
+        new WindowChain(n, 1.0, full_engine_for(n, false)));
+  }
+
+  void give(std::unique_ptr<WindowChain> c) {
+    std::lock_guard<std::mutex> lock(mutex);
+    idle.push_back(std::move(c));
+  }
+
+ private:
+  const int n;
+  std::mutex mutex;                                // guards idle
+  std::vector<std::unique_ptr<WindowChain>> idle;  // chains no thread holds
+};
+
 class WindowMoments {
  public:
   explicit WindowMoments(EigenResult& result)
@@ -84,7 +119,7 @@ class WindowMoments {
 // computed windows are copied to their slices before anything runs beside
 // the next block's moments (which reuse the buffer), and the decomposition
 // blocks are blocks of computed windows. Those are not neighbours, so each
-// starts from LAPACK rather than from the window before it.
+// is decomposed directly rather than from the window before it.
 class EigenStage : public MomentsSink {
  public:
   EigenStage(EigenResult& result, std::size_t n_rows, std::size_t n_cols,
@@ -104,7 +139,8 @@ class EigenStage : public MomentsSink {
         // each window has its own scaling.
         blocks(cube, values, n_out, n_cols,
                window.recursive() && !window.scale && selection.every,
-               decay_of(window.weights), links, units.data()) {}
+               decay_of(window.weights), links, units.data()),
+        chains(static_cast<int>(n_cols)) {}
 
   arma::cube matrices(std::size_t r0, std::size_t r1) {
     if (selection.every)
@@ -178,11 +214,13 @@ class EigenStage : public MomentsSink {
       const std::size_t i = s0 + k;
       Progress::count(1);
       double* slice = cube.slice_memptr(i);
-      WindowChain chain(n, 1.0, full_engine_for(n, false));
+      std::unique_ptr<WindowChain> held = chains.take();
+      WindowChain& chain = *held;
       // The chain copies the matrix, so the slice receives the vectors.
       if (dense::any_nan(slice, nn) || !chain.next(slice, false)) {
         std::fill(slice, slice + nn, NA_REAL);
         for (std::size_t j = 0; j < n_cols; ++j) values(i, j) = NA_REAL;
+        chains.give(std::move(held));
         return;
       }
       count_engine(chain.last());
@@ -195,6 +233,7 @@ class EigenStage : public MomentsSink {
                   out);
         normalise_sign(out, n_cols);
       }
+      chains.give(std::move(held));
     };
     schedule.run(s1 - s0, thread_count(), decompose, ahead);
     moments.drop_na(values, s0, s1);
@@ -210,6 +249,7 @@ class EigenStage : public MomentsSink {
   EigenBlocks blocks;
   std::size_t done = 0;  // decomposition blocks finished
   AheadSchedule schedule;  // decompositions and next moments
+  ChainPool chains;        // the windows at a step, one chain per thread
 };
 
 // The leading components only: the matrices of a moments block live in a
