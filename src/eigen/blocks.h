@@ -23,8 +23,8 @@ inline std::size_t eigen_blocks(std::size_t n) {
   return (n + eigen_block - 1) / eigen_block;
 }
 
-// Windows per chain of the full decompositions of a call of n_windows
-// windows of order n_cols: short enough that the call has many more chains
+// Windows per chain of the full decompositions and the regression's of a
+// call of n_windows windows of order n_cols: short enough that the call has many more chains
 // than a machine has cores (each chain runs on one thread), long enough
 // that the direct decomposition each chain starts with, in place of an
 // update, adds little to the chain's cost; at most eigen_block. It depends

@@ -1,5 +1,5 @@
 // The decompositions of the regression's windows: a chain per block of
-// eigen_block windows, kept across the moments driver's hand-overs.
+// windows, kept across the moments driver's hand-overs.
 #ifndef QUINTAREL_PCR_CHAINS_H
 #define QUINTAREL_PCR_CHAINS_H
 
@@ -28,8 +28,9 @@ class PcrChains {
  public:
   // p explanatory columns, k leading components; `updates`: neighbouring
   // windows' matrices are related by `decay` and a change of rank two
-  // (online moments without scaling), so the full chain may update.
-  PcrChains(int p, int k, bool updates, double decay);
+  // (online moments without scaling), so the full chain may update;
+  // `block` windows a chain (full_block_length of the call).
+  PcrChains(int p, int k, bool updates, double decay, std::size_t block);
 
   // Cuts windows [r0, r1) at block boundaries and makes the chains of
   // blocks not yet open. R's thread, before the segments run.
@@ -43,6 +44,7 @@ class PcrChains {
   const int p, k;
   const bool updates;
   const double decay;
+  const std::size_t block;
   std::map<std::size_t, std::unique_ptr<BlockRouter>> chains;  // by block
 };
 

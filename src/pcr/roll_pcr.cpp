@@ -42,7 +42,7 @@ namespace {
 // cross-products: holding them for every window would take (p + m)^2
 // doubles per row, far more than the data and the results.
 //
-// The decompositions run in blocks of eigen_block windows aligned to
+// The decompositions run in blocks of windows (full_block_length) aligned to
 // absolute window numbers, which the moments blocks need not match: each
 // decomposition block keeps its chain from one moments block to the next,
 // so its windows are derived from one another as in one uninterrupted run.
@@ -68,7 +68,7 @@ class RegressionStage : public MomentsSink {
                   const PcrSettings& settings,
                   std::vector<PcrOutput> outputs, std::size_t n_rows,
                   const WindowSpec& window, const WindowSelection& selection,
-                  WindowWeightSums weights)
+                  WindowWeightSums weights, std::size_t chain_length)
       : p_x(p_x),
         q(p_x + outputs.size()),
         settings(settings),
@@ -84,7 +84,7 @@ class RegressionStage : public MomentsSink {
         // correlation matrices do not, as each window has its own scaling.
         chains(static_cast<int>(p_x), settings.n_comps,
                window.recursive() && !settings.scale && selection.every,
-               decay_of(window.weights)) {}
+               decay_of(window.weights), chain_length) {}
 
   // Called once per moments block, in order: consecutive blocks get the two
   // buffers in turn, so a block's cross-products stay intact while the next
@@ -221,11 +221,19 @@ std::vector<PcrResult> roll_pcr(const Columns& x, const Columns& y,
     // together near the block budget: wide blocks shrink to a few windows,
     // which touch one or two decomposition blocks.
     const std::size_t per_window = 1 + p_x * p_x;
-    const std::size_t n_block = windows_per_block(n, q, per_window);
+    // A block should hold a chain per thread, as the full path's do.
+    const std::size_t chain = full_block_length(
+        n_out, static_cast<int>(p_x),
+        window.recursive() && !settings.scale && selection.every);
+    const std::size_t least =
+        chain * static_cast<std::size_t>(std::max(thread_count(), 1));
+    const std::size_t n_block = windows_per_block(n, q, per_window, least);
     RegressionStage stage(n_block, p_x, settings, std::move(outputs), n,
                           window, selection,
-                          WindowWeightSums(window, complete_rows(data)));
+                          WindowWeightSums(window, complete_rows(data)),
+                          chain);
     MomentsJob job = {MomentsKind::cross_products, true, false, per_window};
+    job.least_windows = least;
     job.progress = progress;
     job.selection = &selection;
     roll_moments(data, window, job, stage);

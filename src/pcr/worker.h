@@ -55,7 +55,7 @@ struct PcrOutput {
 };
 
 // For the windows of a moments block: decomposes each window's explanatory
-// block once, through the chain of its block of eigen_block windows, and
+// block once, through the chain of its block of windows, and
 // regresses every response of the pass on its leading components.
 // Window k of the block reads slice k of `cross_prod` (centred, undivided
 // co-moments of the x columns then the responses), which it may overwrite,
