@@ -322,8 +322,10 @@ launch_job <- function(job, args) {
   # future() hands the backend nothing but its own arguments: a scheduler's
   # settings for this future are given by making it with the plan's backend.
   f <- if (inherits(strategy, "batchtools"))
-         strategy(expr, substitute = FALSE, globals = globals, packages = NULL,
-                  seed = NULL, lazy = FALSE, registry = chunk_registry(strategy))
+         do.call(strategy, c(list(expr, substitute = FALSE, globals = globals,
+                                  packages = NULL, seed = NULL, lazy = FALSE,
+                                  registry = chunk_registry(strategy)),
+                             chunk_submission(strategy)), quote = TRUE)
        else future::future(expr, substitute = FALSE, globals = globals,
                            packages = NULL, seed = NULL)
   if (!identical(f$state, "created")) {
@@ -345,6 +347,19 @@ chunk_registry <- function(strategy) {
   if (!is.list(registry)) registry <- list()
   if (is.null(registry$compress)) registry$compress <- FALSE
   registry
+}
+
+# The submission settings of a chunk's job under a scheduler's plan of
+# future.batchtools (strategy). batchtools sleeps `scheduler.latency`
+# seconds (1 by default) after every submission, for the scheduler to list
+# the job; each chunk is a submission of its own, so the chunks of a call
+# would wait a second each before the next is sent. A scheduler lists a job
+# once its submission has returned, so a tenth of that is asked unless the
+# plan says how long.
+chunk_submission <- function(strategy) {
+  if (!inherits(strategy, "batchtools_template") ||
+      "scheduler.latency" %in% names(formals(strategy))) return(list())
+  list(scheduler.latency = 0.1)
 }
 
 # A progress signal per chunk, relayed from the workers, when progressr is

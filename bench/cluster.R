@@ -8,7 +8,9 @@
 #   Rscript bench/cluster.R [N] [P] [CHUNKS]     (default 200000, 10, 4)
 #   sh tools/cluster.sh stop
 # Each engine runs BENCH_ROUNDS rounds (default 2), the best kept. The
-# Slurm jobs ask for 2 CPUs each; the other workers use what they are given.
+# Slurm jobs ask for 2 CPUs each, their files written as they are (the
+# package's default) or gzipped (batchtools' own); the other workers use
+# what they are given.
 source(file.path("bench", "common.R"))
 threads_as_given()
 suppressPackageStartupMessages(library(future))
@@ -36,7 +38,13 @@ engines <- list(
   "batchtools_slurm, 2 CPUs a job" = function()
     plan(future.batchtools::batchtools_slurm,
          template = Sys.getenv("QUINTAREL_SLURM_TEMPLATE"),
-         resources = list(ncpus = 2, memory = 2000)))
+         resources = list(ncpus = 2, memory = 2000)),
+  # The same with batchtools' default compression of the jobs' files.
+  "batchtools_slurm, gzip files" = function()
+    plan(future.batchtools::batchtools_slurm,
+         template = Sys.getenv("QUINTAREL_SLURM_TEMPLATE"),
+         resources = list(ncpus = 2, memory = 2000),
+         registry = list(compress = "gzip")))
 if (!nzchar(Sys.getenv("QUINTAREL_SLURM_TEMPLATE"))) {
   cat("No cluster (tools/cluster.sh start): multisession only.\n")
   engines <- engines[1]

@@ -427,6 +427,14 @@ worker itself was lost, the message says to set the plan again before
 the next call. A chunk that computes in the calling session (the
 \code{sequential} plan) cannot time out.
 
+On the plans of \pkg{future.batchtools} every chunk is a job of its own,
+its rows and its result passed through files: the package writes them
+uncompressed (batchtools compresses them by default, which costs more
+than the files' writing and reading) and lets batchtools wait 0.1 s
+instead of 1 s after submitting each chunk's job, unless the plan sets
+these itself (for instance \code{plan(batchtools_slurm, registry =
+list(compress = "gzip"), scheduler.latency = 1)}).
+
 Workers load the package from the library this session loaded it from,
 where they share its file system, before their own library paths: a
 package installed into a library of one's own need not be on the

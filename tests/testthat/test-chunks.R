@@ -220,23 +220,24 @@ test_that("join_chunks() reads saved pieces one file at a time, and refuses othe
 
 test_that("a failed chunk ends the call with an error that says which", {
   skip_if(Sys.which("prlimit") == "", "needs prlimit")
-  # A worker whose address space cannot hold a chunk: the allocation fails
-  # on the worker, not in this session.
+  # A worker whose address space cannot hold a chunk's result (1.15 GB of
+  # eigenvectors): the allocation fails on the worker, not in this session,
+  # whose result is not written before the chunks arrive.
   cl <- parallelly::makeClusterPSOCK(1, rscript_libs = .libPaths(),
     rscript = c("prlimit", "--as=1000000000", "Rscript"))
   on.exit(parallel::stopCluster(cl))
   with_plan(function() future::plan(future::cluster, workers = cl), {
     set.seed(1)
-    x <- xts::xts(matrix(stats::rnorm(8000 * 60), 8000, 60),
-                  as.Date("2001-01-01") + seq_len(8000))
+    x <- xts::xts(matrix(stats::rnorm(80000 * 60), 80000, 60),
+                  as.Date("2001-01-01") + seq_len(80000))
     e <- tryCatch(quintarel(x, 100, chunks = 2), error = identity)
     expect_s3_class(e, "quintarel_chunk_error")
     # Which chunk's allocation fails first depends on the worker's heap; the
     # error names that one.
     expect_true(e$chunk %in% 1:2)
     expect_match(conditionMessage(e), paste0(
-      "^chunk (1 of 2 \\(rows 1 to 4000, 2001-01-02 to 2011-12-15|",
-      "2 of 2 \\(rows 4001 to 8000, 2011-12-16 to 2022-11-27)\\) ",
+      "^chunk (1 of 2 \\(rows 1 to 40000, 2001-01-02 to 2110-07-09|",
+      "2 of 2 \\(rows 40001 to 80000, 2110-07-10 to 2220-01-14)\\) ",
       "failed on worker 1 \\(localhost\\): (cannot allocate|out of memory)"))
     expect_s3_class(e$parent, "error")
     expect_identical(deparse(conditionCall(e)[[1]]), "quintarel")

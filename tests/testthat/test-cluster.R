@@ -32,6 +32,30 @@ for (engine in names(engines)) with_plan(engines[[engine]], {
   })
 })
 
+test_that("Slurm chunks are sent without batchtools' wait after each, and uncompressed", {
+  d <- chunk_data()
+  want <- unclass(quintarel(d$x, 20)$values)
+  # The plan's own latency is kept.
+  for (case in list(list(args = list(), latency = 0.1),
+                    list(args = list(scheduler.latency = 0.5), latency = 0.5))) {
+    with_plan(function() do.call(future::plan, c(list(
+      future.batchtools::batchtools_slurm,
+      template = Sys.getenv("QUINTAREL_SLURM_TEMPLATE"),
+      resources = list(ncpus = 1, memory = 500)), case$args)), {
+      f <- quintarel:::launch_job("eigen_chunk_job", list(
+        x = d$x, width = 20L, weights = NULL, center = TRUE, scale = FALSE,
+        order = FALSE, min_obs = 20L, complete_obs = TRUE,
+        propagate_na = FALSE, online = TRUE,
+        share = quintarel:::worker_share(), progress = NULL, i = 1, k = 1))
+      expect_identical(f$config$reg$cluster.functions$scheduler.latency,
+                       case$latency)
+      expect_identical(f$config$reg$compress, FALSE)
+      expect_equal(future::value(f)$values, want, ignore_attr = TRUE,
+                   tolerance = 1e-12)
+    })
+  }
+})
+
 test_that("a cancelled Slurm job ends the call and the other jobs with it", {
   with_plan(slurm_plan(1), {
     x <- slow_series()
@@ -62,17 +86,18 @@ test_that("a killed worker, a failing chunk and a cut link end the call", {
     expect_match(conditionMessage(e), "set the plan again before the next call")
   })
   # A chunk that fails on its worker: the workers' address space cannot
-  # hold a chunk's result.
+  # hold a chunk's result (1.15 GB of eigenvectors).
   with_plan(function() {
     cl <- net_cluster(rscript = c("prlimit", "--as=1000000000", "Rscript"))
     future::plan(future::cluster, workers = cl)
     cl
   }, {
-    x <- slow_series(4000, 60)
+    x <- slow_series(80000, 60)
     e <- tryCatch(quintarel(x, 100, chunks = 2), error = identity)
     expect_s3_class(e, "quintarel_chunk_error")
+    # Where R or the library's allocation fails first depends on the heap.
     expect_match(conditionMessage(e), sprintf(
-      "^chunk [12] of 2 \\(rows [0-9]+ to [0-9]+\\) failed on worker [12] \\((%s)\\): cannot allocate",
+      "^chunk [12] of 2 \\(rows [0-9]+ to [0-9]+\\) failed on worker [12] \\((%s)\\): (cannot allocate|out of memory)",
       paste(net_hosts(), collapse = "|")))
   })
   with_plan(function() net_plan(one_thread = TRUE), {
