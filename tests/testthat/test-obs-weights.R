@@ -285,3 +285,25 @@ test_that("roll_cov() correlations at a step with obs_weights match cov.wt()", {
                  tolerance = 1e-12, ignore_attr = TRUE,
                  info = sprintf("window %d", rows[i]))
 })
+
+test_that("wide windows with obs_weights take the Gram side and agree with the full path", {
+  # A row of weight zero is a missing row for the counts, but propagate_na
+  # reads the values alone: row 33 weighs zero and keeps its window, row 120
+  # holds a missing value and gives its own window NA.
+  d <- obs_factor_fixture(p = 30)
+  d$x[120, 4] <- NA
+  for (propagate_na in c(FALSE, TRUE)) {
+    engine_windows()
+    wide <- quintarel(d$x, 20, n_comps = 2, min_obs = 14,
+                      obs_weights = d$obs, propagate_na = propagate_na)
+    computed <- !is.na(wide$values[, 1])
+    expect_equal(engine_windows()[["wide"]], sum(computed))
+    full <- quintarel(d$x, 20, min_obs = 14, obs_weights = d$obs,
+                      propagate_na = propagate_na)
+    expect_identical(computed, !is.na(full$values[, 1]))
+    expect_equal(unname(wide$values[computed, ]),
+                 unname(full$values[computed, 1:2]), tolerance = 1e-10)
+    expect_identical(unname(is.na(wide$values[120, 1])), propagate_na)
+    expect_false(is.na(wide$values[33, 1]))
+  }
+})
