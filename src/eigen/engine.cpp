@@ -30,12 +30,13 @@
 // Full decompositions (every pair), by order n of the window, of a window
 // that does not follow from the one before (a chain's first window, a
 // failed safeguard, windows at a step, correlations, offline moments):
-//   n < 16           dsyevd; full_direct's tridiagonal stage alone
-//                    costs about as much as dsyev there;
-//   n >= 16          full_direct: 0.8 to 0.9 of the fastest of dsyev,
-//                    dsyevd and dsyevr at n = 16 to 30, about 0.6 at 40 to
-//                    50, 0.5 at 100, 0.35 to 0.4 at 300 and 0.3 at 600 to
-//                    1000 (bench/log-2027-01.md, "The full direct solver");
+//   n = 1            dsyevd;
+//   n >= 2           full_direct: 0.65 to 0.9 of the fastest of dsyev,
+//                    dsyevd and dsyevr at n = 2 to 30 (dstedc is dsteqr
+//                    below order 26; the reduction and the back-
+//                    transformation are what it saves), about 0.6 at 50,
+//                    0.53 at 100, 0.4 at 300 and 0.3 at 600 to 1000
+//                    (bench/log-2027-01.md, "The full direct solver");
 //                    dsyevd where it fails.
 // Windows that follow from the one before:
 //   n = 1            LAPACK (nothing to follow);
@@ -131,8 +132,9 @@ namespace {
 // kernels), less at larger orders.
 const double direct_full_per_n3 = 2.0;
 
-// The least order at which full_direct costs less than dsyevd.
-const int full_direct_from = 16;
+// The least order at which full_direct costs less than dsyevd: at order 1
+// there is nothing to reduce.
+const int full_direct_from = 2;
 // One window of the rank-one chain, per n^3: two n x n x n products and
 // the amortised clean-up.
 const double rank_one_per_n3 = 0.9;

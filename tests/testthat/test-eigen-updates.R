@@ -72,7 +72,7 @@ update_cases <- list(
   list(name = "noise, p = 130, one block (shared products)", p = 130,
        kind = "noise", weights = "exp", width = 150, n = 190),
   # Each block's first window, and every window whose update is refused, is
-  # decomposed directly: above order 16 by the package's own solver.
+  # decomposed directly, by the package's own solver.
   list(name = "factor data, p = 24, blocks started directly", p = 24,
        kind = "factor", weights = "equal")
 )

@@ -16,8 +16,8 @@ magnitude_data <- function(n, p, strength, seed) {
 # One row per engine: its data, the call and the engine that must compute
 # most of its windows.
 magnitude_engines <- list(
-  lapack = list(n = 60, p = 4, width = 20, args = list(online = FALSE),
-                engine = "lapack_full"),
+  direct_small = list(n = 60, p = 4, width = 20, args = list(online = FALSE),
+                      engine = "full_direct"),
   jacobi = list(n = 60, p = 4, width = 20, args = list(), engine = "jacobi"),
   jacobi_exp = list(n = 60, p = 4, width = 20, decay = 0.9, args = list(),
                     engine = "jacobi"),
@@ -26,7 +26,7 @@ magnitude_engines <- list(
   rank_one_exp = list(n = 60, p = 8, width = 20, decay = 0.9, args = list(),
                       engine = "rank_one"),
   correlation = list(n = 60, p = 8, width = 20, args = list(scale = TRUE),
-                     engine = "lapack_full"),
+                     engine = "full_direct"),
   full_direct = list(n = 80, p = 20, width = 40, args = list(online = FALSE),
                      engine = "full_direct"),
   direct = list(n = 80, p = 50, width = 60, args = list(n_comps = 3),
