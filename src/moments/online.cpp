@@ -237,16 +237,15 @@ void walk_column(const MomentsStage& w, const SharedRows& shared,
       trace.rebased.push_back({k, {run.ref, run.m}, scheduled});
       ++(scheduled ? n_scheduled : n_called);
     }
-    if (w.rows.write) {
+    // Only the windows kept are written: each row writes a slice of its
+    // own, a cache line missed, and the sinks read the kept rows alone.
+    if (w.rows.write && w.rows.wants(k)) {
       const double vd = scale ? run.spread(center, row.n) : 0;
       trace.v[k] = vd;
       w.column_moments(k, a, run.mean(), d, t.per_denominator[k]);
-      // Each row writes a slice of its own, a cache line missed: only the
-      // windows kept are written.
-      if (w.rows.wants(k))
-        put_pair(w.matrices, k, a, a,
-                 pair_value(w, shared.undivided, r, a, a, row.n, d,
-                            t.per_denominator[k], vd, vd));
+      put_pair(w.matrices, k, a, a,
+               pair_value(w, shared.undivided, r, a, a, row.n, d,
+                          t.per_denominator[k], vd, vd));
     }
     if (!rebased && center && t.anchor[k])
       run.reanchor(r, row, lambda, c.w_last, width, scale, x, complete, false,

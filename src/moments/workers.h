@@ -18,7 +18,9 @@ struct MomentsOutputs {
   // Per window and column, from the column's own pair (a, a), or null when
   // not wanted: the weighted mean (0 uncentred), and the column's variance
   // d / denominator (whether or not the matrices are correlations). Both
-  // column-major, `block_rows` rows (row k for window k of the block).
+  // column-major, `block_rows` rows (row k for window k of the block); the
+  // online passes write the rows of the windows kept (RowBlock::wanted)
+  // only, as they do the matrices.
   double* means;
   double* variances;
   std::size_t block_rows;
