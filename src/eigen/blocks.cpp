@@ -32,9 +32,9 @@ namespace {
 const std::size_t full_chains_wanted = 128;
 
 // The shortest chain of updates: its first window, a direct decomposition
-// (about 4 n^3 where an update of the rank-one chain costs 0.9 n^3), adds
-// about a tenth to a chain of 32 windows.
-const std::size_t least_update_block = 32;
+// (about 2 n^3 where an update of the rank-one chain costs 0.9 n^3), adds
+// less than a tenth to a chain of 16 windows.
+const std::size_t least_update_block = 16;
 
 // Without updates every window is decomposed directly, so a chain is only
 // a unit of scheduling.
