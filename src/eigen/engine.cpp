@@ -40,10 +40,12 @@
 //                    dsyevd where it fails.
 // Windows that follow from the one before:
 //   n = 1            LAPACK (nothing to follow);
-//   2 <= n <= 5      Jacobi sweeps from the previous eigenvectors: two to six
-//                    sweeps of O(n^3) with a small constant, about half of
-//                    dsyev's time;
-//   n >= 6           two rank-one updates (secular equations) per window,
+//   2 <= n <= 6      Jacobi sweeps from the previous eigenvectors, a kernel
+//                    per order (eigen/solvers/small_jacobi.h): two to four
+//                    sweeps; at 6 columns a call takes 0.7 of its time with
+//                    the rank-one updates (bench/log-2027-01.md, "the small
+//                    orders");
+//   n >= 7           two rank-one updates (secular equations) per window,
 //                    about 2 n^3 for the two V U products and a Jacobi
 //                    clean-up every 20 windows;
 //   matrices that do not follow by a change of rank two (correlations,
@@ -120,6 +122,7 @@
 #include <vector>
 #include "eigen/chain.h"
 #include "eigen/engine.h"
+#include "eigen/solvers/small_jacobi.h"
 
 namespace quintarel {
 
@@ -243,7 +246,7 @@ bool gram_exact(const Columns& data, const WindowSpec& window) {
 
 Engine full_engine_for(int n, bool updates) {
   if (!updates) return Engine::lapack_full;
-  if (n >= 6) return Engine::rank_one;
+  if (n > small_jacobi_max) return Engine::rank_one;
   if (n >= 2) return Engine::jacobi;
   return Engine::lapack_full;
 }

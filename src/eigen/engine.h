@@ -14,8 +14,8 @@
 //     conquer) from order 2, by LAPACK's dsyevd (lapack_full) at order 1
 //     and wherever full_direct fails;
 //   calls Jacobi sweeps from the previous eigenvectors (jacobi) for
-//     2 <= n <= 5;
-//   calls two rank-one updates (rank_one) for n >= 6.
+//     2 <= n <= 6 (small_jacobi_max);
+//   calls two rank-one updates (rank_one) for n >= 7.
 //
 // quintarel(n_comps = k), k < n, and roll_pcr's decompositions:
 //   calls the Gram side (wide) when the window has fewer rows than columns,

@@ -65,6 +65,8 @@ update_cases <- list(
        kind = "factor", weights = "equal"),
   list(name = "factor data, p = 4, equal weights (Jacobi sweeps)", p = 4,
        kind = "factor", weights = "equal"),
+  list(name = "noise, p = 6, exponential weights (Jacobi sweeps)", p = 6,
+       kind = "noise", weights = "exp"),
   list(name = "two columns", p = 2, kind = "noise", weights = "exp"),
   # Order above a hundred in one block: the products of the updates, their
   # secular roots and the clean-ups' rotations of the vectors are cut into

@@ -79,7 +79,7 @@ for (name in names(magnitude_engines)) {
 }
 
 test_that("roll_pcr's coefficients are as accurate at any magnitude", {
-  base <- magnitude_data(60, 6, 2, seed = 6)
+  base <- magnitude_data(60, 8, 2, seed = 6)
   y <- make_response(base)
   want <- ref_roll_pcr(base, y, 20, 3)
   engine_windows()

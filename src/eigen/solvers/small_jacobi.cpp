@@ -6,16 +6,15 @@ namespace quintarel {
 
 namespace {
 
-// A sweep in rounds of rotations on disjoint pairs of columns: the two
+// A sweep in rounds of rotations on disjoint pairs of columns: the
 // rotations of a round read none of each other's elements, so their angles
 // are computed together and the square roots and divisions of one overlap
-// the other's instead of waiting for them. Each pair appears once a sweep
+// the others' instead of waiting for them. Each pair appears once a sweep
 // (the round-robin order, which converges as the cyclic one does).
-struct Pair {
-  int p, q;
-};
+constexpr int most_pairs = small_jacobi_max / 2;
+// Pair k of a round is (p[k], q[k]), p[k] < q[k]; p[k] < 0: no pair.
 struct Round {
-  Pair a, b;  // b.p < 0: a round of one rotation
+  int p[most_pairs], q[most_pairs];
 };
 
 template <int N>
@@ -23,35 +22,45 @@ struct Sweep;
 template <>
 struct Sweep<2> {
   static constexpr int rounds = 1;
-  static constexpr Round order[rounds] = {{{0, 1}, {-1, -1}}};
+  static constexpr Round order[rounds] = {
+      {{0, -1, -1}, {1, -1, -1}}};
 };
 template <>
 struct Sweep<3> {
   static constexpr int rounds = 3;
   static constexpr Round order[rounds] = {
-      {{0, 1}, {-1, -1}}, {{0, 2}, {-1, -1}}, {{1, 2}, {-1, -1}}};
+      {{1, -1, -1}, {2, -1, -1}},
+      {{0, -1, -1}, {2, -1, -1}},
+      {{0, -1, -1}, {1, -1, -1}}};
 };
 template <>
 struct Sweep<4> {
   static constexpr int rounds = 3;
   static constexpr Round order[rounds] = {
-      {{0, 1}, {2, 3}}, {{0, 2}, {1, 3}}, {{0, 3}, {1, 2}}};
+      {{0, 1, -1}, {3, 2, -1}},
+      {{0, 1, -1}, {2, 3, -1}},
+      {{0, 2, -1}, {1, 3, -1}}};
 };
 template <>
 struct Sweep<5> {
   static constexpr int rounds = 5;
-  static constexpr Round order[rounds] = {{{1, 4}, {2, 3}},
-                                          {{0, 2}, {3, 4}},
-                                          {{1, 3}, {0, 4}},
-                                          {{2, 4}, {0, 1}},
-                                          {{0, 3}, {1, 2}}};
+  static constexpr Round order[rounds] = {
+      {{1, 2, -1}, {4, 3, -1}},
+      {{0, 1, -1}, {4, 2, -1}},
+      {{0, 2, -1}, {3, 4, -1}},
+      {{0, 1, -1}, {2, 3, -1}},
+      {{0, 3, -1}, {1, 4, -1}}};
 };
-
-// Definitions of the tables for units compiled as C++14.
-constexpr Round Sweep<2>::order[];
-constexpr Round Sweep<3>::order[];
-constexpr Round Sweep<4>::order[];
-constexpr Round Sweep<5>::order[];
+template <>
+struct Sweep<6> {
+  static constexpr int rounds = 5;
+  static constexpr Round order[rounds] = {
+      {{0, 1, 2}, {5, 4, 3}},
+      {{0, 3, 1}, {4, 5, 2}},
+      {{0, 2, 1}, {3, 4, 5}},
+      {{0, 1, 4}, {2, 3, 5}},
+      {{0, 2, 3}, {1, 5, 4}}};
+};
 
 struct Turn {
   double c, s, t;
@@ -61,9 +70,8 @@ struct Turn {
 // The rotation that zeroes b_pq, or none when |b_pq| is at most the
 // threshold (it would move an eigenvalue by less than one rounding of
 // ||B||). Its angle phi has tan 2 phi = g / h, g = 2 b_pq, h = b_qq - b_pp.
-// A sweep's time is the latency of these few operations, so each form takes
-// the shortest chain of divisions and square roots that is exact to
-// rounding.
+// These few operations are much of a sweep's time, so each form takes the
+// shortest chain of divisions and square roots that is exact to rounding.
 inline Turn turn_for(double app, double aqq, double apq, double threshold) {
   if (!(std::fabs(apq) > threshold)) return {1, 0, 0, false};
   const double h = aqq - app, g = 2 * apq;
@@ -110,19 +118,32 @@ inline void apply(double (&b)[N][N], double (&v)[N][N], const Turn& r) {
   }
 }
 
-// One round, (P, Q) and (P2, Q2) or, with P2 < 0, (P, Q) alone.
-template <int N, int P, int Q, int P2, int Q2>
-inline void round_of(double (&b)[N][N], double (&v)[N][N], double threshold) {
-  const Turn ta = turn_for(b[P][P], b[Q][Q], b[P][Q], threshold);
-  if (P2 >= 0) {
-    // Valid indices also where the branch is dead, so that it compiles.
-    constexpr int p2 = P2 >= 0 ? P2 : 0, q2 = P2 >= 0 ? Q2 : 1;
-    const Turn te = turn_for(b[p2][p2], b[q2][q2], b[p2][q2], threshold);
-    if (ta.on) apply<N, P, Q>(b, v, ta);
-    if (te.on) apply<N, p2, q2>(b, v, te);
-  } else if (ta.on) {
-    apply<N, P, Q>(b, v, ta);
+// Round R: the angles of its rotations first, each from elements no other
+// rotation of the round touches, then the rotations.
+template <int N, int R, int K,
+          bool done = (K == most_pairs || Sweep<N>::order[R].p[K] < 0)>
+struct Pairs {
+  static constexpr int p = Sweep<N>::order[R].p[K], q = Sweep<N>::order[R].q[K];
+  static void angles(const double (&b)[N][N], Turn* turns, double threshold) {
+    turns[K] = turn_for(b[p][p], b[q][q], b[p][q], threshold);
+    Pairs<N, R, K + 1>::angles(b, turns, threshold);
   }
+  static void rotate(double (&b)[N][N], double (&v)[N][N], const Turn* turns) {
+    if (turns[K].on) apply<N, p, q>(b, v, turns[K]);
+    Pairs<N, R, K + 1>::rotate(b, v, turns);
+  }
+};
+template <int N, int R, int K>
+struct Pairs<N, R, K, true> {
+  static void angles(const double (&)[N][N], Turn*, double) {}
+  static void rotate(double (&)[N][N], double (&)[N][N], const Turn*) {}
+};
+
+template <int N, int R>
+inline void round_of(double (&b)[N][N], double (&v)[N][N], double threshold) {
+  Turn turns[most_pairs];
+  Pairs<N, R, 0>::angles(b, turns, threshold);
+  Pairs<N, R, 0>::rotate(b, v, turns);
 }
 
 // A sweep's rounds, unrolled at compile time: every index is a constant, so
@@ -130,8 +151,7 @@ inline void round_of(double (&b)[N][N], double (&v)[N][N], double threshold) {
 template <int N, int R, bool done = (R == Sweep<N>::rounds)>
 struct Rounds {
   static void run(double (&b)[N][N], double (&v)[N][N], double threshold) {
-    constexpr Round o = Sweep<N>::order[R];
-    round_of<N, o.a.p, o.a.q, o.b.p, o.b.q>(b, v, threshold);
+    round_of<N, R>(b, v, threshold);
     Rounds<N, R + 1>::run(b, v, threshold);
   }
 };
@@ -236,6 +256,7 @@ int small_jacobi(int n, const double* c, double* v, double* d,
     case 3: return sweeps<3>(c, v, d, orthonormalise, max_sweeps);
     case 4: return sweeps<4>(c, v, d, orthonormalise, max_sweeps);
     case 5: return sweeps<5>(c, v, d, orthonormalise, max_sweeps);
+    case 6: return sweeps<6>(c, v, d, orthonormalise, max_sweeps);
     default: return -1;
   }
 }

@@ -1,4 +1,4 @@
-// Warm-started Jacobi sweeps for matrices of 2 to 5 columns, the order fixed
+// Warm-started Jacobi sweeps for matrices of 2 to 6 columns, the order fixed
 // at compile time: the whole decomposition of a small window from the basis
 // of the window before, its matrices kept in registers instead of the
 // general sweeps' workspace.
@@ -8,7 +8,7 @@
 namespace quintarel {
 
 // The orders small_jacobi() takes.
-constexpr int small_jacobi_max = 5;
+constexpr int small_jacobi_max = 6;
 
 // Diagonalises c (full symmetric n x n, column-major, 2 <= n <=
 // small_jacobi_max) in the basis v (n x n, column-major, close to c's
