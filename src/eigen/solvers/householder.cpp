@@ -159,6 +159,55 @@ __attribute__((target("avx2,fma"))) void reflect_wide(const double* v,
   }
   if (c < m) reflect(v, len, t, z + c * ld, ld, m - c);
 }
+
+// Two neighbouring reflectors at once, the later one first: z_c <- H_u H_w
+// z_c for the columns c < m, H = I - t v v', u and w of len rows, w's first
+// element 0 (it starts a row after u). With a = w'z and b = u'z - t_w a
+// (u'w), H_u H_w z = z - t_w a w - t_u b u: one pass over z for both
+// products and one for both updates, where the two reflectors apart would
+// take two of each.
+__attribute__((target("avx2,fma"))) void reflect_two_wide(
+    const double* u, const double* w, std::size_t len, double tu, double tw,
+    double uw, double* z, std::size_t ld, int m) {
+  const std::size_t body = len & ~std::size_t(3);
+  int c = 0;
+  for (; c + 4 <= m; c += 4) {
+    double* zs[4] = {z + c * ld, z + (c + 1) * ld, z + (c + 2) * ld, z + (c + 3) * ld};
+    __m256d au[4], aw[4];
+    for (int r = 0; r < 4; ++r) au[r] = aw[r] = _mm256_setzero_pd();
+    for (std::size_t i = 0; i < body; i += 4) {
+      const __m256d ui = _mm256_loadu_pd(u + i), wi = _mm256_loadu_pd(w + i);
+      for (int r = 0; r < 4; ++r) {
+        const __m256d zi = _mm256_loadu_pd(zs[r] + i);
+        au[r] = _mm256_fmadd_pd(ui, zi, au[r]);
+        aw[r] = _mm256_fmadd_pd(wi, zi, aw[r]);
+      }
+    }
+    double fu[4], fw[4];
+    for (int r = 0; r < 4; ++r) {
+      double su = lane_sum(au[r]), sw = lane_sum(aw[r]);
+      for (std::size_t i = body; i < len; ++i) {
+        su += u[i] * zs[r][i];
+        sw += w[i] * zs[r][i];
+      }
+      fw[r] = -tw * sw;
+      fu[r] = -tu * (su + fw[r] * uw);
+    }
+    for (int r = 0; r < 4; ++r) {
+      const __m256d gu = _mm256_set1_pd(fu[r]), gw = _mm256_set1_pd(fw[r]);
+      double* zr = zs[r];
+      for (std::size_t i = 0; i < body; i += 4) {
+        __m256d zi = _mm256_fmadd_pd(gw, _mm256_loadu_pd(w + i), _mm256_loadu_pd(zr + i));
+        _mm256_storeu_pd(zr + i, _mm256_fmadd_pd(gu, _mm256_loadu_pd(u + i), zi));
+      }
+      for (std::size_t i = body; i < len; ++i) zr[i] += fw[r] * w[i] + fu[r] * u[i];
+    }
+  }
+  if (c < m) {
+    reflect(w + 1, len - 1, tw, z + c * ld + 1, ld, m - c);
+    reflect(u, len, tu, z + c * ld, ld, m - c);
+  }
+}
 #endif
 
 // Below this many rows a column pair's set-up costs more than the vector
@@ -263,16 +312,37 @@ bool HouseholderTridiagonal::reduce_loaded(bool stoppable) {
     for (std::size_t i = j + 1; i < nn; ++i) w[i] = t * y[i] + half * u[i];
     p = u;
   }
+  // The diagonal lives in diag; zeros in its place make each reflector's
+  // column, read from the diagonal on, its vector shifted down a row, which
+  // the back-transformation takes two reflectors at a time by.
+  for (std::size_t j = 0; j < nn; ++j) a[j + j * nn] = 0;
   return true;
 }
 
 void HouseholderTridiagonal::back_transform(double* z, std::size_t ld,
                                             int m) const {
   // Q = H_0 H_1 ... H_{n-3}; the matrix's vectors are Q times the
-  // tridiagonal matrix's, the last reflector applied first.
+  // tridiagonal matrix's, the last reflector applied first. With the
+  // 256-bit unit, reflectors long enough for it go two at a time, reflector
+  // j + 1 read as column j + 1 of a from row j + 1, whose diagonal element
+  // the reduction left 0. The pairs are fixed by n alone.
   const std::size_t nn = n;
   const bool wide = dense::wide_kernels();
-  for (std::size_t j = nn >= 3 ? nn - 2 : 0; j-- > 0;) {
+  for (std::size_t j = nn >= 3 ? nn - 2 : 0; j > 0;) {
+#if defined(QUINTAREL_WIDE_KERNELS)
+    if (wide && j >= 2 && nn - (j - 2) - 1 >= wide_rows_from) {
+      const std::size_t i = j - 2, len = nn - i - 1;
+      const double* u = a.data() + i * nn + i + 1;
+      const double* w = a.data() + (i + 1) * nn + i + 1;
+      const double uw = dense::dot(u, w, len);
+      reflect_two_wide(u, w, len, tau[i], tau[i + 1], uw, z + i + 1, ld, m);
+      j -= 2;
+      continue;
+    }
+#else
+    (void)wide;
+#endif
+    --j;
     const double t = tau[j];
     if (t == 0) continue;
     const double* v = a.data() + j * nn + j + 1;
@@ -283,8 +353,6 @@ void HouseholderTridiagonal::back_transform(double* z, std::size_t ld,
       reflect_wide(v, len, t, zj, ld, m);
       continue;
     }
-#else
-    (void)wide;
 #endif
     reflect(v, len, t, zj, ld, m);
   }
