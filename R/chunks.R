@@ -330,7 +330,7 @@ launch_job <- function(job, args) {
                            packages = NULL, seed = NULL)
   if (!identical(f$state, "created")) {
     f$globals <- NULL
-    rm(args)
+    rm(args, globals)
   }
   f
 }

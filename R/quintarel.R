@@ -265,12 +265,11 @@
 #' Memory: the calling session sends each chunk only its rows, keeps at most
 #' one outstanding chunk per worker, and writes each chunk's numbers into
 #' the assembled result, where they go, as soon as it is its turn; it then
-#' holds the result, one chunk's result and the rows of the chunks being
-#' sent (for \code{roll_pcr()}, whose input is large beside its result,
-#' these rows count). Measured on 10^6 rows of 10 columns, width 250, on two
-#' workers, the calling session peaked at 1.55 times the result of
-#' \code{quintarel()} in 2 chunks and 1.28 times in 4 (1.63 and 1.33 with
-#' \code{n_comps = 3}; \code{roll_pcr()} 1.65 and 1.34). A worker holds its
+#' holds the result and one chunk's result, besides the rows of the chunks
+#' being sent. Measured on 10^6 rows of 10 columns, width 250, on two
+#' workers, the calling session peaked at 1.51 times the result of
+#' \code{quintarel()} in 2 chunks and 1.26 times in 4 (1.51 and 1.27 with
+#' \code{n_comps = 3}; \code{roll_pcr()} 1.52 and 1.27). A worker holds its
 #' chunk's rows and its chunk's result, which the library computes for the
 #' chunk's own windows only: it peaked at 1.03 times the chunk's result
 #' (\code{roll_pcr()} 1.07) besides the rows. For \code{quintarel()} that
