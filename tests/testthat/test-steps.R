@@ -221,3 +221,18 @@ test_that("a stepped result works in every method as the full result cut to its 
                    capture.output(print(summary(cut))))
   expect_equal(as.data.frame(stepped)[, 1:4], as.data.frame(cut)[, 1:4])
 })
+
+test_that("windows at a step of a ts keep the series' times", {
+  d <- step_data()
+  x <- stats::ts(d$x, start = c(2020, 3), frequency = 12)
+  y <- stats::ts(d$y[, "u"], start = c(2020, 3), frequency = 12)
+  months <- as.numeric(stats::time(x))
+  fits <- list(eigen = quintarel(x, 20, step = 7),
+               pcr = roll_pcr(x, y, 20, step = 7),
+               at = quintarel(x, 20, at = c(25L, 60L, 90L), n_comps = 2))
+  for (name in names(fits)) {
+    rows <- attr(fits[[name]], "data")$rows
+    expect_equal(time(fits[[name]]), months[rows], label = name)
+    expect_equal(as.data.frame(fits[[name]])$time[1], months[rows[1]], label = name)
+  }
+})
