@@ -49,7 +49,7 @@ bench/floor: bench/floor.cpp
 
 # Accuracy and speed of the incremental eigen engines against LAPACK, outside R.
 ENGINE_SOURCES = src/eigen/engine.cpp src/eigen/chain.cpp src/eigen/solvers/rank_one.cpp src/eigen/solvers/jacobi.cpp src/eigen/solvers/small_jacobi.cpp src/eigen/solvers/householder.cpp src/eigen/solvers/leading_direct.cpp src/eigen/solvers/full_direct.cpp src/eigen/solvers/tridiagonal.cpp src/eigen/solvers/leading_krylov.cpp \
-	src/eigen/solvers/dense.cpp src/eigen/solvers/lapack.cpp bench/serial_stage.cpp
+	src/eigen/solvers/dense.cpp src/eigen/solvers/lapack.cpp src/host/blas_threads.cpp bench/serial_stage.cpp
 
 bench/eigen_engines: bench/eigen_engines.cpp bench/windows.h bench/lapack_solvers.h $(ENGINE_SOURCES) src/eigen/*.h src/eigen/solvers/*.h
 	g++ -O2 -Isrc -I"`Rscript -e 'cat(R.home(\"include\"))'`" \

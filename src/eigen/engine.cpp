@@ -37,7 +37,8 @@
 //                    transformation are what it saves), about 0.6 at 50,
 //                    0.53 at 100, 0.4 at 300 and 0.3 at 600 to 1000
 //                    (bench/log-2027-01.md, "The full direct solver");
-//                    dsyevd where it fails.
+//                    dsyevd where it fails, and above order 128 with a
+//                    tuned BLAS, whose dsyevd is faster there.
 // Windows that follow from the one before:
 //   n = 1            LAPACK (nothing to follow);
 //   2 <= n <= 6      Jacobi sweeps from the previous eigenvectors, a kernel
@@ -122,6 +123,7 @@
 #include <vector>
 #include "eigen/chain.h"
 #include "eigen/engine.h"
+#include "host/blas_threads.h"
 #include "eigen/solvers/small_jacobi.h"
 
 namespace quintarel {
@@ -138,6 +140,14 @@ const double direct_full_per_n3 = 2.0;
 // The least order at which full_direct costs less than dsyevd: at order 1
 // there is nothing to reduce.
 const int full_direct_from = 2;
+
+// With a tuned BLAS (one whose thread controls host/blas_threads.h finds:
+// OpenBLAS, FlexiBLAS, BLIS, MKL), dsyevd's reduction and back-
+// transformation run at that library's speed, and full_direct wins only up
+// to about this order: against OpenBLAS on one thread it takes 0.84 of the
+// fastest LAPACK driver at 30, 0.93 at 100, 1.02 at 150, 1.08 at 200 and
+// 1.17 at 300 (bench/log-2027-01.md, "The full direct solver").
+const int tuned_blas_direct_to = 128;
 // One window of the rank-one chain, per n^3: two n x n x n products and
 // the amortised clean-up.
 const double rank_one_per_n3 = 0.9;
@@ -252,7 +262,12 @@ Engine full_engine_for(int n, bool updates) {
 }
 
 Engine direct_engine_for(int n) {
-  return n >= full_direct_from ? Engine::full_direct : Engine::lapack_full;
+  if (n < full_direct_from) return Engine::lapack_full;
+  // The process's BLAS is R's, loaded before the package and never
+  // swapped, so every thread and window makes the same choice.
+  static const bool tuned = blas_thread_controls()[0] != '\0';
+  if (tuned && n > tuned_blas_direct_to) return Engine::lapack_full;
+  return Engine::full_direct;
 }
 
 void count_engine(Engine e) {

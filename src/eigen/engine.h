@@ -11,8 +11,9 @@
 //     step), at order 1, at each block's first window, and wherever an
 //     update fails its safeguard: by full_direct (the package's reduction
 //     and back-transformation around LAPACK's tridiagonal divide and
-//     conquer) from order 2, by LAPACK's dsyevd (lapack_full) at order 1
-//     and wherever full_direct fails;
+//     conquer) from order 2, by LAPACK's dsyevd (lapack_full) at order 1,
+//     above order 128 when R's BLAS is a tuned one (OpenBLAS, FlexiBLAS,
+//     BLIS, MKL) and wherever full_direct fails;
 //   calls Jacobi sweeps from the previous eigenvectors (jacobi) for
 //     2 <= n <= 6 (small_jacobi_max);
 //   calls two rank-one updates (rank_one) for n >= 7.
