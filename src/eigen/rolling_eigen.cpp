@@ -14,6 +14,7 @@
 #include "host/pages.h"
 #include "host/parallel.h"
 #include "host/progress.h"
+#include "host/recycle.h"
 #include "host/unwind.h"
 #include "host/schedule.h"
 #include "moments/checks.h"
@@ -279,7 +280,14 @@ class LeadingStage : public MomentsSink {
         selection(selection),
         blocks(n_cols, n_comps,
                window.recursive() && !window.scale && selection.every,
-               decay_of(window.weights), links) {}
+               decay_of(window.weights), links),
+        buffers{take_recycled(Recycled::leading_matrices_a),
+                take_recycled(Recycled::leading_matrices_b)} {}
+
+  ~LeadingStage() {
+    give_back(Recycled::leading_matrices_a, std::move(buffers[0]));
+    give_back(Recycled::leading_matrices_b, std::move(buffers[1]));
+  }
 
   // Called once per moments block, in order: consecutive blocks get the two
   // buffers in turn, so a block's matrices stay intact while the next one's
@@ -334,7 +342,8 @@ class LeadingStage : public MomentsSink {
   const std::size_t n_cols;
   const WindowSelection& selection;
   LeadingBlocks blocks;
-  // The matrices of the current moments block and of the next.
+  // The matrices of the current moments block and of the next, taken from
+  // the last call and handed on to the next (host/recycle.h).
   std::vector<double> buffers[2];
   std::vector<double> units;  // the current block's units, window r0 first
   int turn = 0;  // the buffer matrices() hands out next

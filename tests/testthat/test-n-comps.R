@@ -403,3 +403,21 @@ test_that("the methods take the shares of n_comps results from the total", {
   expect_identical(dim(s$loadings), c(24L, 2L))
   expect_output(print(fit), "pc2")
 })
+
+test_that("a call's leading pairs do not depend on the calls before it", {
+  # Consecutive calls reuse the stage's work buffers: what one call leaves
+  # in them (another order, more windows, other data) must not reach the
+  # next, whose windows with missing rows and shorter blocks read less.
+  big <- kind_series(300, 40, "sectors")
+  small <- kind_series(120, 12, "market")
+  small[50:55, 3] <- NA
+  first <- quintarel(small, 30, n_comps = 3, online = FALSE)
+  invisible(quintarel(big, 60, n_comps = 5, online = FALSE))
+  again <- quintarel(small, 30, n_comps = 3, online = FALSE)
+  expect_identical(again$values, first$values)
+  expect_identical(again$vectors, first$vectors)
+  err <- leading_errors(again, small, 30, rep(1, 30), 3)
+  expect_equal(err[["na_mismatch"]], 0)
+  expect_lt(err[["values"]], 1e-12)
+  expect_lt(err[["residual"]], 1e-12)
+})
