@@ -45,9 +45,12 @@ start_munge() {
     chown munge:munge /etc/munge/munge.key
     chmod 400 /etc/munge/munge.key
   }
+  # A munged that was running before is the machine's own and stays; one
+  # started here is stopped with the cluster.
   if ! munge -n 2>/dev/null | unmunge >/dev/null 2>&1; then
     su munge -s /bin/sh -c /usr/sbin/munged
     sleep 1
+    cp /run/munge/munged.pid "$dir/munged.pid" 2>/dev/null || true
   fi
   munge -n | unmunge >/dev/null
 }
@@ -169,6 +172,10 @@ stop_all() {
     ip link del "$h-out" 2>/dev/null || true
   done
   ip link del "$bridge" 2>/dev/null || true
+  if [ -f "$dir/munged.pid" ]; then
+    kill "$(cat "$dir/munged.pid")" 2>/dev/null || true
+    rm -f "$dir/munged.pid"
+  fi
   rm -f "$dir/env"
 }
 
