@@ -80,13 +80,12 @@ result_loadings <- function(fit, i) {
 fit_index <- function(fit, m) {
   d <- attr(fit, "data")
   dates <- attr(d$x, "index") %||% attr(d$y, "index")
+  if (!is.null(dates) && !is.null(d$rows)) dates <- dates[d$rows]
   # A ts input's windows at a step (or cut to some rows) are no regular
   # series any more, but their times are still the input's times.
-  if (is.null(dates) && !is.null(d$rows)) {
-    tsp <- attr(d$x, "tsp") %||% attr(d$y, "tsp")
-    if (!is.null(tsp)) dates <- tsp[1] + (seq_len(round((tsp[2] - tsp[1]) * tsp[3]) + 1) - 1) / tsp[3]
-  }
-  if (!is.null(dates) && !is.null(d$rows)) dates <- dates[d$rows]
+  tsp <- attr(d$x, "tsp") %||% attr(d$y, "tsp")
+  if (is.null(dates) && !is.null(d$rows) && !is.null(tsp))
+    dates <- tsp[1] + (d$rows - 1) / tsp[3]
   result_index(m, d$rows, dates)
 }
 
