@@ -34,6 +34,7 @@ engines <- list(
                   "-o", "StrictHostKeyChecking=no",
                   "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR"))
     plan(cluster, workers = cl)
+    cl
   },
   "batchtools_slurm, 2 CPUs a job" = function()
     plan(future.batchtools::batchtools_slurm,
@@ -69,7 +70,9 @@ cat(sprintf("n = %.0f, p = %d, width = %d, %d chunks; one call on %d threads\n\n
             n, p, width, chunks, quintarel:::session_cores()))
 rows <- list()
 for (engine in names(engines)) {
-  engines[[engine]]()
+  # A cluster made here outlives plan(sequential): it is stopped below, or
+  # its R processes on the hosts stay until the script ends.
+  made <- engines[[engine]]()
   for (fun in names(calls)) {
     got <- best_of(function() calls[[fun]](chunks))
     same <- isTRUE(all.equal(got$result, one[[fun]]$result, tolerance = 1e-10))
@@ -79,5 +82,6 @@ for (engine in names(engines)) {
       equal = same)
   }
   plan(sequential)
+  if (inherits(made, "cluster")) parallel::stopCluster(made)
 }
 print(format(do.call(rbind, rows), digits = 3), row.names = FALSE)
