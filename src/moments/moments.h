@@ -30,6 +30,16 @@ namespace quintarel {
 
 typedef long double ldouble;
 
+// For the few small functions of the per-row recursions that the compiler
+// would otherwise call out of line: a call passes its long double
+// arguments and results through memory, as 80-bit stores and loads, which
+// cost more than the arithmetic of the row.
+#if defined(__GNUC__)
+#define QUINTAREL_ROW_INLINE inline __attribute__((always_inline))
+#else
+#define QUINTAREL_ROW_INLINE inline
+#endif
+
 // 2^-52: a running sum of squared deviations at or below this fraction of
 // the magnitudes that went into it is rounding residue, not spread. Each
 // long double addition rounds by at most 2^-64 of the running sum, so this
@@ -166,8 +176,9 @@ struct ColumnRun {
   // One row, counted in `r`, with the entering and the leaving values (read
   // only when they enter or leave); sets the row's deviations. `track`: keep
   // v and g (with scale).
-  void step(ldouble lambda, const RowStep& r, bool center, bool track,
-            double x_in, double x_out, Deviations& dev) {
+  QUINTAREL_ROW_INLINE void step(ldouble lambda, const RowStep& r,
+                                 bool center, bool track, double x_in,
+                                 double x_out, Deviations& dev) {
     if (r.inc) {
       same = same > 0 && x_in == last ? same + 1 : 1;
       last = x_in;
