@@ -39,7 +39,8 @@ void PcrWindows::run(std::size_t begin, std::size_t end, BlockRouter& chain) {
   // Parameters of the fit: a window needs at least as many observations.
   const double needed = static_cast<double>(k + (intercept ? 1 : 0));
   // Every per-window buffer is allocated once here and overwritten.
-  std::vector<double> block(p * p), level(q), unit(p), beta(p), rhs(p);
+  std::vector<double> block(p * p), level(q), unit(p), beta(p), rhs(p),
+      ratio(k);
   // Cov(beta) / sigma^2 on the diagonal, and m' Cov(beta) m / sigma^2.
   std::vector<double> spread(p);
   std::vector<unsigned char> flat(q);
@@ -164,11 +165,17 @@ void PcrWindows::run(std::size_t begin, std::size_t end, BlockRouter& chain) {
               ab += block[j + i * p] * beta[j];
             rhs[i] = at(i, a) - ab;
           }
+        // The k ratios read rhs alone: all of them first, so that their
+        // divisions overlap, then beta's sums, in the same order as ever.
         for (std::size_t t = 0; t < k; ++t) {
           const double* v = chain.vector(t);
           double c = 0;
           for (std::size_t i = 0; i < p; ++i) c += v[i] * rhs[i];
-          const double gt = c / chain.value(t);
+          ratio[t] = c / chain.value(t);
+        }
+        for (std::size_t t = 0; t < k; ++t) {
+          const double* v = chain.vector(t);
+          const double gt = ratio[t];
           for (std::size_t i = 0; i < p; ++i) beta[i] += gt * v[i];
         }
       }
