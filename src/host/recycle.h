@@ -21,7 +21,11 @@ constexpr std::size_t recycled_bytes_max = std::size_t(32) << 20;
 
 // The buffers of a kind of stage. Their contents are whatever the last call
 // left: a user overwrites what it reads.
-enum class Recycled : std::size_t { leading_matrices_a, leading_matrices_b, count };
+enum class Recycled : std::size_t {
+  leading_matrices_a, leading_matrices_b,
+  regression_products_a, regression_products_b,
+  count
+};
 
 std::vector<double> take_recycled(Recycled slot);
 void give_back(Recycled slot, std::vector<double>&& buffer);

@@ -8,6 +8,7 @@
 #include "host/memory.h"
 #include "host/parallel.h"
 #include "host/progress.h"
+#include "host/recycle.h"
 #include "host/unwind.h"
 #include "host/schedule.h"
 #include "moments/driver.h"
@@ -51,12 +52,6 @@ namespace {
 // (AheadSchedule), into the other of two buffers: at large orders a moments
 // block holds a few windows of one decomposition block, whose chain is
 // sequential.
-// A q x q x n_block buffer of cross-products.
-arma::cube block_buffer(std::size_t q, std::size_t n_block) {
-  return allocate_or_report(8.0 * q * q * n_block,
-                            [&] { return arma::cube(q, q, n_block); });
-}
-
 class RegressionStage : public MomentsSink {
  public:
   //
@@ -77,7 +72,8 @@ class RegressionStage : public MomentsSink {
         n_out(selection.count(n_rows)),
         selection(selection),
         weights(std::move(weights)),
-        cross_prod{block_buffer(q, n_block), block_buffer(q, n_block)},
+        buffers{take_recycled(Recycled::regression_products_a),
+                take_recycled(Recycled::regression_products_b)},
         weight_sums(n_block),
         // Online cross-products of neighbouring windows differ by the decay
         // and a change of rank two, centred or not (the chain checks it);
@@ -90,9 +86,16 @@ class RegressionStage : public MomentsSink {
   // buffers in turn, so a block's cross-products stay intact while the next
   // one's are written.
   arma::cube matrices(std::size_t r0, std::size_t r1) {
-    arma::cube& buffer = cross_prod[turn];
+    std::vector<double>& buffer = buffers[turn];
     turn ^= 1;
-    return arma::cube(buffer.memptr(), q, q, r1 - r0, false, true);
+    const std::size_t need = q * q * (r1 - r0);
+    if (buffer.size() < need) resize_or_report(buffer, need);
+    return arma::cube(buffer.data(), q, q, r1 - r0, false, true);
+  }
+
+  ~RegressionStage() {
+    give_back(Recycled::regression_products_a, std::move(buffers[0]));
+    give_back(Recycled::regression_products_b, std::move(buffers[1]));
   }
 
   void consume(const MomentsBlock& block) {
@@ -153,7 +156,9 @@ class RegressionStage : public MomentsSink {
   const std::size_t n_rows, n_out;  // n_out: computed windows
   const WindowSelection& selection;
   WindowWeightSums weights;
-  arma::cube cross_prod[2];         // of the current block and the next
+  // The cross-products of the current block and of the next, taken from
+  // the last call and handed on to the next (host/recycle.h).
+  std::vector<double> buffers[2];
   int turn = 0;                     // the buffer matrices() hands out next
   std::vector<WindowWeightSums::Sums> weight_sums;  // of the block's windows
   PcrChains chains;                 // open decomposition blocks

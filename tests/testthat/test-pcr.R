@@ -646,3 +646,20 @@ test_that("results do not depend on how the windows are split into blocks", {
     expect_identical(short$r.squared, long$r.squared[1:k, , drop = FALSE])
   }
 })
+
+test_that("a call's fits do not depend on the calls before it", {
+  # Consecutive calls reuse the regression's block buffers: what a larger
+  # call of another order leaves in them must not reach a smaller call,
+  # whose missing rows and shorter windows read less of each slice.
+  small <- make_series(60, 3, seed = 8)
+  small_y <- make_response(small, seed = 9)
+  small[20:22, 2] <- NA
+  big <- make_series(300, 12, seed = 10)
+  first <- roll_pcr(small, small_y, 15, n_comps = 2, min_obs = 10)
+  invisible(roll_pcr(big, make_response(big), 80, n_comps = 5))
+  again <- roll_pcr(small, small_y, 15, n_comps = 2, min_obs = 10)
+  expect_identical(again$coefficients, first$coefficients)
+  expect_identical(again$r.squared, first$r.squared)
+  expect_pcr_equal(again, ref_roll_pcr(small, small_y, 15, 2, min_obs = 10),
+                   "after a larger call")
+})
