@@ -70,9 +70,9 @@ struct MomentsJob {
   // block-size rule counts them.
   std::size_t sink_per_window;
   // Windows a block should hold, memory allowing: a sink whose work runs in
-  // sequential chains asks for one chain per thread (a multiple of the
-  // chains' length), so that each thread has a chain of its own in every
-  // block. 0: no wish.
+  // sequential chains asks for at least one chain per thread (a multiple of
+  // the chains' length), so that each thread has a chain of its own in
+  // every block. 0: no wish.
   std::size_t least_windows = 0;
   // The call's progress, flushed at the end; null: nobody watches. The
   // sink counts its windows as it finishes them (Progress::count), the

@@ -17,7 +17,9 @@ namespace quintarel {
 // that one had at least as many (see BlockRouter).
 struct PcrSegment {
   std::size_t i0, i1;
-  BlockRouter* chain;
+  // The block's chain, made by the segment that first runs it.
+  std::unique_ptr<BlockRouter>* chain;
+  bool ends;  // the segment holds the block's last window: its chain goes
 };
 
 // The open chains of one moments pass. Blocks are aligned to absolute window
@@ -32,9 +34,17 @@ class PcrChains {
   // `block` windows a chain (full_block_length of the call).
   PcrChains(int p, int k, bool updates, double decay, std::size_t block);
 
-  // Cuts windows [r0, r1) at block boundaries and makes the chains of
-  // blocks not yet open. R's thread, before the segments run.
-  std::vector<PcrSegment> open(std::size_t r0, std::size_t r1);
+  // Cuts windows [r0, r1) at block boundaries and opens the blocks not yet
+  // open; `last`: r1 is the last window. R's thread, before the segments
+  // run.
+  std::vector<PcrSegment> open(std::size_t r0, std::size_t r1, bool last);
+
+  // The segment's chain, made on first use and let go after the block's
+  // last window. A chain's memory is made and freed by the thread that runs
+  // it, beside the other chains, rather than by R's thread between the
+  // stages; a segment's chain is its own, so no lock is needed.
+  BlockRouter& chain(const PcrSegment& segment) const;
+  void finish(const PcrSegment& segment) const;
 
   // Closes the blocks that end at r1 or before (windows come in order), or
   // every block when `last`. R's thread, after the segments ran.

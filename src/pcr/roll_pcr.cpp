@@ -140,10 +140,12 @@ class RegressionStage : public MomentsSink {
                           outputs, n_out);
     // Each segment is one block's run of windows, so a chain is never used
     // by two threads.
-    const std::vector<PcrSegment> segments = chains.open(s0, s1);
+    const std::vector<PcrSegment> segments =
+        chains.open(s0, s1, block.r1 == n_rows);
     const auto segment = [&](std::size_t k) {
       regression.run(segments[k].i0 - s0, segments[k].i1 - s0,
-                     *segments[k].chain);
+                     chains.chain(segments[k]));
+      chains.finish(segments[k]);
     };
     schedule.run(segments.size(), thread_count(), segment, ahead);
     chains.close(s1, block.r1 == n_rows);
@@ -226,12 +228,15 @@ std::vector<PcrResult> roll_pcr(const Columns& x, const Columns& y,
     // together near the block budget: wide blocks shrink to a few windows,
     // which touch one or two decomposition blocks.
     const std::size_t per_window = 1 + p_x * p_x;
-    // A block should hold a chain per thread, as the full path's do.
+    // A block should hold a few chains per thread: its chains and the next
+    // block's moments segments are the parts of one stage, and a thread
+    // that ends its last part waits for the slowest, which with one chain
+    // per thread and parts of uneven length is a fair share of the block.
     const std::size_t chain = full_block_length(
         n_out, static_cast<int>(p_x),
         window.recursive() && !settings.scale && selection.every);
     const std::size_t least =
-        chain * static_cast<std::size_t>(std::max(thread_count(), 1));
+        4 * chain * static_cast<std::size_t>(std::max(thread_count(), 1));
     const std::size_t n_block = windows_per_block(n, q, per_window, least);
     RegressionStage stage(n_block, p_x, settings, std::move(outputs), n,
                           window, selection,
