@@ -17,6 +17,7 @@
 #include "host/parallel.h"
 #include "host/progress.h"
 #include "moments/checks.h"
+#include "moments/direct.h"
 #include "moments/driver.h"
 #include "moments/guard.h"
 #include "moments/roll_cov.h"
@@ -325,8 +326,10 @@ END_QUINTAREL
 // recomputed (at the fixed rows, and where it called for them for a column,
 // a column pair or a window's weight sums; see moments/guard.h), and
 // `engines`, the windows each eigen engine computed (see eigen/engine.h);
-// and the number `moments_seconds`, the wall-clock time of the moments passes
-// (moments/driver.h).
+// the number `moments_seconds`, the wall-clock time of the moments passes
+// (moments/driver.h), and `direct_windows`, the windows whose moments were
+// computed from their rows rather than by the online passes
+// (moments/direct.h).
 // Counted since the library was loaded, and set back to zero when `reset`.
 SEXP C_counters(SEXP reset) {
 BEGIN_RCPP
@@ -354,7 +357,10 @@ BEGIN_RCPP
   return Rcpp::List::create(
       Rcpp::Named("recomputations") = recomputations,
       Rcpp::Named("engines") = engines,
-      Rcpp::Named("moments_seconds") = static_cast<double>(ns) * 1e-9);
+      Rcpp::Named("moments_seconds") = static_cast<double>(ns) * 1e-9,
+      Rcpp::Named("direct_windows") = static_cast<double>(
+          clear ? direct_window_count.exchange(0)
+                : direct_window_count.load()));
 END_QUINTAREL
 }
 

@@ -7,6 +7,7 @@
 #include "host/pages.h"
 #include "host/parallel.h"
 #include "host/progress.h"
+#include "moments/direct.h"
 #include "moments/segments.h"
 #include "moments/workers.h"
 
@@ -122,6 +123,17 @@ void roll_moments(const Columns& data, const WindowSpec& window,
       least > static_cast<std::size_t>(window.width) ? n
                                                     : std::min(n, least - 1);
 
+  // The windows the sink reads, when not all, marked per row of a block.
+  const WindowSelection* selected =
+      job.selection && !job.selection->every ? job.selection : nullptr;
+  // Windows far apart are computed from their rows alone: the online sums
+  // are then never needed, and no segment state is kept.
+  const bool direct =
+      path == Path::shared_online && selected && first < n &&
+      direct_windows_pay(n - first, static_cast<std::size_t>(window.width),
+                         selected->rows.size(), p);
+  const bool shared_state = path == Path::shared_online && !direct;
+
   const std::size_t n_block = windows_per_block(n, p, job.sink_per_window,
                                                 job.least_windows);
   // Segment j holds rows [j L, (j + 1) L). The windows before `first` lie
@@ -131,7 +143,7 @@ void roll_moments(const Columns& data, const WindowSpec& window,
   const std::size_t n_segments = (n + seg - 1) / seg;
   const std::size_t trace_rows = std::min(seg, n_block);
   std::vector<std::unique_ptr<SharedOnline>> segments(
-      path == Path::shared_online ? n_segments : 0);
+      shared_state ? n_segments : 0);
   std::vector<unsigned char> started(segments.size(), 0);
   if (!segments.empty()) {
     segments[0].reset(new SharedOnline(p, trace_rows));
@@ -162,7 +174,7 @@ void roll_moments(const Columns& data, const WindowSpec& window,
     sink.consume(block);
     Progress::poll();
   }
-  if (path != Path::offline && first < n) {
+  if (path != Path::offline && !direct && first < n) {
     const MomentsOutputs out = {{nullptr, p}, nullptr, nullptr, 0, nullptr};
     const std::size_t step =
         path == Path::shared_online ? trace_rows : n_block;
@@ -179,9 +191,6 @@ void roll_moments(const Columns& data, const WindowSpec& window,
     }
   }
 
-  // The windows the sink reads, when not all, marked per row of a block.
-  const WindowSelection* selected =
-      job.selection && !job.selection->every ? job.selection : nullptr;
   std::vector<unsigned char> wanted_rows(selected ? n_block : 0);
 
   // The block being computed: its matrices, and its parts (the pairwise
@@ -210,6 +219,10 @@ void roll_moments(const Columns& data, const WindowSpec& window,
     const unsigned char* want = wanted ? wanted + k0 : nullptr;
     switch (path) {
       case Path::shared_online: {
+        if (direct) {
+          direct_windows(inputs, out, from, to, want, cross);
+          break;
+        }
         const std::size_t j = from / seg;
         SharedOnline& state = *segments[j];
         if (!started[j]) {
@@ -301,7 +314,7 @@ void roll_moments(const Columns& data, const WindowSpec& window,
       for (std::size_t r = r0; r < r1;)
         part_rows.push_back(r = std::min(r1, (r / seg + 1) * seg));
     }
-    if (path == Path::shared_online) {
+    if (shared_state) {
       // The segments wholly before this block are done with.
       for (std::size_t j = 0; j < r0 / seg; ++j) segments[j].reset();
       for (std::size_t j = r0 / seg; j <= (r1 - 1) / seg; ++j)

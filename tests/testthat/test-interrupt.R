@@ -15,7 +15,7 @@ test_that("an interrupt stops long calls of every kind and leaves R as it was", 
     name = c("full, p = 300", "full, p = 1000", "n_comps = 3, p = 600",
              "n_comps = 3, wide windows", "order = TRUE", "online = FALSE",
              "roll_pcr(), p = 300", "roll_pcr(), online = FALSE",
-             "step = 3, p = 300", "roll_cov(), p = 300, step = 50"),
+             "step = 3, p = 300", "roll_cov(), p = 300, step = 60"),
     setup = c(wide, "x <- matrix(rnorm(120 * 1000), 120)",
               "x <- matrix(rnorm(700 * 600), 700)",
               "x <- matrix(rnorm(3000 * 600), 3000)", wide, wide,
@@ -29,7 +29,7 @@ test_that("an interrupt stops long calls of every kind and leaves R as it was", 
              "quintarel(x, 250L, online = FALSE)",
              "roll_pcr(x, y, 250L, n_comps = 3L)",
              "roll_pcr(x, y, width = 2000L, n_comps = 2L, online = FALSE)",
-             "quintarel(x, 250L, step = 3L)", "roll_cov(x, 250L, step = 50L)"),
+             "quintarel(x, 250L, step = 3L)", "roll_cov(x, 2000L, step = 60L)"),
     stringsAsFactors = FALSE)
   got <- interrupt_cases(cases)
   expect_identical(got$ended, rep("interrupted", nrow(cases)), label = "how each call ended")

@@ -22,6 +22,13 @@ cov_cases <- function() {
       complete_obs = FALSE, min_obs = 5, scale = TRUE)),
     "short min_obs" = list(x = x, args = list(min_obs = 3)),
     "step" = list(x = gappy, args = list(step = 9, min_obs = 12)),
+    "step, exponential, correlations" = list(x = x, args = list(
+      step = 4, weights = w, scale = TRUE)),
+    "step, uncentred" = list(x = x, args = list(step = 5, center = FALSE)),
+    # So many windows that the online passes run through the rows between
+    # them rather than each window being computed from its rows.
+    "at, most rows" = list(x = gappy, args = list(
+      at = setdiff(15:70, c(30L, 44L)), min_obs = 12)),
     "at" = list(x = x, args = list(at = c(2L, 15L, 16L, 70L), weights = w)),
     "chunks" = list(x = gappy, args = list(chunks = 3, min_obs = 12)),
     "chunks and step" = list(x = x, args = list(chunks = 4, step = 6,

@@ -56,6 +56,9 @@ test_that("every window computed at a step is the window of a call on its rows",
     "propagate_na" = list(at = c(33L, 34L, 35L, 80L), data = "gappy",
                           propagate_na = TRUE, min_obs = 10),
     "one thread" = list(step = 3, threads = 1),
+    # Windows so close together that the online passes run through the
+    # rows between them rather than each being computed from its rows.
+    "most rows" = list(at = setdiff(20:90, c(31L, 64L)), weights = w),
     "chunks" = list(step = 8, chunks = 3, weights = w),
     "chunks, n_comps" = list(step = 9, chunks = 4, n_comps = 2)
   )
@@ -137,7 +140,9 @@ test_that("every regression computed at a step is the regression of a call on it
     "missing rows" = list(step = 4, y = "v", data = "gappy", min_obs = 14),
     "offline" = list(step = 10, y = "u", online = FALSE,
                      weights = c(1:10, 10:1)),
-    "chunks" = list(step = 8, y = c("u", "v"), chunks = 3)
+    "chunks" = list(step = 8, y = c("u", "v"), chunks = 3),
+    "most rows" = list(at = setdiff(20:90, c(31L, 64L)), y = "u",
+                       n_comps = 3)
   )
   old <- future::plan(future::sequential)
   on.exit(future::plan(old))
@@ -235,4 +240,77 @@ test_that("windows at a step of a ts keep the series' times", {
     expect_equal(time(fits[[name]]), months[rows], label = name)
     expect_equal(as.data.frame(fits[[name]])$time[1], months[rows[1]], label = name)
   }
+})
+
+test_that("windows far apart, each computed from its rows, keep the digits of offset, large and small data", {
+  x <- make_series(n = 400, p = 7, seed = 44)
+  x[c(50, 51, 200), 3] <- NA
+  colnames(x) <- NULL
+  off <- x + 1e9
+  counted <- function() .Call(quintarel:::C_counters, TRUE)$direct_windows
+  # `back`: the data the reference is computed on, whose windows have the
+  # same moments exactly (an offset taken away again) or `unit` squared
+  # times them (a power of two divided out).
+  w <- 0.97^(59:0)
+  cases <- list(
+    "offset" = list(x = off, back = off - 1e9, args = list(step = 13)),
+    "offset, exponential" = list(x = off, back = off - 1e9,
+                                 args = list(step = 17, weights = w)),
+    "large" = list(x = x * 2^500, back = x, unit = 2^500,
+                   args = list(step = 13)),
+    "large, correlations" = list(x = x * 2^500, back = x,
+                                 args = list(step = 13, scale = TRUE)),
+    "small" = list(x = x * 2^-500, back = x, unit = 2^-500,
+                   args = list(step = 11, weights = w)),
+    "uncentred" = list(x = x, back = x, args = list(step = 9, center = FALSE))
+  )
+  invisible(counted())
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    a <- case$args
+    fit <- do.call(roll_cov, c(list(case$x, 60), a))
+    expect_gt(counted(), 0, label = name)
+    rows <- attr(fit, "data")$rows
+    ref <- ref_roll_cov(case$back, 60, a$weights %||% rep(1, 60),
+                        center = a$center %||% TRUE, scale = isTRUE(a$scale),
+                        rows = rows)
+    expect_identical(unname(is.na(fit$matrices)), is.na(ref$matrices),
+                     label = name)
+    expect_lte(window_scaled_diff(unname(fit$matrices) / (case$unit %||% 1)^2,
+                                  ref$matrices), 1e-12, label = name)
+  }
+  # The means of offset data keep the offset's digits and the window's.
+  fit <- roll_cov(off, 60, step = 13)
+  ref <- ref_roll_cov(off - 1e9, 60, rows = attr(fit, "data")$rows)
+  expect_lte(max(abs(unname(plain(fit$center)) - 1e9 - ref$center), na.rm = TRUE),
+             1e9 * .Machine$double.eps)
+})
+
+test_that("windows computed from their rows are the same on any thread count and close on the portable kernel", {
+  x <- make_series(n = 900, p = 23, seed = 45)
+  y <- x[, 1] - 0.5 * x[, 2] + stats::rnorm(900)
+  run <- function(threads) {
+    old <- options(quintarel.threads = threads)
+    on.exit(options(old))
+    list(cov = roll_cov(x, 120, step = 10, weights = 0.99^(119:0)),
+         eig = quintarel(x, 120, step = 10),
+         pcr = roll_pcr(x[, -1], y, 120, step = 10, n_comps = 5))
+  }
+  invisible(.Call(quintarel:::C_counters, TRUE))
+  one <- run(1)
+  expect_gt(.Call(quintarel:::C_counters, TRUE)$direct_windows, 0)
+  for (threads in c(2, 3)) {
+    more <- run(threads)
+    expect_identical(more$cov$matrices, one$cov$matrices, label = threads)
+    expect_identical(more$eig$values, one$eig$values, label = threads)
+    expect_identical(more$pcr$coefficients, one$pcr$coefficients,
+                     label = threads)
+  }
+  portable <- in_portable_process(list(x = x),
+    c("suppressPackageStartupMessages(library(quintarel))",
+      "result <- roll_cov(job$x, 120, step = 10, weights = 0.99^(119:0))$matrices"))
+  expect_null(attr(portable$output, "status"))
+  ref <- ref_roll_cov(x, 120, 0.99^(119:0), rows = attr(one$cov, "data")$rows)
+  expect_lte(window_scaled_diff(unname(portable$result), ref$matrices), 1e-12)
+  expect_lte(window_scaled_diff(unname(one$cov$matrices), ref$matrices), 1e-12)
 })

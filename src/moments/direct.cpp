@@ -1,0 +1,350 @@
+#include "moments/direct.h"
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+#include "host/parallel.h"
+// The 256-bit kernel is compiled for AVX2 and FMA alone, whatever the flags
+// of the rest of the package, and chosen at run time: packages are built for
+// the oldest processors of an architecture.
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define QUINTAREL_WIDE_KERNELS 1
+#endif
+
+namespace quintarel {
+
+std::atomic<std::uint64_t> direct_window_count{0};
+
+namespace {
+
+// How many rows of the online passes cost as much as one row of a window
+// computed directly, at p columns. Both are a part per column and a part
+// per column pair; the pairs' part is a multiply-add at the vector unit's
+// width against a few dependent long double operations of the recursion,
+// while the columns' parts (the centring against the running means and the
+// guard) differ less: the ratio grows with p towards its pairs' ratio. The
+// constants are fitted to one-thread timings of both ways (bench/log-2027-01.md).
+double online_rows_per_direct_row(std::size_t p) {
+  const double q = static_cast<double>(p);
+  return 28 * q / (q + 8);
+}
+
+bool wide_kernels() {
+#if defined(QUINTAREL_WIDE_KERNELS)
+  // QUINTAREL_SCALAR_KERNELS=1 in the environment of a new process takes
+  // the portable kernel, so that it can be tested where the wide one runs.
+  // Read once, so that every thread of the process takes the same.
+  static const bool wide = [] {
+    const char* scalar = std::getenv("QUINTAREL_SCALAR_KERNELS");
+    if (scalar && std::strcmp(scalar, "1") == 0) return false;
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  }();
+  return wide;
+#else
+  return false;
+#endif
+}
+
+// out[c + 4 t] = sum over rows k < m of g[k + ld c] e[k + ld t], for c < 4
+// and t < 2; m a multiple of 4. Each sum runs in four lanes, rows k = l mod
+// 4 in lane l, added as (l0 + l2) + (l1 + l3) at the end: the portable and
+// the wide kernel sum in the same order (the wide one fuses its products).
+void tile_portable(const double* g, const double* e, std::size_t ld,
+                   std::size_t m, double* out) {
+  double acc[2][4][4] = {};
+  for (std::size_t k = 0; k < m; k += 4)
+    for (int t = 0; t < 2; ++t)
+      for (int c = 0; c < 4; ++c)
+        for (int l = 0; l < 4; ++l)
+          acc[t][c][l] += g[k + l + ld * c] * e[k + l + ld * t];
+  for (int t = 0; t < 2; ++t)
+    for (int c = 0; c < 4; ++c)
+      out[c + 4 * t] =
+          (acc[t][c][0] + acc[t][c][2]) + (acc[t][c][1] + acc[t][c][3]);
+}
+
+// The sum over rows k < m of g[k] e[k], m a multiple of 4, in four lanes
+// as the tiles sum.
+double column_dot(const double* g, const double* e, std::size_t m) {
+  double acc[4] = {0, 0, 0, 0};
+  for (std::size_t k = 0; k < m; k += 4)
+    for (int l = 0; l < 4; ++l) acc[l] += g[k + l] * e[k + l];
+  return (acc[0] + acc[2]) + (acc[1] + acc[3]);
+}
+
+#if defined(QUINTAREL_WIDE_KERNELS)
+__attribute__((target("avx2,fma"))) inline double lane_sum(__m256d v) {
+  const __m128d lo = _mm256_castpd256_pd128(v), hi = _mm256_extractf128_pd(v, 1);
+  const __m128d two = _mm_add_pd(lo, hi);
+  return _mm_cvtsd_f64(_mm_add_sd(two, _mm_unpackhi_pd(two, two)));
+}
+
+// Eight independent sums, two columns of e read once for four of g: the
+// multiply-adds, not the loads, bound the loop.
+__attribute__((target("avx2,fma"))) void tile_wide(const double* g,
+                                                   const double* e,
+                                                   std::size_t ld,
+                                                   std::size_t m,
+                                                   double* out) {
+  __m256d a00 = _mm256_setzero_pd(), a10 = a00, a20 = a00, a30 = a00;
+  __m256d a01 = a00, a11 = a00, a21 = a00, a31 = a00;
+  const double* g0 = g;
+  const double* g1 = g + ld;
+  const double* g2 = g + 2 * ld;
+  const double* g3 = g + 3 * ld;
+  const double* e0 = e;
+  const double* e1 = e + ld;
+  for (std::size_t k = 0; k < m; k += 4) {
+    const __m256d f0 = _mm256_loadu_pd(e0 + k), f1 = _mm256_loadu_pd(e1 + k);
+    __m256d v = _mm256_loadu_pd(g0 + k);
+    a00 = _mm256_fmadd_pd(v, f0, a00);
+    a01 = _mm256_fmadd_pd(v, f1, a01);
+    v = _mm256_loadu_pd(g1 + k);
+    a10 = _mm256_fmadd_pd(v, f0, a10);
+    a11 = _mm256_fmadd_pd(v, f1, a11);
+    v = _mm256_loadu_pd(g2 + k);
+    a20 = _mm256_fmadd_pd(v, f0, a20);
+    a21 = _mm256_fmadd_pd(v, f1, a21);
+    v = _mm256_loadu_pd(g3 + k);
+    a30 = _mm256_fmadd_pd(v, f0, a30);
+    a31 = _mm256_fmadd_pd(v, f1, a31);
+  }
+  out[0] = lane_sum(a00);
+  out[1] = lane_sum(a10);
+  out[2] = lane_sum(a20);
+  out[3] = lane_sum(a30);
+  out[4] = lane_sum(a01);
+  out[5] = lane_sum(a11);
+  out[6] = lane_sum(a21);
+  out[7] = lane_sum(a31);
+}
+#endif
+
+// The smallest normal double. Parts of a column below it, relative to the
+// column's largest magnitude, change no sum, and subnormal operands are
+// slow: they are taken as zero.
+const double tiny = 2.2250738585072014e-308;
+
+// One thread's buffers, kept from window to window of its range.
+struct Scratch {
+  std::vector<std::size_t> rows;  // usable rows, newest first
+  std::vector<ldouble> w;         // their weights
+  // The centred values (e) and the same times the weights (g), each column
+  // scaled by a power of two to a largest magnitude in [0.5, 1), column by
+  // column with `ld` rows (the usable rows padded with zeros to a multiple
+  // of 4) and the columns padded with zero columns to a multiple of 4.
+  std::vector<double> e, g;
+  std::vector<ldouble> up;      // the column's power of two, back
+  std::vector<double> wd;       // the weights over their power of two
+  std::vector<double> x;        // a column's values at the usable rows
+  std::vector<ldouble> centre;  // the column's mean (0 uncentred)
+  std::vector<ldouble> diag;    // each column's co-moment with itself
+};
+
+// The window of row r into row (slice) k of the outputs.
+void one_window(const MomentsWorker& w, const MomentsOutputs& out,
+                std::size_t k, std::size_t r, bool undivided, Scratch& s) {
+  const Decay c(w);
+  const std::size_t width = w.width, p = w.n_cols;
+  const std::size_t first = window_first(r, width);
+  const auto complete = [&](std::size_t q) { return w.any_na[q] == 0; };
+
+  // The weights as the recursion gives them: w_last decayed by lambda once
+  // per row of age, times the row's own.
+  s.rows.clear();
+  s.w.clear();
+  ldouble w_age = c.w_last;
+  for (std::size_t q = r + 1; q-- > first;) {
+    if (complete(q)) {
+      s.rows.push_back(q);
+      s.w.push_back(row_weighted(w_age, w.row_weights, q));
+    }
+    w_age *= c.lambda;
+  }
+  const std::size_t n = s.rows.size();
+  WeightSums ws;
+  ws.recompute(first, r, c.lambda, c.w_last, complete, w.row_weights);
+  const ldouble per_denominator = cov_per_denominator(ws);
+
+  // The weights' own power of two, so that the products neither overflow
+  // nor fall to subnormal numbers where the newest rows are missing.
+  ldouble w_max = 0, s_w = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    w_max = std::max(w_max, s.w[i]);
+    s_w += s.w[i];
+  }
+  int w_shift = 0;
+  if (w_max > 0) frexpl(w_max, &w_shift);
+
+  const std::size_t ld = (n + 3) / 4 * 4, pp = (p + 3) / 4 * 4;
+  s.e.assign(ld * pp, 0.0);
+  s.g.assign(ld * pp, 0.0);
+  s.up.assign(p, 1);
+  s.centre.assign(p, 0);
+  // Powers of two are products exactly, where ldexp is a library call.
+  const ldouble w_down = ldexpl(1, -w_shift);
+  s.wd.resize(n);
+  for (std::size_t i = 0; i < n; ++i)
+    s.wd[i] = static_cast<double>(s.w[i] * w_down);
+  s.x.resize(n);
+  for (std::size_t a = 0; a < p; ++a) {
+    const double* x = w.x.column(a);
+    double* xv = s.x.data();
+    double lo = 0, hi = 0;
+    for (std::size_t i = 0; i < n; ++i) xv[i] = x[s.rows[i]];
+    if (n > 0) lo = hi = xv[0];
+    for (std::size_t i = 0; i < n; ++i) {
+      lo = std::min(lo, xv[i]);
+      hi = std::max(hi, xv[i]);
+    }
+    // The reference is the window's first usable value, and the mean that
+    // of the differences from it: with values far from zero their digits
+    // stay in the differences, as in the online passes.
+    double ref = 0;
+    ldouble m = 0;
+    if (w.center && n > 0) {
+      ref = xv[n - 1];
+      ldouble s0 = 0, s1 = 0;
+      std::size_t i = 0;
+      for (; i + 1 < n; i += 2) {
+        s0 += s.w[i] * (static_cast<ldouble>(xv[i]) - ref);
+        s1 += s.w[i + 1] * (static_cast<ldouble>(xv[i + 1]) - ref);
+      }
+      if (i < n) s0 += s.w[i] * (static_cast<ldouble>(xv[i]) - ref);
+      m = (s0 + s1) / s_w;
+    }
+    s.centre[a] = static_cast<ldouble>(ref) + m;
+    // The centred values grow with the values, so the largest magnitude is
+    // at the smallest or the largest value.
+    const ldouble big =
+        std::max(std::fabs((static_cast<ldouble>(lo) - ref) - m),
+                 std::fabs((static_cast<ldouble>(hi) - ref) - m));
+    int shift = 0;
+    if (big > 0) frexpl(big, &shift);
+    s.up[a] = ldexpl(1, shift);
+    double* e = s.e.data() + ld * a;
+    double* g = s.g.data() + ld * a;
+    if (std::isfinite(hi - lo) && shift > -1000 && shift < 1000) {
+      // In double where the differences and the power of two fit its
+      // range: a centred value then rounds once or twice by a unit
+      // roundoff of itself, as its products do in the sums anyway, and the
+      // loop vectorizes.
+      const double md = static_cast<double>(m), down = std::ldexp(1.0, -shift);
+      for (std::size_t i = 0; i < n; ++i) {
+        const double v = ((xv[i] - ref) - md) * down;
+        e[i] = std::fabs(v) < tiny ? 0 : v;
+      }
+    } else {
+      const ldouble down = ldexpl(1, -shift);
+      for (std::size_t i = 0; i < n; ++i) {
+        const double v = static_cast<double>(
+            ((static_cast<ldouble>(xv[i]) - ref) - m) * down);
+        e[i] = std::fabs(v) < tiny ? 0 : v;
+      }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const double v = s.wd[i] * e[i];
+      g[i] = std::fabs(v) < tiny ? 0 : v;
+    }
+  }
+
+  // Each column's own co-moment first: the variances, the diagonal and
+  // the correlations' divisors all read it.
+  const ldouble w_up = ldexpl(1, w_shift);
+  s.diag.resize(p);
+  for (std::size_t a = 0; a < p; ++a)
+    s.diag[a] = static_cast<ldouble>(column_dot(s.g.data() + ld * a,
+                                                s.e.data() + ld * a, ld)) *
+                s.up[a] * s.up[a] * w_up;
+  const int n_obs = static_cast<int>(n);
+  const bool na_window =
+      undivided ? n_obs < w.min_obs || (n_obs >= 2 && std::isinf(per_denominator))
+                : n_obs < 2 || n_obs < w.min_obs || std::isinf(per_denominator);
+  // The value of pair (a, b), a >= b, from its co-moment d: as the online
+  // passes store it.
+  const auto value = [&](std::size_t a, std::size_t b, ldouble d) {
+    double v;
+    if (w.propagated(r, a, b, v)) return v;
+    if (na_window) return NA_REAL;
+    if (undivided) return static_cast<double>(d);
+    return cov_value(n_obs, w.min_obs, w.scale, d, per_denominator,
+                     static_cast<double>(s.diag[a]),
+                     static_cast<double>(s.diag[b]));
+  };
+  double* slice = out.matrices.slice(k);
+  for (std::size_t a = 0; a < p; ++a) {
+    const ldouble d = s.diag[a];
+    if (out.means)
+      out.means[k + out.block_rows * a] =
+          n > 0 ? static_cast<double>(s.centre[a]) : NA_REAL;
+    if (out.variances)
+      out.variances[k + out.block_rows * a] =
+          std::isinf(per_denominator)
+              ? NA_REAL
+              : static_cast<double>(d * per_denominator);
+    slice[a + p * a] = value(a, a, d);
+  }
+  if (out.n_obs) out.n_obs[k] = n_obs;
+  if (out.units)
+    out.units[k] = std::isinf(per_denominator)
+                       ? 0
+                       : static_cast<double>(per_denominator);
+
+  // The pairs a > b, four by two at a time, written straight to both
+  // triangles of the slice.
+  const bool wide = wide_kernels();
+  double tile[8];
+  for (std::size_t b = 0; b + 1 < p; b += 2) {
+    for (std::size_t a0 = b / 4 * 4; a0 < p; a0 += 4) {
+      if (n == 0) {
+        std::fill(tile, tile + 8, 0.0);
+      } else {
+#if defined(QUINTAREL_WIDE_KERNELS)
+        if (wide)
+          tile_wide(s.g.data() + ld * a0, s.e.data() + ld * b, ld, ld, tile);
+        else
+#endif
+          tile_portable(s.g.data() + ld * a0, s.e.data() + ld * b, ld, ld,
+                        tile);
+      }
+      for (std::size_t t = 0; t < 2 && b + t < p; ++t)
+        for (std::size_t i = 0; i < 4; ++i) {
+          const std::size_t a = a0 + i, bt = b + t;
+          if (a <= bt || a >= p) continue;
+          const double v = value(a, bt, static_cast<ldouble>(tile[i + 4 * t]) *
+                                            s.up[a] * s.up[bt] * w_up);
+          slice[a + p * bt] = v;
+          slice[bt + p * a] = v;
+        }
+    }
+  }
+  (void)wide;
+}
+
+}  // namespace
+
+bool direct_windows_pay(std::size_t rows, std::size_t width,
+                        std::size_t windows, std::size_t n_cols) {
+  return static_cast<double>(windows) * static_cast<double>(width) <=
+         online_rows_per_direct_row(n_cols) * static_cast<double>(rows);
+}
+
+void direct_windows(const MomentsInputs& inputs, const MomentsOutputs& out,
+                    std::size_t row_begin, std::size_t row_end,
+                    const unsigned char* wanted, bool undivided) {
+  std::vector<std::size_t> ks;
+  for (std::size_t r = row_begin; r < row_end; ++r)
+    if (!wanted || wanted[r - row_begin]) ks.push_back(r - row_begin);
+  const RowBlock rows = {row_begin, row_end, nullptr};
+  const MomentsWorker w(inputs, rows);
+  direct_window_count += ks.size();
+  parallel_for(ks.size(), [&](std::size_t begin, std::size_t end) {
+    Scratch s;
+    for (std::size_t i = begin; i < end; ++i)
+      one_window(w, out, ks[i], row_begin + ks[i], undivided, s);
+  });
+}
+
+}  // namespace quintarel
