@@ -80,7 +80,10 @@ bool WindowChain::next(const double* c, bool follows, double unit_new) {
     // The scaled copy is the next window's previous matrix; the old one
     // becomes the next window's buffer.
     previous.swap(scaled);
-    previous_norm = std::sqrt(dense::dot(previous.data(), previous.data(), nn));
+    // Only the rank-one updates read the previous matrix's norm.
+    if (method == Engine::rank_one)
+      previous_norm =
+          std::sqrt(dense::dot(previous.data(), previous.data(), nn));
     scaling::times_power(d.data(), d.size(), e, out.data());
   }
   return ok;

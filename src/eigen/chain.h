@@ -83,7 +83,7 @@ class WindowChain {
   bool ready = false;        // d, v and previous belong to the last window
   int since_clean = 0;       // windows updated since the last clean-up
   double drift = 0;          // sum of the rank-two residuals since then
-  double previous_norm = 0;  // ||C_old||_F
+  double previous_norm = 0;  // ||C_old||_F, kept by rank-one chains
   double unit = 0;           // the last window's unit, 0 if not known
   double step_scale = 1;     // s of the window being updated
   int frame = 0;             // d, previous and drift are 2^-frame times the window's

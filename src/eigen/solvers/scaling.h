@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace quintarel {
 namespace scaling {
@@ -47,7 +49,11 @@ inline void times_power(const double* in, std::size_t count, int e, double* out)
     return;
   }
   if (e >= -1022 && e <= 1022) {
-    const double f = std::ldexp(1.0, e);
+    // 2^e from its bits: the same number as ldexp(1, e), without the call
+    // into the C library that each window would otherwise pay twice.
+    const std::uint64_t bits = static_cast<std::uint64_t>(e + 1023) << 52;
+    double f;
+    std::memcpy(&f, &bits, sizeof f);
     for (std::size_t i = 0; i < count; ++i) out[i] = in[i] * f;
     return;
   }
