@@ -6,6 +6,7 @@
 #include <cmath>
 #include "eigen/blocks.h"
 #include "host/memory.h"
+#include "host/pages.h"
 #include "host/parallel.h"
 #include "host/progress.h"
 #include "host/recycle.h"
@@ -188,9 +189,13 @@ std::vector<PcrResult> roll_pcr(const Columns& x, const Columns& y,
   const std::size_t n_out = selection.count(n);
   std::vector<PcrResult> results(m);
   for (PcrResult& r : results)
-    for (std::size_t f = 0; f < pcr_field_count; ++f)
-      r.*pcr_fields[f].result =
-          alloc_matrix(n_out, pcr_fields[f].label ? 1 : n_coef);
+    for (std::size_t f = 0; f < pcr_field_count; ++f) {
+      Rcpp::NumericMatrix& out = r.*pcr_fields[f].result;
+      out = alloc_matrix(n_out, pcr_fields[f].label ? 1 : n_coef);
+      // Every window writes a row of each, into fresh pages whose first
+      // touch faults: at small orders the faults weigh like the fits.
+      advise_huge_pages(out.begin(), sizeof(double) * out.size());
+    }
   // Nothing is allocated without rows: a wide input without rows must not
   // get n_cols^2 buffers.
   if (n == 0) return results;
