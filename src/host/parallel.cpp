@@ -159,11 +159,9 @@ class Stage {
   // which stops the stage, and to report progress.
   void idle(bool caller) {
     std::unique_lock<std::mutex> lock(idle_mutex);
-    std::uint64_t seen = 0;
     while (working > 0) {
-      if (shared != nullptr && shared_offers != seen) {
-        seen = shared_offers;
-        SharedWork& work = *shared;
+      if (SharedWork* open = open_offer()) {
+        SharedWork& work = *open;
         ++work.joined;
         lock.unlock();
         const std::exception_ptr error = work.run();
@@ -172,11 +170,14 @@ class Stage {
         if (--work.joined == 0) shared_left.notify_all();
         continue;
       }
+      ++waiting;
       if (!caller) {
         idle_wake.wait(lock);
+        --waiting;
         continue;
       }
       idle_wake.wait_for(lock, idle_poll);
+      --waiting;
       lock.unlock();
       if (stop.load(std::memory_order_relaxed)) {
         // Stopped already: the others are leaving their windows.
@@ -194,33 +195,31 @@ class Stage {
     }
   }
 
-  // share_in_stage() on a thread of this stage.
+  // share_in_stage() on a thread of this stage. Several threads may have
+  // work on offer at once (two chains' windows solved ahead, the next
+  // block's moments beside them): an idle thread takes parts of the oldest
+  // offer that has parts left, then of the next.
   void share(std::size_t n, std::size_t grain, const RangeBody& body) {
     SharedWork work(body, n, grain);
-    bool offered = false;
     {
       std::lock_guard<std::mutex> lock(idle_mutex);
-      // One offer at a time: a thread that finds another's still open does
-      // its own work alone, as the others are busy anyway.
-      if (shared == nullptr) {
-        shared = &work;
-        ++shared_offers;
-        offered = true;
-      }
-    }
-    if (!offered) {
-      body(0, n);
-      return;
+      offers.push_back(&work);
     }
     idle_wake.notify_all();
     std::exception_ptr error = work.run();
     {
       std::unique_lock<std::mutex> lock(idle_mutex);
-      shared = nullptr;
+      offers.erase(std::find(offers.begin(), offers.end(), &work));
       shared_left.wait(lock, [&] { return work.joined == 0; });
       if (!error) error = work.error;
     }
     if (error) std::rethrow_exception(error);
+  }
+
+  // Whether a thread of the stage waits for work (a hint, read without the
+  // lock): a range offered now would find a taker.
+  bool someone_waits() const {
+    return waiting.load(std::memory_order_relaxed) > 0;
   }
 
   const RangeBody& body;
@@ -246,12 +245,21 @@ class Stage {
     Stage& s;
   };
 
-  std::mutex idle_mutex;             // guards the four members below
+  // The first offer with parts left, or null; under idle_mutex.
+  SharedWork* open_offer() const {
+    for (SharedWork* w : offers)
+      if (w->next.load(std::memory_order_relaxed) < w->n) return w;
+    return nullptr;
+  }
+
+  std::mutex idle_mutex;             // guards the three members below
   std::condition_variable idle_wake; // work offered, or no one works
   std::condition_variable shared_left;  // an idle thread left an offer
   int working = 0;                   // threads taking ranges
-  SharedWork* shared = nullptr;      // the work on offer, or none
-  std::uint64_t shared_offers = 0;   // offers made so far
+  std::vector<SharedWork*> offers;   // the work on offer, oldest first
+  // Threads waiting in idle() for an offer or the stage's end (changed
+  // under idle_mutex, read without it by someone_waits).
+  std::atomic<int> waiting{0};
 };
 
 // The helpers. A stage is offered to a number of them; each that wakes in
@@ -408,11 +416,31 @@ namespace {
 // work (the moments of the next block, computed beside the decompositions);
 // a stopping stage ends it by the exception an interrupt raises, which the
 // stage keeps only if no error stopped it first.
+//
+// Where a thread of the stage waits for work, the range is offered to the
+// waiting threads instead (Stage::share), in pieces of a fixed share of it:
+// the indices of a parallel_for are independent and may run on any thread,
+// so a stage whose last long part is one block's moments (a single row
+// segment at large orders) ends when the threads have shared them, not
+// when one thread has done them all. The pieces read the stop flag as
+// above.
 void run_nested(std::size_t n, const RangeBody& body) {
+  Stage* s = current_stage;
   std::size_t begin = 0, size = 1;
   while (begin < n) {
-    if (current_stage != nullptr && stage_stopping())
+    if (s != nullptr && stage_stopping())
       throw Rcpp::internal::InterruptedException();
+    if (s != nullptr && n - begin >= 2 && s->someone_waits()) {
+      const std::size_t from = begin, left = n - begin;
+      const std::size_t grain = std::max<std::size_t>(
+          1, left / (4 * std::max<std::size_t>(s->parties, 1)));
+      s->share(left, grain, [&](std::size_t b, std::size_t e) {
+        if (!s->stop.load(std::memory_order_relaxed)) body(from + b, from + e);
+      });
+      if (s->stop.load(std::memory_order_relaxed))
+        throw Rcpp::internal::InterruptedException();
+      return;
+    }
     const std::size_t end = std::min(n, begin + size);
     const Clock::time_point t0 = Clock::now();
     body(begin, end);

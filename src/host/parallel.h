@@ -29,10 +29,12 @@ typedef std::function<void(std::size_t, std::size_t)> RangeBody;
 // fewer indices than threads, so that those left without one can take the
 // parts of a window's work that the others offer (share_in_stage). While
 // the calling thread waits for the others' ranges to end it still looks for
-// interrupts. Called from inside a body, it runs the whole range on the
-// calling thread and, when the stage stops meanwhile, leaves it unfinished
-// by throwing Rcpp::internal::InterruptedException (the stage reports its
-// own error first, if one stopped it).
+// interrupts. Called from inside a body, it runs the range on the calling
+// thread, sharing what is left of it with the threads of the stage that
+// wait for work (as share_in_stage does) whenever one does, and, when the
+// stage stops meanwhile, leaves it unfinished by throwing
+// Rcpp::internal::InterruptedException (the stage reports its own error
+// first, if one stopped it).
 void parallel_for(std::size_t n, const RangeBody& body,
                   bool long_ranges = false);
 
