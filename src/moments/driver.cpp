@@ -145,6 +145,12 @@ void roll_moments(const Columns& data, const WindowSpec& window,
   std::vector<std::unique_ptr<SharedOnline>> segments(
       shared_state ? n_segments : 0);
   std::vector<unsigned char> started(segments.size(), 0);
+  // The states of segments that no block reaches any more, for the
+  // segments still to come: a segment's start sets every member a block
+  // carries on, and each block rewrites the traces of its rows, so a used
+  // state serves as a new one would, without the allocation and clearing
+  // of traces some megabytes large at every segment.
+  std::vector<std::unique_ptr<SharedOnline>> spare;
   if (!segments.empty()) {
     segments[0].reset(new SharedOnline(p, trace_rows));
     started[0] = 1;
@@ -316,9 +322,17 @@ void roll_moments(const Columns& data, const WindowSpec& window,
     }
     if (shared_state) {
       // The segments wholly before this block are done with.
-      for (std::size_t j = 0; j < r0 / seg; ++j) segments[j].reset();
-      for (std::size_t j = r0 / seg; j <= (r1 - 1) / seg; ++j)
-        if (!segments[j]) segments[j].reset(new SharedOnline(p, trace_rows));
+      for (std::size_t j = 0; j < r0 / seg; ++j)
+        if (segments[j]) spare.push_back(std::move(segments[j]));
+      for (std::size_t j = r0 / seg; j <= (r1 - 1) / seg; ++j) {
+        if (segments[j]) continue;
+        if (spare.empty()) {
+          segments[j].reset(new SharedOnline(p, trace_rows));
+        } else {
+          segments[j] = std::move(spare.back());
+          spare.pop_back();
+        }
+      }
     }
     const std::size_t parts = part_rows.size() - 1;
     part_start.assign(parts, Clock::time_point());

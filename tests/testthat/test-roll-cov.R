@@ -74,6 +74,38 @@ test_that("every window is cov.wt() of its rows, within 1e-12 of its largest ele
   }
 })
 
+# At a few dozen columns a block of windows is shorter than a segment of
+# rows (whose online sums start from the window before it), so a long call
+# runs through several blocks per segment and several segments: the later
+# segments take over the states of the earlier ones. A stretch of missing
+# rows and a constant column reach over segment starts.
+test_that("windows through many blocks and segments at 40 columns are cov.wt() of their rows", {
+  x <- make_series(n = 1300, p = 40, seed = 12)
+  x[1010:1040, ] <- NA
+  x[500:1100, 7] <- 2
+  w <- 0.9^(19:0)
+  for (a in list(list(), list(weights = w, scale = TRUE))) {
+    fit <- do.call(roll_cov, c(list(x, 20, min_obs = 5), a))
+    ref <- ref_roll_cov(x, 20, a$weights %||% rep(1, 20),
+                        scale = a$scale %||% FALSE, min_obs = 5)
+    label <- deparse(names(a))
+    expect_identical(unname(is.na(fit$matrices)), is.na(ref$matrices),
+                     label = label)
+    expect_lte(window_scaled_diff(fit$matrices, ref$matrices), 1e-12,
+               label = label)
+    # The means and deviations are NA where the column's diagonal is (a
+    # correlation of the constant column too), and cov.wt()'s elsewhere.
+    na_diagonal <- t(apply(fit$matrices, 3, function(m) is.na(diag(m))))
+    expect_true(any(na_diagonal) && !all(na_diagonal), label = label)
+    for (v in c("center", "scale")) {
+      expect_identical(unname(is.na(plain(fit[[v]]))), na_diagonal,
+                       label = paste(label, v))
+      expect_lte(window_scaled_diff(unname(plain(fit[[v]])), ref[[v]]), 1e-12,
+                 label = paste(label, v))
+    }
+  }
+})
+
 test_that("a chunked or stepped roll_cov() is the object of one call", {
   x <- wandering_series(300, p = 3)
   old <- future::plan(future::sequential)
