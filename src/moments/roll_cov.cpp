@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 #include "host/pages.h"
+#include "host/parallel.h"
 #include "host/progress.h"
 #include "host/unwind.h"
 #include "moments/driver.h"
@@ -14,9 +15,15 @@ namespace {
 
 // Keeps the driver's matrices. With every window computed the driver writes
 // them straight into the result, which is then the call's only cube; with a
-// selection it writes each block into one buffer, reused block after block
-// (the default consume_ahead runs the next block's moments only after this
-// block is kept), and the computed windows are copied out of it.
+// selection it writes each block into one buffer, reused block after block,
+// and the computed windows are copied out of it before the next block's
+// moments start.
+//
+// The means and deviations of a block are copied from the driver's while
+// it holds them, the windows' diagonals deciding which are NA. That is
+// done on the threads: reading one element of every column from every
+// slice misses the cache once per element, which at a few dozen columns
+// costs about as much as a pass over the whole cube.
 class CovarianceStage : public MomentsSink {
  public:
   CovarianceStage(CovResult& result, std::size_t n_cols,
@@ -40,29 +47,36 @@ class CovarianceStage : public MomentsSink {
     return arma::cube(buffer.data(), n_cols, n_cols, r1 - r0, false, true);
   }
 
+  // The computed windows of the block on the threads: each window's slice,
+  // means and deviations are its own.
   void consume(const MomentsBlock& block) {
     const std::size_t s0 = selection.position(block.r0);
     const std::size_t s1 = selection.position(block.r1);
     const std::size_t nn = n_cols * n_cols;
-    for (std::size_t s = s0; s < s1; ++s) {
-      const std::size_t k =
-          (selection.every ? s : selection.rows[s]) - block.r0;
-      if (!selection.every) {
-        const double* from = block.matrices.slice_memptr(k);
-        std::copy(from, from + nn, cube.slice_memptr(s));
-      }
-      const double* slice = cube.slice_memptr(s);
-      for (std::size_t j = 0; j < n_cols; ++j) {
-        // A column without a variance in the window (too few rows, or its
-        // own missing value propagated) has no mean or deviation there
-        // either; the driver's entries for it are not written then.
-        const bool na = std::isnan(slice[j + n_cols * j]);
-        if (center)
-          center[s + n_out * j] = na ? NA_REAL : block.means(k, j);
-        scale[s + n_out * j] =
-            na ? NA_REAL : std::sqrt(block.variances(k, j));
-      }
-    }
+    parallel_for(s1 - s0, [&](std::size_t b, std::size_t e) {
+      const auto row_of = [&](std::size_t s) {
+        return (selection.every ? s : selection.rows[s]) - block.r0;
+      };
+      if (!selection.every)
+        for (std::size_t s = s0 + b; s < s0 + e; ++s) {
+          const double* from = block.matrices.slice_memptr(row_of(s));
+          std::copy(from, from + nn, cube.slice_memptr(s));
+        }
+      // Column by column, so that the means and deviations are read and
+      // written in memory order.
+      for (std::size_t j = 0; j < n_cols; ++j)
+        for (std::size_t s = s0 + b; s < s0 + e; ++s) {
+          const std::size_t k = row_of(s);
+          // A column without a variance in the window (too few rows, or
+          // its own missing value propagated) has no mean or deviation
+          // there either; the driver's entries for it are not written then.
+          const bool na = std::isnan(cube(j, j, s));
+          if (center)
+            center[s + n_out * j] = na ? NA_REAL : block.means(k, j);
+          scale[s + n_out * j] =
+              na ? NA_REAL : std::sqrt(block.variances(k, j));
+        }
+    });
     Progress::count(s1 - s0);
   }
 
