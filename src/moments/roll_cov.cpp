@@ -107,6 +107,18 @@ CovResult roll_cov(const Columns& data, const WindowSpec& window,
   MomentsJob job = {MomentsKind::covariances, window.center, true, 0};
   job.progress = progress;
   job.selection = &selection;
+  // With every window kept, blocks of a segment per thread at least, memory
+  // allowing: each thread then computes a segment of its own, writing
+  // slices no other thread writes, in one hand-over per block. At a few
+  // dozen columns a block of the usual size holds less than one segment,
+  // whose passes the threads would share, each pass handed over on its own
+  // and the threads writing neighbouring elements of the same slices. The
+  // blocks' matrices are the result's, so only the segments' traces and the
+  // block's means grow, within the driver's bound on block memory.
+  if (selection.every)
+    job.least_windows =
+        static_cast<std::size_t>(std::max(thread_count(), 1)) *
+        segment_rows(static_cast<std::size_t>(window.width));
   roll_moments(data, window, job, stage);
   return result;
 }

@@ -1,6 +1,6 @@
-# Direct calls of the two .Call routines, their settings built by the
-# package's routine_settings(), and helpers for the reliability tests
-# (references, environment, heap use).
+# Direct calls of the .Call routines of quintarel(), roll_pcr() and
+# roll_cov(), their settings built by the package's routine_settings(), and
+# helpers for the reliability tests (references, environment, heap use).
 
 # The one builder of the routines' settings, as the package calls it.
 routine_settings <- quintarel:::routine_settings
@@ -14,6 +14,11 @@ eigen_call <- function(x, width, weights = rep(1, width), center = TRUE,
     scale = scale, order = order, min_obs = min_obs,
     complete_obs = complete_obs, propagate_na = propagate_na,
     online = online, n_comps = n_comps, time = quintarel:::time_source(x)))
+}
+
+cov_call <- function(x, width, ...) {
+  .Call(quintarel:::C_roll_cov, routine_settings(
+    "cov", x = x, width = width, ..., time = quintarel:::time_source(x)))
 }
 
 pcr_call <- function(x, y, width, n_comps = NCOL(x), weights = rep(1, width),

@@ -75,7 +75,12 @@ thread_runs <- function() {
     eigen_propagate = function() eigen_call(x, 60L, decay, propagate_na = TRUE),
     pcr_online = function() pcr_call(x[, 1:3], y, 60L, 2L, decay),
     pcr_offline = function() pcr_call(x[, 1:3], y, 60L, 3L, bumpy, online = FALSE),
-    pcr_two_responses = function() pcr_call(x[, 1:3], cbind(y, x[, 4]), 60L, 1L, decay)
+    pcr_two_responses = function() pcr_call(x[, 1:3], cbind(y, x[, 4]), 60L, 1L, decay),
+    # The covariance matrices in blocks of a segment of rows per thread.
+    cov_many = function() cov_call(many, 100L, weights = 0.99^(99:0)),
+    cov_wide = function() cov_call(wide, 120L, scale = TRUE),
+    cov_pairwise = function() cov_call(x, 60L, complete_obs = FALSE, min_obs = 20L),
+    cov_wide_step = function() cov_call(wide, 120L, step = 7L)
   )
 }
 
