@@ -1,7 +1,7 @@
 # Peak memory of one package call, measured in a fresh R process so that
 # nothing left over from other calls is counted.
 #
-# Usage: Rscript bench/memory.R quintarel|roll_pcr N P WIDTH [N_COMPS]
+# Usage: Rscript bench/memory.R quintarel|roll_pcr|roll_cov N P WIDTH [N_COMPS]
 # Prints one line: input bytes, result bytes, the rise of the resident set
 # during the call (peak minus resident size just before it), all in bytes,
 # then the call's seconds. With N_COMPS, quintarel(n_comps = N_COMPS) runs on
@@ -33,6 +33,7 @@ status_kb <- function(field) {
 call_it <- switch(fun,
   quintarel = function(x, y, width) quintarel(x, width, n_comps = n_comps),
   roll_pcr = function(x, y, width) roll_pcr(x, y, width),
+  roll_cov = function(x, y, width) roll_cov(x, width),
   stop("unknown function ", fun))
 
 # The first call loads the thread library and starts its threads; that cost

@@ -5,7 +5,7 @@
 # top functions.
 #
 # Usage (from the top of the checkout, after `make install`):
-#   sh bench/profile.sh [quintarel|roll_pcr] [N] [P] [WIDTH] [ORDER] [TOP]
+#   sh bench/profile.sh [quintarel|roll_pcr|roll_cov] [N] [P] [WIDTH] [ORDER] [TOP]
 # Defaults: quintarel 20000 10 250 FALSE 25. PROFILE_TOOL=callgrind skips perf.
 set -eu
 cd "$(dirname "$0")/.."
@@ -21,6 +21,7 @@ threads=${BENCH_THREADS:-2}
 case $fun in
   quintarel) call="quintarel(x, $width, order = $order)" ;;
   roll_pcr) call="roll_pcr(x, y, $width)" ;;
+  roll_cov) call="roll_cov(x, $width)" ;;
   *) echo "unknown function: $fun" >&2; exit 2 ;;
 esac
 
