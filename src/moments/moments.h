@@ -34,11 +34,13 @@ typedef long double ldouble;
 // would otherwise call out of line: a call passes its long double
 // arguments and results through memory, as 80-bit stores and loads, which
 // cost more than the arithmetic of the row.
+// QUINTAREL_ROW_ATTRIBUTE alone goes after a lambda's parameters.
 #if defined(__GNUC__)
-#define QUINTAREL_ROW_INLINE inline __attribute__((always_inline))
+#define QUINTAREL_ROW_ATTRIBUTE __attribute__((always_inline))
 #else
-#define QUINTAREL_ROW_INLINE inline
+#define QUINTAREL_ROW_ATTRIBUTE
 #endif
+#define QUINTAREL_ROW_INLINE inline QUINTAREL_ROW_ATTRIBUTE
 
 // 2^-52: a running sum of squared deviations at or below this fraction of
 // the magnitudes that went into it is rounding residue, not spread. Each

@@ -387,7 +387,10 @@ void OnlineCoMoments::pairs(std::size_t g, std::size_t b, std::size_t a0,
   // row (pr.na); the propagated missing values, which depend on the pair,
   // take pair_value itself.
   const std::size_t n = matrices.n;
-  const auto store = [&](std::size_t k, const ldouble* v) {
+  // Inlined into the recursion, which would otherwise pass the lanes' sums
+  // through memory at every row it writes.
+  const auto store = [&](std::size_t k,
+                         const ldouble* v) QUINTAREL_ROW_ATTRIBUTE {
     if (propagate_na) {
       for (int i = 0; i < L; ++i) store_lane(k, i, v[i]);
       return;
