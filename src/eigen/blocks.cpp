@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 #include <RcppArmadillo.h>
@@ -15,13 +17,23 @@ namespace quintarel {
 void normalise_sign(double* v, std::size_t n) {
   std::size_t at = 0;
   double largest = -1;
-  for (std::size_t k = 0; k < n; ++k)
-    if (std::fabs(v[k]) > largest) {
-      largest = std::fabs(v[k]);
-      at = k;
-    }
-  if (n > 0 && v[at] < 0)
-    for (std::size_t k = 0; k < n; ++k) v[k] = -v[k];
+  // Selects rather than branches: which element is largest, and its sign,
+  // are coin tosses per vector, and at small orders the mispredictions cost
+  // more than the scan. The sign flips as negation flips it, by its bit.
+  for (std::size_t k = 0; k < n; ++k) {
+    const double a = std::fabs(v[k]);
+    const bool more = a > largest;
+    largest = more ? a : largest;
+    at = more ? k : at;
+  }
+  if (n == 0) return;
+  const std::uint64_t flip = v[at] < 0 ? std::uint64_t(1) << 63 : 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    std::uint64_t bits;
+    std::memcpy(&bits, v + k, sizeof bits);
+    bits ^= flip;
+    std::memcpy(v + k, &bits, sizeof bits);
+  }
 }
 
 namespace {
