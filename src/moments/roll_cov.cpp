@@ -107,18 +107,23 @@ CovResult roll_cov(const Columns& data, const WindowSpec& window,
   MomentsJob job = {MomentsKind::covariances, window.center, true, 0};
   job.progress = progress;
   job.selection = &selection;
-  // With every window kept, blocks of a segment per thread at least, memory
-  // allowing: each thread then computes a segment of its own, writing
-  // slices no other thread writes, in one hand-over per block. At a few
-  // dozen columns a block of the usual size holds less than one segment,
+  // With every window kept, blocks of a whole number of segments per
+  // thread, memory allowing, at least the usual block: each thread then
+  // computes segments of its own, writing slices no other thread writes, in
+  // one hand-over per block, and the parts share out evenly (a block cuts
+  // one segment at each end, and its two cut parts make one segment). At a
+  // few dozen columns a block of the usual size holds less than a segment,
   // whose passes the threads would share, each pass handed over on its own
   // and the threads writing neighbouring elements of the same slices. The
   // blocks' matrices are the result's, so only the segments' traces and the
   // block's means grow, within the driver's bound on block memory.
-  if (selection.every)
-    job.least_windows =
+  if (selection.every) {
+    const std::size_t unit =
         static_cast<std::size_t>(std::max(thread_count(), 1)) *
         segment_rows(static_cast<std::size_t>(window.width));
+    const std::size_t usual = windows_per_block(n, p, 0);
+    job.least_windows = unit * ((usual + unit - 1) / unit);
+  }
   roll_moments(data, window, job, stage);
   return result;
 }
