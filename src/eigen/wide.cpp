@@ -44,13 +44,22 @@ namespace {
 // its square root.
 const double zero_fraction = 1e-9;
 
-// Windows per segment, aligned to absolute window numbers as the eigen
-// blocks are, so that results do not depend on the threads or on a prefix
-// of the input. Shorter than those blocks: a segment starts with one product
-// of order width^2 p and one direct solution, small next to 32 windows' Gram
-// problems, and short segments share the windows of a short series out over
-// the threads, where a 256-window block would keep one thread busy alone.
-const std::size_t wide_segment = 32;
+// Windows per segment of a call of n windows, aligned to absolute window
+// numbers as the eigen blocks are, so that results do not depend on the
+// threads (nor on a prefix of the input cut into segments of the same
+// length). Each segment runs on one thread and starts with one product of
+// order width^2 p and one direct solution, several windows' cost at large
+// orders (bench/log-2027-01.md): a long call is cut into many more
+// segments than a machine has cores, as the full chains are, and a short
+// one into segments of 16 windows, whose starts cost a tenth more work on
+// one thread than segments of 32 but give twice as many threads a segment.
+const std::size_t wide_segments_wanted = 128;
+const std::size_t wide_segment_least = 16, wide_segment_most = 32;
+
+std::size_t wide_segment_length(std::size_t n) {
+  const std::size_t even = (n + wide_segments_wanted - 1) / wide_segments_wanted;
+  return std::min(wide_segment_most, std::max(wide_segment_least, even));
+}
 
 // The weighted trace of the rows less their reference, over that of the
 // centred rows, beyond which the reference is renewed: each such factor
@@ -74,7 +83,8 @@ struct WideCall {
   const std::vector<std::size_t>& count;      // usable rows before row r
 };
 
-// The Gram side of one segment of wide_segment windows, on one thread.
+// The Gram side of one segment of windows (wide_segment_length), on one
+// thread.
 //
 // The rows are kept less a reference vector (z_r = x_r - ref, zero for a
 // row left out), with their plain Gram matrix R = Z'Z, and the entering row
@@ -260,9 +270,23 @@ class GramSegment {
     }
     std::fill(z.begin(), z.end(), 0.0);
     for (std::size_t r = first; r <= i; ++r) set_row(r, r % w);
-    // Once every `width` windows: the kernel's full product, whose
-    // symmetry then holds bit for bit.
-    dense::multiply_tn(p, w, w, z.data(), z.data(), rg.data());
+    // Once every `width` windows, and at the start of every segment: R in
+    // full, each element one dot product of two rows (as the entering rows'
+    // columns are), width^2 p multiply-adds, the cost of several windows.
+    // A dot product does not depend on the order of its two vectors, so
+    // the lower triangle is computed and the upper copied, and R is
+    // symmetric bit for bit. The columns are independent: the threads of
+    // the stage left without a segment of their own share them.
+    parallel_for(w, [&](std::size_t b, std::size_t e) {
+      for (std::size_t j = b; j < e; ++j) {
+        const double* zj = z.data() + j * p;
+        for (std::size_t s = j; s < w; ++s) {
+          const double v = dense::dot(z.data() + s * p, zj, p);
+          rg[s + j * w] = v;
+          rg[j + s * w] = v;
+        }
+      }
+    });
     held = true;
     newest = i;
     since_anchor = 1;
@@ -454,11 +478,12 @@ void wide_leading(const Columns& data, const WindowSpec& window,
                          complete,
                          count};
   const std::size_t kk = k;
+  const std::size_t segment_length = wide_segment_length(n);
   auto run_block = [&](std::size_t blk) {
     GramSegment segment(call);
     WindowLinks::Scratch scratch;
-    const std::size_t first = blk * wide_segment;
-    const std::size_t last = std::min(n, first + wide_segment);
+    const std::size_t first = blk * segment_length;
+    const std::size_t last = std::min(n, first + segment_length);
     bool follows = false;  // the previous window's Gram problem was solved
     bool done = false;     // the previous window of this block was computed
     std::vector<double> values(kk);
@@ -492,7 +517,7 @@ void wide_leading(const Columns& data, const WindowSpec& window,
     }
   };
   // A few blocks per thread at a time, so that progress is told between.
-  const std::size_t n_blocks = (n + wide_segment - 1) / wide_segment;
+  const std::size_t n_blocks = (n + segment_length - 1) / segment_length;
   const std::size_t step = 2 * static_cast<std::size_t>(thread_count());
   for (std::size_t b0 = 0; b0 < n_blocks; b0 += step) {
     const std::size_t b1 = std::min(n_blocks, b0 + step);
@@ -501,7 +526,7 @@ void wide_leading(const Columns& data, const WindowSpec& window,
     }, true);
     if (progress)
       progress->advance(static_cast<double>(
-          std::min(n, b1 * wide_segment) - b0 * wide_segment));
+          std::min(n, b1 * segment_length) - b0 * segment_length));
   }
 }
 

@@ -52,7 +52,13 @@ thread_runs <- function() {
   # decomposition blocks: a block's chains run beside the next block's
   # moments, which write the slices beyond them in the same result.
   many <- make_series(12000, 6, seed = 26)
+  # Windows narrower than their columns, on the Gram side: several
+  # segments of windows, fewer than the threads, each starting with the
+  # product of its rows, which the threads left without a segment share.
+  set.seed(27)
+  gram <- matrix(stats::rnorm(140 * 90), 140, 90)
   list(
+    eigen_gram = function() eigen_call(gram, 40L, n_comps = 3L),
     eigen_many = function() eigen_call(many, 100L, order = TRUE),
     pcr_many = function() pcr_call(many[, 1:5], many[, 6], 100L, 3L),
     eigen_large = function() eigen_call(large, 215L),
