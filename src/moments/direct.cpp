@@ -138,35 +138,83 @@ struct Scratch {
   std::vector<double> e, g;
   std::vector<ldouble> up;      // the column's power of two, back
   std::vector<double> wd;       // the weights over their power of two
-  std::vector<double> x;        // a column's values at the usable rows
+  std::vector<double> lo, hi;   // each column's least and largest value
   std::vector<ldouble> centre;  // the column's mean (0 uncentred)
   std::vector<ldouble> diag;    // each column's co-moment with itself
 };
 
+// The window by the offline workers, pair by pair: for a window holding a
+// value the product cannot take (infinite, or beyond the range its scaling
+// keeps).
+void offline_window(const MomentsWorker& w, const MomentsOutputs& out,
+                    std::size_t k, std::size_t r, bool undivided) {
+  const MomentsOutputs part = {
+      {out.matrices.slice(k), out.matrices.n},
+      out.means ? out.means + k : nullptr,
+      out.variances ? out.variances + k : nullptr, out.block_rows,
+      out.n_obs ? out.n_obs + k : nullptr};
+  const RowBlock rows = {r, r + 1, nullptr};
+  if (undivided) {
+    OfflineCrossProducts worker(w, part, rows);
+    worker(0, w.n_pairs());
+  } else {
+    OfflineCovariances worker(w, part, rows);
+    worker(0, w.n_pairs());
+  }
+  if (out.units) {
+    WeightSums ws;
+    for (std::size_t q = r + 1; q-- > window_first(r, w.width);)
+      if (w.any_na[q] == 0) ws.step(1, w.weight_in(r, q), false, 0);
+    const ldouble u = cov_per_denominator(ws);
+    out.units[k] = std::isinf(u) ? 0 : static_cast<double>(u);
+  }
+}
+
 // The window of row r into row (slice) k of the outputs.
 void one_window(const MomentsWorker& w, const MomentsOutputs& out,
                 std::size_t k, std::size_t r, bool undivided, Scratch& s) {
-  const Decay c(w);
   const std::size_t width = w.width, p = w.n_cols;
   const std::size_t first = window_first(r, width);
-  const auto complete = [&](std::size_t q) { return w.any_na[q] == 0; };
 
-  // The weights as the recursion gives them: w_last decayed by lambda once
-  // per row of age, times the row's own.
+  // The usable rows, newest first, with their weights by age times their
+  // own, and the weight sums as the offline workers form them.
   s.rows.clear();
   s.w.clear();
-  ldouble w_age = c.w_last;
+  WeightSums ws;
   for (std::size_t q = r + 1; q-- > first;) {
-    if (complete(q)) {
-      s.rows.push_back(q);
-      s.w.push_back(row_weighted(w_age, w.row_weights, q));
-    }
-    w_age *= c.lambda;
+    if (w.any_na[q] != 0) continue;
+    const double wq = w.weight_in(r, q);
+    s.rows.push_back(q);
+    s.w.push_back(wq);
+    ws.step(1, wq, false, 0);
   }
   const std::size_t n = s.rows.size();
-  WeightSums ws;
-  ws.recompute(first, r, c.lambda, c.w_last, complete, w.row_weights);
   const ldouble per_denominator = cov_per_denominator(ws);
+
+  // The values at the usable rows, column by column; a window holding a
+  // value that is not finite goes to the offline workers, whose arithmetic
+  // gives infinities their meaning.
+  const std::size_t ld = (n + 3) / 4 * 4, pp = (p + 3) / 4 * 4;
+  s.e.assign(ld * pp, 0.0);
+  s.g.assign(ld * pp, 0.0);
+  s.lo.resize(p);
+  s.hi.resize(p);
+  for (std::size_t a = 0; a < p; ++a) {
+    const double* x = w.x.column(a);
+    double* xv = s.e.data() + ld * a;
+    for (std::size_t i = 0; i < n; ++i) xv[i] = x[s.rows[i]];
+    double lo = n > 0 ? xv[0] : 0, hi = lo;
+    for (std::size_t i = 0; i < n; ++i) {
+      lo = std::min(lo, xv[i]);
+      hi = std::max(hi, xv[i]);
+    }
+    if (!std::isfinite(lo) || !std::isfinite(hi)) {
+      offline_window(w, out, k, r, undivided);
+      return;
+    }
+    s.lo[a] = lo;
+    s.hi[a] = hi;
+  }
 
   // The weights' own power of two, so that the products neither overflow
   // nor fall to subnormal numbers where the newest rows are missing.
@@ -178,9 +226,6 @@ void one_window(const MomentsWorker& w, const MomentsOutputs& out,
   int w_shift = 0;
   if (w_max > 0) frexpl(w_max, &w_shift);
 
-  const std::size_t ld = (n + 3) / 4 * 4, pp = (p + 3) / 4 * 4;
-  s.e.assign(ld * pp, 0.0);
-  s.g.assign(ld * pp, 0.0);
   s.up.assign(p, 1);
   s.centre.assign(p, 0);
   // Powers of two are products exactly, where ldexp is a library call.
@@ -188,27 +233,27 @@ void one_window(const MomentsWorker& w, const MomentsOutputs& out,
   s.wd.resize(n);
   for (std::size_t i = 0; i < n; ++i)
     s.wd[i] = static_cast<double>(s.w[i] * w_down);
-  s.x.resize(n);
   for (std::size_t a = 0; a < p; ++a) {
-    const double* x = w.x.column(a);
-    double* xv = s.x.data();
-    double lo = 0, hi = 0;
-    for (std::size_t i = 0; i < n; ++i) xv[i] = x[s.rows[i]];
-    if (n > 0) lo = hi = xv[0];
-    for (std::size_t i = 0; i < n; ++i) {
-      lo = std::min(lo, xv[i]);
-      hi = std::max(hi, xv[i]);
-    }
-    // The reference is the window's first usable value, and the mean that
-    // of the differences from it: with values far from zero their digits
-    // stay in the differences, as in the online passes.
+    double* xv = s.e.data() + ld * a;
+    const double lo = s.lo[a], hi = s.hi[a];
+    // The reference is the window's weighted mean rounded to double, and m
+    // the mean of the differences from it: each centred value is then a
+    // difference of two close doubles, which keeps its digits where the
+    // values sit far from zero, and where a row far larger than the rest
+    // holds the window's first value.
     double ref = 0;
     ldouble m = 0;
     if (w.center && n > 0) {
-      ref = xv[n - 1];
       ldouble s0 = 0, s1 = 0;
       std::size_t i = 0;
       for (; i + 1 < n; i += 2) {
+        s0 += s.w[i] * static_cast<ldouble>(xv[i]);
+        s1 += s.w[i + 1] * static_cast<ldouble>(xv[i + 1]);
+      }
+      if (i < n) s0 += s.w[i] * static_cast<ldouble>(xv[i]);
+      ref = static_cast<double>((s0 + s1) / s_w);
+      s0 = s1 = 0;
+      for (i = 0; i + 1 < n; i += 2) {
         s0 += s.w[i] * (static_cast<ldouble>(xv[i]) - ref);
         s1 += s.w[i + 1] * (static_cast<ldouble>(xv[i + 1]) - ref);
       }

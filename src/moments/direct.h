@@ -1,12 +1,12 @@
-// The moments of windows far apart, each computed from its own rows. Where
-// a call computes a window every so many rows (a step, or given rows), the
-// online passes would carry their sums through every row in between, a few
-// long double operations per row and column pair, one row after the other.
-// A window computed afresh is one product of its centred rows instead,
-// which runs at the width of the vector unit: with a window every tenth of
-// a width or more apart, that is the cheaper way, and nothing carries over
-// from one window to the next, so no rounding accumulates and no guard is
-// needed.
+// The moments of a window computed from its own rows as one product of its
+// centred rows, which runs at the width of the vector unit: the way of every
+// window recomputed from its rows where all pairs share their rows, and of
+// windows far apart on the online path. There the online passes would carry
+// their sums through every row in between, a few long double operations
+// per row and column pair, one row after the other; with a window every
+// tenth of a width or so, computing each afresh costs less. Nothing carries
+// over from one window to the next, so no rounding accumulates and no guard
+// is needed.
 #ifndef QUINTAREL_MOMENTS_DIRECT_H
 #define QUINTAREL_MOMENTS_DIRECT_H
 
@@ -29,9 +29,12 @@ bool direct_windows_pay(std::size_t rows, std::size_t width,
 
 // Writes the windows ending at rows [row_begin, row_end) that `wanted`
 // marks (every one when null) into `out`, row k of the outputs for row
-// row_begin + k, as the shared online passes write them (moments/workers.h:
-// every pair has the rows any_na leaves, and `undivided` as in SharedRows):
-// matrices, means, variances, n_obs and units. The windows spread over the
+// row_begin + k, as the shared online passes and the offline workers write
+// them (moments/workers.h: every pair has the rows any_na leaves, and
+// `undivided` as in SharedRows): matrices, means, variances, n_obs and
+// units. The weights are those by age times the rows' own, as the offline
+// workers take them. A window holding a value that is not finite goes to
+// the offline workers. The windows spread over the
 // threads, each computed by one of them alone, so that its numbers do not
 // depend on the thread count.
 void direct_windows(const MomentsInputs& inputs, const MomentsOutputs& out,

@@ -126,12 +126,18 @@ void roll_moments(const Columns& data, const WindowSpec& window,
   // The windows the sink reads, when not all, marked per row of a block.
   const WindowSelection* selected =
       job.selection && !job.selection->every ? job.selection : nullptr;
-  // Windows far apart are computed from their rows alone: the online sums
-  // are then never needed, and no segment state is kept.
+  // Where every pair has the same rows, windows recomputed from their rows
+  // are computed as one product each (moments/direct.h), and so are windows
+  // far apart on the online path: the online sums are then never needed,
+  // and no segment state is kept.
   const bool direct =
-      path == Path::shared_online && selected && first < n &&
-      direct_windows_pay(n - first, static_cast<std::size_t>(window.width),
-                         selected->rows.size(), p);
+      first < n &&
+      (path == Path::offline ? complete || !any_missing(data)
+                             : path == Path::shared_online && selected &&
+                                   direct_windows_pay(
+                                       n - first,
+                                       static_cast<std::size_t>(window.width),
+                                       selected->rows.size(), p));
   const bool shared_state = path == Path::shared_online && !direct;
 
   const std::size_t n_block = windows_per_block(n, p, job.sink_per_window,
@@ -263,6 +269,10 @@ void roll_moments(const Columns& data, const WindowSpec& window,
         break;
       }
       case Path::offline: {
+        if (direct) {
+          direct_windows(inputs, out, from, to, want, cross);
+          break;
+        }
         // Each run of wanted windows by itself, written at its own slices
         // and rows of the block.
         for (std::size_t i0 = 0; i0 < m;) {

@@ -129,8 +129,10 @@ test_that("more chunks than rows and a width beyond the rows", {
   d <- chunk_data()
   short <- d$holes[1:5, ]
   with_plan(function() future::plan(future::sequential), {
-    expect_same_as_one_call(quintarel(short, 3, min_obs = 2, chunks = 9),
-                            quintarel(short, 3, min_obs = 2))
+    # min_obs = 3: a window of two rows in three columns has a null space of
+    # two dimensions, whose vectors no rounding pins down.
+    expect_same_as_one_call(quintarel(short, 3, min_obs = 3, chunks = 9),
+                            quintarel(short, 3, min_obs = 3))
     expect_same_as_one_call(
       quintarel(d$x, 300, min_obs = 10, order = TRUE, chunks = 4),
       quintarel(d$x, 300, min_obs = 10, order = TRUE))
