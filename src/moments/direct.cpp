@@ -130,7 +130,9 @@ const double tiny = 2.2250738585072014e-308;
 // One thread's buffers, kept from window to window of its range.
 struct Scratch {
   std::vector<std::size_t> rows;  // usable rows, newest first
-  std::vector<ldouble> w;         // their weights
+  // Their weights, doubles as weight_in forms them: an 80-bit load is
+  // microcoded, a double's is not.
+  std::vector<double> w;
   // The centred values (e) and the same times the weights (g), each column
   // scaled by a power of two to a largest magnitude in [0.5, 1), column by
   // column with `ld` rows (the usable rows padded with zeros to a multiple
@@ -220,7 +222,7 @@ void one_window(const MomentsWorker& w, const MomentsOutputs& out,
   // nor fall to subnormal numbers where the newest rows are missing.
   ldouble w_max = 0, s_w = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    w_max = std::max(w_max, s.w[i]);
+    w_max = std::max<ldouble>(w_max, s.w[i]);
     s_w += s.w[i];
   }
   int w_shift = 0;
@@ -244,15 +246,22 @@ void one_window(const MomentsWorker& w, const MomentsOutputs& out,
     double ref = 0;
     ldouble m = 0;
     if (w.center && n > 0) {
-      ldouble s0 = 0, s1 = 0;
+      // The reference needs no more than double's own sum; the long double
+      // pass after it takes its rounding out of the mean.
+      double t[4] = {0, 0, 0, 0}, tw[4] = {0, 0, 0, 0};
       std::size_t i = 0;
-      for (; i + 1 < n; i += 2) {
-        s0 += s.w[i] * static_cast<ldouble>(xv[i]);
-        s1 += s.w[i + 1] * static_cast<ldouble>(xv[i + 1]);
+      for (; i + 4 <= n; i += 4)
+        for (int l = 0; l < 4; ++l) {
+          t[l] += s.w[i + l] * xv[i + l];
+          tw[l] += s.w[i + l];
+        }
+      for (; i < n; ++i) {
+        t[0] += s.w[i] * xv[i];
+        tw[0] += s.w[i];
       }
-      if (i < n) s0 += s.w[i] * static_cast<ldouble>(xv[i]);
-      ref = static_cast<double>((s0 + s1) / s_w);
-      s0 = s1 = 0;
+      ref = ((t[0] + t[1]) + (t[2] + t[3])) / ((tw[0] + tw[1]) + (tw[2] + tw[3]));
+      if (!std::isfinite(ref) || ref < lo || ref > hi) ref = xv[n - 1];
+      ldouble s0 = 0, s1 = 0;
       for (i = 0; i + 1 < n; i += 2) {
         s0 += s.w[i] * (static_cast<ldouble>(xv[i]) - ref);
         s1 += s.w[i + 1] * (static_cast<ldouble>(xv[i + 1]) - ref);
