@@ -405,7 +405,7 @@ EigenResult rolling_eigen(const Columns& data, const WindowSpec& window,
     // only a few of them.
     if (!selection.every && m > 0)
       job.least_windows = 4 * threads * ((n + m - 1) / m);
-    else if (selection.every)
+    else if (selection.every) {
       // And several moments segments: the result cube holds every
       // window's matrix anyway, and each block's segments are computed at
       // once, so long blocks cost no memory but the segments' traces and
@@ -413,6 +413,8 @@ EigenResult rolling_eigen(const Columns& data, const WindowSpec& window,
       job.least_windows =
           std::max(stage.block_length() * threads,
                    full_block_segments * segment_rows(window.width));
+      job.matrices_in_result = true;
+    }
     roll_moments(data, window, job, stage);
     if (n_comps > 0) {
       // All components asked for: the total variance is their sum.

@@ -66,7 +66,8 @@ std::size_t segment_rows(std::size_t width) {
 }
 
 std::size_t windows_per_block(std::size_t n_rows, std::size_t n_cols,
-                              std::size_t sink_per_window, std::size_t least) {
+                              std::size_t sink_per_window, std::size_t least,
+                              bool in_result) {
   const double p = static_cast<double>(n_cols);
   // The block's matrices and column moments, the sink's share, and the
   // online passes' traces (nine doubles' worth per column and five per
@@ -74,9 +75,12 @@ std::size_t windows_per_block(std::size_t n_rows, std::size_t n_cols,
   const double per_window = p * p + 2 * p + sink_per_window + 9 * p + 5;
   const double budget = 524288.0;
   double windows = std::max(std::floor(budget / per_window), 2.0);
+  // A longer block, as the job asks, within 32 MiB of what it adds: where
+  // the matrices are the result's own, only the rest.
+  const double added = in_result ? per_window - p * p : per_window;
   if (static_cast<double>(least) > windows)
     windows = std::min(static_cast<double>(least),
-                       std::max(std::floor(8 * budget / per_window), windows));
+                       std::max(std::floor(8 * budget / added), windows));
   return static_cast<std::size_t>(
       std::min(windows, static_cast<double>(std::max<std::size_t>(n_rows, 1))));
 }
@@ -140,8 +144,9 @@ void roll_moments(const Columns& data, const WindowSpec& window,
                                        selected->rows.size(), p));
   const bool shared_state = path == Path::shared_online && !direct;
 
-  const std::size_t n_block = windows_per_block(n, p, job.sink_per_window,
-                                                job.least_windows);
+  const std::size_t n_block =
+      windows_per_block(n, p, job.sink_per_window, job.least_windows,
+                        job.matrices_in_result);
   // Segment j holds rows [j L, (j + 1) L). The windows before `first` lie
   // in segment 0, whose sums start from zero at row 0; every other starts
   // from a direct computation when its first block reaches it.

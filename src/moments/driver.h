@@ -74,6 +74,10 @@ struct MomentsJob {
   // the chains' length), so that each thread has a chain of its own in
   // every block. 0: no wish.
   std::size_t least_windows = 0;
+  // The sink's matrices() are views of the call's result, which holds
+  // every window's matrix whatever the blocking: the block budget leaves
+  // them out.
+  bool matrices_in_result = false;
   // The call's progress, flushed at the end; null: nobody watches. The
   // sink counts its windows as it finishes them (Progress::count), the
   // windows of every block included, and the driver reports them between
@@ -93,9 +97,11 @@ struct MomentsJob {
 // the job asks for more, `least` windows, or as many as fit in 32 MiB: fewer
 // would not give every chain a thread, and hand-overs of one long chain lose
 // the overlap of the next block's moments with it.
+// With `in_result` the matrices are not counted (MomentsJob::
+// matrices_in_result).
 std::size_t windows_per_block(std::size_t n_rows, std::size_t n_cols,
                               std::size_t sink_per_window,
-                              std::size_t least = 0);
+                              std::size_t least = 0, bool in_result = false);
 
 // Wall-clock nanoseconds the moments passes of the blocks took (wherever
 // they ran, beside another stage or not: from the start of a block's first
