@@ -76,6 +76,8 @@ class RegressionStage : public MomentsSink {
         buffers{take_recycled(Recycled::regression_products_a),
                 take_recycled(Recycled::regression_products_b)},
         weight_sums(n_block),
+        coming_sums(n_block),
+        summed_r0(n_rows),
         // Online cross-products of neighbouring windows differ by the decay
         // and a change of rank two, centred or not (the chain checks it);
         // correlation matrices do not, as each window has its own scaling.
@@ -87,6 +89,8 @@ class RegressionStage : public MomentsSink {
   // buffers in turn, so a block's cross-products stay intact while the next
   // one's are written.
   arma::cube matrices(std::size_t r0, std::size_t r1) {
+    coming_r0 = r0;
+    coming_r1 = r1;
     std::vector<double>& buffer = buffers[turn];
     turn ^= 1;
     const std::size_t need = q * q * (r1 - r0);
@@ -109,7 +113,19 @@ class RegressionStage : public MomentsSink {
     // copies.
     const arma::mat means = block.means;
     const arma::vec n_obs = block.n_obs;
-    regress(block, means, n_obs, &ahead);
+    // The next block's weight sums, which run on from this block's, go
+    // with its first moments part, off R's thread: with few columns they
+    // are a few per cent of the call, and R's thread would compute them
+    // alone between the stages.
+    const std::size_t r0 = coming_r0, r1 = coming_r1;
+    StageParts both;
+    both.count = ahead.count;
+    both.run = [&, r0, r1](std::size_t k) {
+      if (k == 0) weights.block(r0, r1, coming_sums.data());
+      ahead.run(k);
+    };
+    regress(block, means, n_obs, &both);
+    summed_r0 = ahead.count > 0 ? r0 : n_rows;
   }
 
  private:
@@ -118,7 +134,12 @@ class RegressionStage : public MomentsSink {
   // and closed on R's thread.
   void regress(const MomentsBlock& block, const arma::mat& means,
                const arma::vec& n_obs, const StageParts* ahead) {
-    weights.block(block.r0, block.r1, weight_sums.data());
+    if (summed_r0 == block.r0) {
+      weight_sums.swap(coming_sums);
+      summed_r0 = n_rows;
+    } else {
+      weights.block(block.r0, block.r1, weight_sums.data());
+    }
     const std::size_t s0 = selection.position(block.r0);
     const std::size_t s1 = selection.position(block.r1);
     arma::mat kept_means;
@@ -164,6 +185,11 @@ class RegressionStage : public MomentsSink {
   std::vector<double> buffers[2];
   int turn = 0;                     // the buffer matrices() hands out next
   std::vector<WindowWeightSums::Sums> weight_sums;  // of the block's windows
+  // The next block's, computed beside this one's regressions, for windows
+  // from summed_r0 on (n_rows: none); and the rows of the block whose
+  // matrices() were handed out last, the next to come.
+  std::vector<WindowWeightSums::Sums> coming_sums;
+  std::size_t summed_r0, coming_r0 = 0, coming_r1 = 0;
   PcrChains chains;                 // open decomposition blocks
   AheadSchedule schedule;  // regressions and next moments: after or beside
 };
