@@ -128,8 +128,11 @@ void PcrWindows::run(std::size_t begin, std::size_t end, BlockRouter& chain) {
       double vm = 0;
       for (std::size_t i = 0; i < p; ++i) {
         spread[i] += v[i] * v[i] * inv;
+        // Unscaled, no division: one by 1 would change no bit but cost as
+        // much as the rest of the loop.
         if (intercept)
-          vm += v[i] * means(b, i) / (settings.scale ? unit[i] : 1.0);
+          vm += settings.scale ? v[i] * means(b, i) / unit[i]
+                               : v[i] * means(b, i);
       }
       centre_spread += vm * vm * inv;
     }
