@@ -127,24 +127,6 @@ __attribute__((target("avx2,fma"))) void tile_wide(const double* g,
 // slow: they are taken as zero.
 const double tiny = 2.2250738585072014e-308;
 
-// One thread's buffers, kept from window to window of its range.
-struct Scratch {
-  std::vector<std::size_t> rows;  // usable rows, newest first
-  // Their weights, doubles as weight_in forms them: an 80-bit load is
-  // microcoded, a double's is not.
-  std::vector<double> w;
-  // The centred values (e) and the same times the weights (g), each column
-  // scaled by a power of two to a largest magnitude in [0.5, 1), column by
-  // column with `ld` rows (the usable rows padded with zeros to a multiple
-  // of 4) and the columns padded with zero columns to a multiple of 4.
-  std::vector<double> e, g;
-  std::vector<ldouble> up;      // the column's power of two, back
-  std::vector<double> wd;       // the weights over their power of two
-  std::vector<double> lo, hi;   // each column's least and largest value
-  std::vector<ldouble> centre;  // the column's mean (0 uncentred)
-  std::vector<ldouble> diag;    // each column's co-moment with itself
-};
-
 // The window by the offline workers, pair by pair: for a window holding a
 // value the product cannot take (infinite, or beyond the range its scaling
 // keeps).
@@ -172,210 +154,238 @@ void offline_window(const MomentsWorker& w, const MomentsOutputs& out,
   }
 }
 
-// The window of row r into row (slice) k of the outputs.
-void one_window(const MomentsWorker& w, const MomentsOutputs& out,
-                std::size_t k, std::size_t r, bool undivided, Scratch& s) {
-  const std::size_t width = w.width, p = w.n_cols;
-  const std::size_t first = window_first(r, width);
+// A window of the group being computed: what its column and pair phases
+// read, each written before the phase that reads it.
+struct Window {
+  std::size_t k = 0, r = 0;       // its row of the outputs, its row
+  std::vector<std::size_t> rows;  // usable rows, newest first
+  // Their weights, doubles as weight_in forms them (an 80-bit load is
+  // microcoded, a double's is not), and the same over their power of two.
+  std::vector<double> w, wd;
+  ldouble s_w = 0, per_denominator = 0;
+  ldouble w_up = 1;  // the weights' power of two
+  int n_obs = 0;
+  bool na = false;   // every pair NA by the rules of its rows
+  // The centred values (e) and the same times the weights (g), each column
+  // scaled by a power of two to a largest magnitude in [0.5, 1), column by
+  // column with `ld` rows (the usable rows padded with zeros to a multiple
+  // of 4) and the columns padded with zero columns to a multiple of 4.
+  std::size_t ld = 0;
+  std::vector<double> e, g;
+  std::vector<ldouble> up;     // each column's power of two
+  std::vector<ldouble> diag;   // each column's co-moment with itself
+  // 0 for a column holding a value that is not finite: the window then
+  // goes to the offline workers.
+  std::vector<unsigned char> finite;
+};
 
-  // The usable rows, newest first, with their weights by age times their
-  // own, and the weight sums as the offline workers form them.
-  s.rows.clear();
-  s.w.clear();
+// The rows, weights and weight sums of window `v`; its n_obs and units.
+void window_rows(const MomentsWorker& w, const MomentsOutputs& out,
+                 bool undivided, Window& v) {
+  const std::size_t p = w.n_cols;
+  const std::size_t first = window_first(v.r, w.width);
+  v.rows.clear();
+  v.w.clear();
   WeightSums ws;
-  for (std::size_t q = r + 1; q-- > first;) {
+  for (std::size_t q = v.r + 1; q-- > first;) {
     if (w.any_na[q] != 0) continue;
-    const double wq = w.weight_in(r, q);
-    s.rows.push_back(q);
-    s.w.push_back(wq);
+    const double wq = w.weight_in(v.r, q);
+    v.rows.push_back(q);
+    v.w.push_back(wq);
     ws.step(1, wq, false, 0);
   }
-  const std::size_t n = s.rows.size();
-  const ldouble per_denominator = cov_per_denominator(ws);
-
-  // The values at the usable rows, column by column; a window holding a
-  // value that is not finite goes to the offline workers, whose arithmetic
-  // gives infinities their meaning.
-  const std::size_t ld = (n + 3) / 4 * 4, pp = (p + 3) / 4 * 4;
-  s.e.assign(ld * pp, 0.0);
-  s.g.assign(ld * pp, 0.0);
-  s.lo.resize(p);
-  s.hi.resize(p);
-  for (std::size_t a = 0; a < p; ++a) {
-    const double* x = w.x.column(a);
-    double* xv = s.e.data() + ld * a;
-    for (std::size_t i = 0; i < n; ++i) xv[i] = x[s.rows[i]];
-    double lo = n > 0 ? xv[0] : 0, hi = lo;
-    for (std::size_t i = 0; i < n; ++i) {
-      lo = std::min(lo, xv[i]);
-      hi = std::max(hi, xv[i]);
-    }
-    if (!std::isfinite(lo) || !std::isfinite(hi)) {
-      offline_window(w, out, k, r, undivided);
-      return;
-    }
-    s.lo[a] = lo;
-    s.hi[a] = hi;
-  }
-
+  const std::size_t n = v.rows.size();
+  v.n_obs = static_cast<int>(n);
+  v.per_denominator = cov_per_denominator(ws);
+  v.na = undivided ? v.n_obs < w.min_obs ||
+                         (v.n_obs >= 2 && std::isinf(v.per_denominator))
+                   : v.n_obs < 2 || v.n_obs < w.min_obs ||
+                         std::isinf(v.per_denominator);
   // The weights' own power of two, so that the products neither overflow
   // nor fall to subnormal numbers where the newest rows are missing.
-  ldouble w_max = 0, s_w = 0;
+  ldouble w_max = 0;
+  v.s_w = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    w_max = std::max<ldouble>(w_max, s.w[i]);
-    s_w += s.w[i];
+    w_max = std::max<ldouble>(w_max, v.w[i]);
+    v.s_w += v.w[i];
   }
   int w_shift = 0;
   if (w_max > 0) frexpl(w_max, &w_shift);
-
-  s.up.assign(p, 1);
-  s.centre.assign(p, 0);
   // Powers of two are products exactly, where ldexp is a library call.
+  v.w_up = ldexpl(1, w_shift);
   const ldouble w_down = ldexpl(1, -w_shift);
-  s.wd.resize(n);
+  v.wd.resize(n);
   for (std::size_t i = 0; i < n; ++i)
-    s.wd[i] = static_cast<double>(s.w[i] * w_down);
-  for (std::size_t a = 0; a < p; ++a) {
-    double* xv = s.e.data() + ld * a;
-    const double lo = s.lo[a], hi = s.hi[a];
-    // The reference is the window's weighted mean rounded to double, and m
-    // the mean of the differences from it: each centred value is then a
-    // difference of two close doubles, which keeps its digits where the
-    // values sit far from zero, and where a row far larger than the rest
-    // holds the window's first value.
-    double ref = 0;
-    ldouble m = 0;
-    if (w.center && n > 0) {
-      // The reference needs no more than double's own sum; the long double
-      // pass after it takes its rounding out of the mean.
-      double t[4] = {0, 0, 0, 0}, tw[4] = {0, 0, 0, 0};
-      std::size_t i = 0;
-      for (; i + 4 <= n; i += 4)
-        for (int l = 0; l < 4; ++l) {
-          t[l] += s.w[i + l] * xv[i + l];
-          tw[l] += s.w[i + l];
-        }
-      for (; i < n; ++i) {
-        t[0] += s.w[i] * xv[i];
-        tw[0] += s.w[i];
-      }
-      ref = ((t[0] + t[1]) + (t[2] + t[3])) / ((tw[0] + tw[1]) + (tw[2] + tw[3]));
-      if (!std::isfinite(ref) || ref < lo || ref > hi) ref = xv[n - 1];
-      ldouble s0 = 0, s1 = 0;
-      for (i = 0; i + 1 < n; i += 2) {
-        s0 += s.w[i] * (static_cast<ldouble>(xv[i]) - ref);
-        s1 += s.w[i + 1] * (static_cast<ldouble>(xv[i + 1]) - ref);
-      }
-      if (i < n) s0 += s.w[i] * (static_cast<ldouble>(xv[i]) - ref);
-      m = (s0 + s1) / s_w;
-    }
-    s.centre[a] = static_cast<ldouble>(ref) + m;
-    // The centred values grow with the values, so the largest magnitude is
-    // at the smallest or the largest value.
-    const ldouble big =
-        std::max(std::fabs((static_cast<ldouble>(lo) - ref) - m),
-                 std::fabs((static_cast<ldouble>(hi) - ref) - m));
-    int shift = 0;
-    if (big > 0) frexpl(big, &shift);
-    s.up[a] = ldexpl(1, shift);
-    double* e = s.e.data() + ld * a;
-    double* g = s.g.data() + ld * a;
-    if (std::isfinite(hi - lo) && shift > -1000 && shift < 1000) {
-      // In double where the differences and the power of two fit its
-      // range: a centred value then rounds once or twice by a unit
-      // roundoff of itself, as its products do in the sums anyway, and the
-      // loop vectorizes.
-      const double md = static_cast<double>(m), down = std::ldexp(1.0, -shift);
-      for (std::size_t i = 0; i < n; ++i) {
-        const double v = ((xv[i] - ref) - md) * down;
-        e[i] = std::fabs(v) < tiny ? 0 : v;
-      }
-    } else {
-      const ldouble down = ldexpl(1, -shift);
-      for (std::size_t i = 0; i < n; ++i) {
-        const double v = static_cast<double>(
-            ((static_cast<ldouble>(xv[i]) - ref) - m) * down);
-        e[i] = std::fabs(v) < tiny ? 0 : v;
-      }
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      const double v = s.wd[i] * e[i];
-      g[i] = std::fabs(v) < tiny ? 0 : v;
-    }
-  }
-
-  // Each column's own co-moment first: the variances, the diagonal and
-  // the correlations' divisors all read it.
-  const ldouble w_up = ldexpl(1, w_shift);
-  s.diag.resize(p);
-  for (std::size_t a = 0; a < p; ++a)
-    s.diag[a] = static_cast<ldouble>(column_dot(s.g.data() + ld * a,
-                                                s.e.data() + ld * a, ld)) *
-                s.up[a] * s.up[a] * w_up;
-  const int n_obs = static_cast<int>(n);
-  const bool na_window =
-      undivided ? n_obs < w.min_obs || (n_obs >= 2 && std::isinf(per_denominator))
-                : n_obs < 2 || n_obs < w.min_obs || std::isinf(per_denominator);
-  // The value of pair (a, b), a >= b, from its co-moment d: as the online
-  // passes store it.
-  const auto value = [&](std::size_t a, std::size_t b, ldouble d) {
-    double v;
-    if (w.propagated(r, a, b, v)) return v;
-    if (na_window) return NA_REAL;
-    if (undivided) return static_cast<double>(d);
-    return cov_value(n_obs, w.min_obs, w.scale, d, per_denominator,
-                     static_cast<double>(s.diag[a]),
-                     static_cast<double>(s.diag[b]));
-  };
-  double* slice = out.matrices.slice(k);
-  for (std::size_t a = 0; a < p; ++a) {
-    const ldouble d = s.diag[a];
-    if (out.means)
-      out.means[k + out.block_rows * a] =
-          n > 0 ? static_cast<double>(s.centre[a]) : NA_REAL;
-    if (out.variances)
-      out.variances[k + out.block_rows * a] =
-          std::isinf(per_denominator)
-              ? NA_REAL
-              : static_cast<double>(d * per_denominator);
-    slice[a + p * a] = value(a, a, d);
-  }
-  if (out.n_obs) out.n_obs[k] = n_obs;
+    v.wd[i] = static_cast<double>(v.w[i] * w_down);
+  v.ld = (n + 3) / 4 * 4;
+  const std::size_t pp = (p + 3) / 4 * 4;
+  // Each column writes its own rows and padding; the padding columns are
+  // zero here.
+  v.e.resize(v.ld * pp);
+  v.g.resize(v.ld * pp);
+  std::fill(v.e.begin() + v.ld * p, v.e.end(), 0.0);
+  std::fill(v.g.begin() + v.ld * p, v.g.end(), 0.0);
+  v.up.assign(pp, 1);
+  v.diag.assign(p, 0);
+  v.finite.assign(p, 1);
+  if (out.n_obs) out.n_obs[v.k] = v.n_obs;
   if (out.units)
-    out.units[k] = std::isinf(per_denominator)
-                       ? 0
-                       : static_cast<double>(per_denominator);
+    out.units[v.k] = std::isinf(v.per_denominator)
+                         ? 0
+                         : static_cast<double>(v.per_denominator);
+}
 
-  // The pairs a > b, four by two at a time, written straight to both
-  // triangles of the slice.
+// The value of pair (a, b), a >= b, of window `v` from its co-moment d: as
+// the online passes store it.
+inline double pair_value(const MomentsWorker& w, const Window& v,
+                         bool undivided, std::size_t a, std::size_t b,
+                         ldouble d) {
+  double x;
+  if (w.propagated(v.r, a, b, x)) return x;
+  if (v.na) return NA_REAL;
+  if (undivided) return static_cast<double>(d);
+  return cov_value(v.n_obs, w.min_obs, w.scale, d, v.per_denominator,
+                   static_cast<double>(v.diag[a]),
+                   static_cast<double>(v.diag[b]));
+}
+
+// Column a of window `v`: its centred values, its co-moment with itself,
+// its mean and variance and its diagonal element.
+void window_column(const MomentsWorker& w, const MomentsOutputs& out,
+                   bool undivided, Window& v, std::size_t a) {
+  const std::size_t n = v.rows.size(), ld = v.ld, p = w.n_cols;
+  const double* x = w.x.column(a);
+  double* e = v.e.data() + ld * a;
+  double* g = v.g.data() + ld * a;
+  for (std::size_t i = 0; i < n; ++i) e[i] = x[v.rows[i]];
+  std::fill(e + n, e + ld, 0.0);
+  std::fill(g + n, g + ld, 0.0);
+  double lo = n > 0 ? e[0] : 0, hi = lo;
+  for (std::size_t i = 0; i < n; ++i) {
+    lo = std::min(lo, e[i]);
+    hi = std::max(hi, e[i]);
+  }
+  if (!std::isfinite(lo) || !std::isfinite(hi)) {
+    v.finite[a] = 0;
+    return;
+  }
+  // The reference is the window's weighted mean rounded to double, and m
+  // the mean of the differences from it: each centred value is then a
+  // difference of two close doubles, which keeps its digits where the
+  // values sit far from zero, and where a row far larger than the rest
+  // holds the window's first value.
+  double ref = 0;
+  ldouble m = 0;
+  if (w.center && n > 0) {
+    // The reference needs no more than double's own sum; the long double
+    // pass after it takes its rounding out of the mean.
+    double t[4] = {0, 0, 0, 0}, tw[4] = {0, 0, 0, 0};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+      for (int l = 0; l < 4; ++l) {
+        t[l] += v.w[i + l] * e[i + l];
+        tw[l] += v.w[i + l];
+      }
+    for (; i < n; ++i) {
+      t[0] += v.w[i] * e[i];
+      tw[0] += v.w[i];
+    }
+    ref = ((t[0] + t[1]) + (t[2] + t[3])) /
+          ((tw[0] + tw[1]) + (tw[2] + tw[3]));
+    if (!std::isfinite(ref) || ref < lo || ref > hi) ref = e[n - 1];
+    ldouble s0 = 0, s1 = 0;
+    for (i = 0; i + 1 < n; i += 2) {
+      s0 += v.w[i] * (static_cast<ldouble>(e[i]) - ref);
+      s1 += v.w[i + 1] * (static_cast<ldouble>(e[i + 1]) - ref);
+    }
+    if (i < n) s0 += v.w[i] * (static_cast<ldouble>(e[i]) - ref);
+    m = (s0 + s1) / v.s_w;
+  }
+  // The centred values grow with the values, so the largest magnitude is
+  // at the smallest or the largest value.
+  const ldouble big =
+      std::max(std::fabs((static_cast<ldouble>(lo) - ref) - m),
+               std::fabs((static_cast<ldouble>(hi) - ref) - m));
+  int shift = 0;
+  if (big > 0) frexpl(big, &shift);
+  v.up[a] = ldexpl(1, shift);
+  if (std::isfinite(hi - lo) && shift > -1000 && shift < 1000) {
+    // In double where the differences and the power of two fit its
+    // range: a centred value then rounds once or twice by a unit
+    // roundoff of itself, as its products do in the sums anyway, and the
+    // loop vectorizes.
+    const double md = static_cast<double>(m), down = std::ldexp(1.0, -shift);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double c = ((e[i] - ref) - md) * down;
+      e[i] = std::fabs(c) < tiny ? 0 : c;
+    }
+  } else {
+    const ldouble down = ldexpl(1, -shift);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double c = static_cast<double>(
+          ((static_cast<ldouble>(e[i]) - ref) - m) * down);
+      e[i] = std::fabs(c) < tiny ? 0 : c;
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const double c = v.wd[i] * e[i];
+    g[i] = std::fabs(c) < tiny ? 0 : c;
+  }
+  const ldouble d =
+      static_cast<ldouble>(column_dot(g, e, ld)) * v.up[a] * v.up[a] * v.w_up;
+  v.diag[a] = d;
+  const std::size_t k = v.k;
+  if (out.means)
+    out.means[k + out.block_rows * a] =
+        n > 0 ? static_cast<double>(static_cast<ldouble>(ref) + m) : NA_REAL;
+  if (out.variances)
+    out.variances[k + out.block_rows * a] =
+        std::isinf(v.per_denominator)
+            ? NA_REAL
+            : static_cast<double>(d * v.per_denominator);
+  out.matrices.slice(k)[a + p * a] = pair_value(w, v, undivided, a, a, d);
+}
+
+// The pairs (a, b + t), a > b + t, t < 2, of window `v`, four by two at a
+// time, written straight to both triangles of its slice.
+void window_pairs(const MomentsWorker& w, const MomentsOutputs& out,
+                  bool undivided, const Window& v, std::size_t b) {
+  const std::size_t p = w.n_cols, ld = v.ld;
+  double* slice = out.matrices.slice(v.k);
   const bool wide = wide_kernels();
   double tile[8];
-  for (std::size_t b = 0; b + 1 < p; b += 2) {
-    for (std::size_t a0 = b / 4 * 4; a0 < p; a0 += 4) {
-      if (n == 0) {
-        std::fill(tile, tile + 8, 0.0);
-      } else {
+  for (std::size_t a0 = b / 4 * 4; a0 < p; a0 += 4) {
+    if (v.rows.empty()) {
+      std::fill(tile, tile + 8, 0.0);
+    } else {
 #if defined(QUINTAREL_WIDE_KERNELS)
-        if (wide)
-          tile_wide(s.g.data() + ld * a0, s.e.data() + ld * b, ld, ld, tile);
-        else
+      if (wide)
+        tile_wide(v.g.data() + ld * a0, v.e.data() + ld * b, ld, ld, tile);
+      else
 #endif
-          tile_portable(s.g.data() + ld * a0, s.e.data() + ld * b, ld, ld,
-                        tile);
-      }
-      for (std::size_t t = 0; t < 2 && b + t < p; ++t)
-        for (std::size_t i = 0; i < 4; ++i) {
-          const std::size_t a = a0 + i, bt = b + t;
-          if (a <= bt || a >= p) continue;
-          const double v = value(a, bt, static_cast<ldouble>(tile[i + 4 * t]) *
-                                            s.up[a] * s.up[bt] * w_up);
-          slice[a + p * bt] = v;
-          slice[bt + p * a] = v;
-        }
+        tile_portable(v.g.data() + ld * a0, v.e.data() + ld * b, ld, ld,
+                      tile);
     }
+    for (std::size_t t = 0; t < 2 && b + t < p; ++t)
+      for (std::size_t i = 0; i < 4; ++i) {
+        const std::size_t a = a0 + i, bt = b + t;
+        if (a <= bt || a >= p) continue;
+        const double x = pair_value(
+            w, v, undivided, a, bt,
+            static_cast<ldouble>(tile[i + 4 * t]) * v.up[a] * v.up[bt] *
+                v.w_up);
+        slice[a + p * bt] = x;
+        slice[bt + p * a] = x;
+      }
   }
   (void)wide;
 }
+
+// Bytes of a group's buffers: the windows of a block are computed a group
+// at a time, each group in three parallel phases (windows, their columns,
+// their column pairs), so that a block of a few windows still gives every
+// thread work; the group's size bounds the memory of the centred values.
+const double group_bytes = 16.0 * 1024 * 1024;
 
 }  // namespace
 
@@ -391,14 +401,50 @@ void direct_windows(const MomentsInputs& inputs, const MomentsOutputs& out,
   std::vector<std::size_t> ks;
   for (std::size_t r = row_begin; r < row_end; ++r)
     if (!wanted || wanted[r - row_begin]) ks.push_back(r - row_begin);
+  if (ks.empty()) return;
   const RowBlock rows = {row_begin, row_end, nullptr};
   const MomentsWorker w(inputs, rows);
   direct_window_count += ks.size();
-  parallel_for(ks.size(), [&](std::size_t begin, std::size_t end) {
-    Scratch s;
-    for (std::size_t i = begin; i < end; ++i)
-      one_window(w, out, ks[i], row_begin + ks[i], undivided, s);
-  });
+  const std::size_t p = w.n_cols;
+  const double per_window = 16.0 * (static_cast<std::size_t>(w.width) + 3) *
+                            ((p + 3) / 4 * 4);
+  const std::size_t group = std::min<std::size_t>(
+      ks.size(),
+      std::max<std::size_t>(1, static_cast<std::size_t>(group_bytes /
+                                                        per_window)));
+  std::vector<Window> windows(group);
+  const std::size_t n_b = p / 2;  // column pairs b = 0, 2, ... below p - 1
+  for (std::size_t g0 = 0; g0 < ks.size(); g0 += group) {
+    const std::size_t m = std::min(group, ks.size() - g0);
+    // A window's rows are a few operations per row: on this thread.
+    for (std::size_t i = 0; i < m; ++i) {
+      windows[i].k = ks[g0 + i];
+      windows[i].r = row_begin + ks[g0 + i];
+      window_rows(w, out, undivided, windows[i]);
+    }
+    parallel_for(m * p, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t j = begin; j < end; ++j)
+        window_column(w, out, undivided, windows[j / p], j % p);
+    }, true);
+    std::vector<std::size_t> offline;
+    for (std::size_t i = 0; i < m; ++i)
+      if (std::find(windows[i].finite.begin(), windows[i].finite.end(), 0) !=
+          windows[i].finite.end())
+        offline.push_back(i);
+    parallel_for(m * n_b, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t j = begin; j < end; ++j) {
+        const Window& v = windows[j / n_b];
+        if (std::find(v.finite.begin(), v.finite.end(), 0) == v.finite.end())
+          window_pairs(w, out, undivided, v, 2 * (j % n_b));
+      }
+    }, true);
+    if (offline.empty()) continue;
+    parallel_for(offline.size(), [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i)
+        offline_window(w, out, windows[offline[i]].k, windows[offline[i]].r,
+                       undivided);
+    });
+  }
 }
 
 }  // namespace quintarel
