@@ -162,10 +162,10 @@ void roll_moments(const Columns& data, const WindowSpec& window,
   // state serves as a new one would, without the allocation and clearing
   // of traces some megabytes large at every segment.
   std::vector<std::unique_ptr<SharedOnline>> spare;
-  if (!segments.empty()) {
-    segments[0].reset(new SharedOnline(p, trace_rows));
-    started[0] = 1;
-  }
+  // Segment 0 starts from zero sums; the rows before `first` advance it in
+  // the first part that reaches it (warm_up), beside the other segments'
+  // starts rather than before them.
+  if (!segments.empty()) segments[0].reset(new SharedOnline(p, trace_rows));
   std::vector<PairState> states(path == Path::pairwise_online
                                     ? p * (p + 1) / 2
                                     : 0);
@@ -191,22 +191,22 @@ void roll_moments(const Columns& data, const WindowSpec& window,
     sink.consume(block);
     Progress::poll();
   }
-  if (path != Path::offline && !direct && first < n) {
+  // The rows before `first` through the online passes, writing nothing.
+  const auto warm_up = [&](std::size_t step, SharedOnline* state) {
     const MomentsOutputs out = {{nullptr, p}, nullptr, nullptr, 0, nullptr};
-    const std::size_t step =
-        path == Path::shared_online ? trace_rows : n_block;
     for (std::size_t r0 = 0; r0 < first; r0 += step) {
       RowBlock rows = {r0, std::min(first, r0 + step), &states};
       rows.write = false;
-      if (path == Path::shared_online) {
-        shared_online_block(inputs, out, rows, cross, *segments[0]);
+      if (state) {
+        shared_online_block(inputs, out, rows, cross, *state);
       } else {
         OnlineCovariances worker(inputs, out, rows);
         parallel_for(states.size(),
                      [&](std::size_t b, std::size_t e) { worker(b, e); });
       }
     }
-  }
+  };
+  if (path == Path::pairwise_online && first < n) warm_up(n_block, nullptr);
 
   std::vector<unsigned char> wanted_rows(selected ? n_block : 0);
 
@@ -243,7 +243,10 @@ void roll_moments(const Columns& data, const WindowSpec& window,
         const std::size_t j = from / seg;
         SharedOnline& state = *segments[j];
         if (!started[j]) {
-          start_shared_online(inputs, from - 1, state);
+          if (j == 0)
+            warm_up(trace_rows, &state);
+          else
+            start_shared_online(inputs, from - 1, state);
           started[j] = 1;
         }
         RowBlock rows = {from, to, nullptr};
