@@ -257,14 +257,20 @@ void window_column(const MomentsWorker& w, const MomentsOutputs& out,
   const double* x = w.x.column(a);
   double* e = v.e.data() + ld * a;
   double* g = v.g.data() + ld * a;
-  for (std::size_t i = 0; i < n; ++i) e[i] = x[v.rows[i]];
+  double lo = n > 0 ? x[v.rows[0]] : 0, hi = lo;
+  // A window without excluded rows reads its rows in place, newest first.
+  const double* in_place =
+      n > 0 && v.rows[0] - v.rows[n - 1] + 1 == n ? x + v.rows[n - 1] : nullptr;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double c = in_place ? in_place[n - 1 - i] : x[v.rows[i]];
+    e[i] = c;
+    lo = c < lo ? c : lo;
+    hi = c > hi ? c : hi;
+  }
   std::fill(e + n, e + ld, 0.0);
   std::fill(g + n, g + ld, 0.0);
-  double lo = n > 0 ? e[0] : 0, hi = lo;
-  for (std::size_t i = 0; i < n; ++i) {
-    lo = std::min(lo, e[i]);
-    hi = std::max(hi, e[i]);
-  }
+  // A NaN never passes the comparisons above: the window's first value
+  // stands for it, and an infinite one is caught below.
   if (!std::isfinite(lo) || !std::isfinite(hi)) {
     v.finite[a] = 0;
     return;
@@ -314,11 +320,11 @@ void window_column(const MomentsWorker& w, const MomentsOutputs& out,
     // range: a centred value then rounds once or twice by a unit
     // roundoff of itself, as its products do in the sums anyway, and the
     // loop vectorizes.
+    // The largest magnitude is then in [0.5, 1): a subnormal value here is
+    // a part below 2^-1022 of it, which only a window spanning most of
+    // double's range gives; it changes no sum, and only costs time.
     const double md = static_cast<double>(m), down = std::ldexp(1.0, -shift);
-    for (std::size_t i = 0; i < n; ++i) {
-      const double c = ((e[i] - ref) - md) * down;
-      e[i] = std::fabs(c) < tiny ? 0 : c;
-    }
+    for (std::size_t i = 0; i < n; ++i) e[i] = ((e[i] - ref) - md) * down;
   } else {
     const ldouble down = ldexpl(1, -shift);
     for (std::size_t i = 0; i < n; ++i) {
