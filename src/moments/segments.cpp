@@ -40,6 +40,11 @@ const std::size_t start_chunk_rows = 64;
 // of the x87 stack (four sums, the shared deviation and a term).
 const std::size_t start_pairs_at_once = 4;
 
+// Columns from which start_comoments makes each column's deviations once:
+// making and splitting them (split_exactly) costs about as much as the
+// pair sums it saves at ten columns, and less and less from there.
+const std::size_t start_shared_deviations = 12;
+
 // A long double as two doubles whose sum, taken in long double, is that
 // long double again, or false where it is not (out of the range of
 // doubles, or so small that the lower part would lose bits). A long double
@@ -85,7 +90,10 @@ void start_comoments_plainly(const MomentsWorker& w, const Decay& c,
 void start_comoments(const MomentsWorker& w, const Decay& c, std::size_t r,
                      int n, SharedOnline& state) {
   const std::size_t p = state.columns.size();
-  if (p < 2) return;
+  if (p < start_shared_deviations) {
+    start_comoments_plainly(w, c, r, n, state);
+    return;
+  }
   std::vector<ldouble>& d = state.comoments;
   std::fill(d.begin(), d.begin() + p * (p - 1) / 2, ldouble(0));
   if (n == 0) return;
