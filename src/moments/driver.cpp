@@ -226,7 +226,10 @@ void roll_moments(const Columns& data, const WindowSpec& window,
     part_start[k] = Clock::now();
     arma::cube& matrices = *target;
     const std::size_t k0 = from - b0, m = to - from;
-    touch_pages(matrices.memptr() + k0 * p * p, m * p * p);
+    // Windows computed from their rows at a selection write a few slices of
+    // the block: faulting in all of them ahead would cost more than it saves.
+    if (!(direct && wanted))
+      touch_pages(matrices.memptr() + k0 * p * p, m * p * p);
     const MomentsOutputs out = {
         {matrices.memptr() + k0 * p * p, p},
         job.means ? means.memptr() + k0 : nullptr,
