@@ -676,6 +676,15 @@ inline ldouble cov_per_denominator(const WeightSums& w) {
   return w.s_w / (2 * w.e2);
 }
 
+// Whether two columns' spreads can divide a correlation: each positive, and
+// within double range. A column of values above about 2^511 in magnitude
+// has a sum of squared deviations beyond it, which reads as infinite; the
+// correlation would then come out as 0, a plain value that is wrong, where
+// NA says it was not computed.
+inline bool correlation_divisors(double v_a, double v_b) {
+  return v_a > 0 && v_b > 0 && std::isfinite(v_a) && std::isfinite(v_b);
+}
+
 // The covariance or correlation of a pair from its co-moment d, the
 // reciprocal of the denominator above and the columns' spreads
 // (ColumnRun::spread: 0 where a column has none, and the correlation is NA).
@@ -684,7 +693,7 @@ inline double cov_value(int n_obs, int min_obs, bool scale, ldouble d,
   if (n_obs < 2 || n_obs < min_obs || std::isinf(per_denominator))
     return NA_REAL;
   if (!scale) return static_cast<double>(d * per_denominator);
-  if (v_a > 0 && v_b > 0)
+  if (correlation_divisors(v_a, v_b))
     return static_cast<double>(d / (std::sqrt(v_a) * std::sqrt(v_b)));
   return NA_REAL;
 }

@@ -407,7 +407,7 @@ void OnlineCoMoments::pairs(std::size_t g, std::size_t b, std::size_t a0,
       const double v_b = tb.v[k];
       for (int i = 0; i < L; ++i) {
         const double v_a = ta[i]->v[k];
-        to[i] = v_a > 0 && v_b > 0
+        to[i] = correlation_divisors(v_a, v_b)
                     ? static_cast<double>(v[i] /
                                           (std::sqrt(v_a) * std::sqrt(v_b)))
                     : NA_REAL;

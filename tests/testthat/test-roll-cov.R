@@ -138,6 +138,27 @@ test_that("a propagated missing value and an infinite value leave only their win
                tolerance = 1e-12)
 })
 
+test_that("a column whose squares overflow gives NA correlations, not 0, on every path", {
+  # Values near 2^520: the column's sum of squared deviations lies beyond
+  # double range, so its correlations cannot be divided out; the other
+  # columns' correlations are cor() of their rows.
+  x <- make_series(n = 60, p = 3, seed = 12)
+  x[, 1] <- x[, 1] * 2^520
+  paths <- list("online" = list(), "offline" = list(online = FALSE),
+                "step" = list(step = 10), "pairwise" = list(complete_obs = FALSE))
+  for (path in names(paths)) {
+    fit <- do.call(roll_cov, c(list(x, 20, scale = TRUE), paths[[path]]))
+    last <- as.matrix(fit)
+    expect_true(all(is.na(last[1, ])) && all(is.na(last[, 1])), info = path)
+    expect_equal(unname(last[2:3, 2:3]), unname(cor(x[41:60, 2:3])),
+                 tolerance = 1e-12, info = path)
+  }
+  both <- x
+  both[, 3] <- both[, 3] * 2^520
+  fit <- quintarel(both, 20, scale = TRUE)
+  expect_true(all(is.na(fit$values[20:60, ])))
+})
+
 test_that("roll_cov() methods show, cut and reshape the windows", {
   x <- make_series(n = 30, p = 3, seed = 9)
   colnames(x) <- c("a", "b", "c")
