@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include "host/cpu.h"
 #include "host/parallel.h"
 // The 256-bit kernel is compiled for AVX2 and FMA alone, whatever the flags
 // of the rest of the package, and chosen at run time: packages are built for
@@ -29,22 +30,6 @@ namespace {
 double online_rows_per_direct_row(std::size_t p) {
   const double q = static_cast<double>(p);
   return 28 * q / (q + 8);
-}
-
-bool wide_kernels() {
-#if defined(QUINTAREL_WIDE_KERNELS)
-  // QUINTAREL_SCALAR_KERNELS=1 in the environment of a new process takes
-  // the portable kernel, so that it can be tested where the wide one runs.
-  // Read once, so that every thread of the process takes the same.
-  static const bool wide = [] {
-    const char* scalar = std::getenv("QUINTAREL_SCALAR_KERNELS");
-    if (scalar && std::strcmp(scalar, "1") == 0) return false;
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  }();
-  return wide;
-#else
-  return false;
-#endif
 }
 
 // out[c + 4 t] = sum over rows k < m of g[k + ld c] e[k + ld t], for c < 4

@@ -238,23 +238,6 @@ void dots_in_order(const double* x, const double* y, std::size_t ld,
   }
 }
 
-bool wide_kernels() {
-#if defined(QUINTAREL_WIDE_KERNELS)
-  // QUINTAREL_SCALAR_KERNELS=1 in the environment of a new process takes
-  // the portable kernels, those of every processor without the 256-bit
-  // unit, so that they can be tested where it exists. Read once, before the
-  // first stage, so that every thread of the process takes the same.
-  static const bool wide = [] {
-    const char* scalar = std::getenv("QUINTAREL_SCALAR_KERNELS");
-    if (scalar && std::strcmp(scalar, "1") == 0) return false;
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  }();
-  return wide;
-#else
-  return false;
-#endif
-}
-
 void pole_sums(const double* d, const double* w, const double* mu,
                std::size_t m, double* psi, double* dpsi) {
 #if defined(QUINTAREL_WIDE_KERNELS)

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include "host/cpu.h"
 
 namespace quintarel {
 namespace dense {
@@ -98,13 +99,9 @@ void scale_by_ratios(double* w, const double* num, const double* d,
 double divide_sum_squares(double* out, const double* num, const double* den,
                           std::size_t n);
 
-// True when the kernels above use the processor's 256-bit vector unit with
-// fused multiply-adds (x86-64 with AVX2 and FMA, checked at run time). Every
-// thread of a process takes the same path, so results never depend on the
-// thread count; they may differ in the last bits between processors. The
-// environment variable QUINTAREL_SCALAR_KERNELS=1, set before the process
-// first uses them, turns the 256-bit kernels off (for tests).
-bool wide_kernels();
+// The kernels above use the processor's 256-bit vector unit with fused
+// multiply-adds where host/cpu.h finds it.
+using quintarel::wide_kernels;
 
 }  // namespace dense
 }  // namespace quintarel
