@@ -404,6 +404,7 @@ void direct_windows(const MomentsInputs& inputs, const MomentsOutputs& out,
       std::max<std::size_t>(1, static_cast<std::size_t>(group_bytes /
                                                         per_window)));
   std::vector<Window> windows(group);
+  std::vector<unsigned char> ready;
   const std::size_t n_b = p / 2;  // column pairs b = 0, 2, ... below p - 1
   for (std::size_t g0 = 0; g0 < ks.size(); g0 += group) {
     const std::size_t m = std::min(group, ks.size() - g0);
@@ -417,17 +418,20 @@ void direct_windows(const MomentsInputs& inputs, const MomentsOutputs& out,
       for (std::size_t j = begin; j < end; ++j)
         window_column(w, out, undivided, windows[j / p], j % p);
     }, true);
+    // A window with a column that is not finite goes to the offline
+    // arithmetic whole; the others take the product.
     std::vector<std::size_t> offline;
+    ready.assign(m, 1);
     for (std::size_t i = 0; i < m; ++i)
       if (std::find(windows[i].finite.begin(), windows[i].finite.end(), 0) !=
-          windows[i].finite.end())
+          windows[i].finite.end()) {
         offline.push_back(i);
-    parallel_for(m * n_b, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t j = begin; j < end; ++j) {
-        const Window& v = windows[j / n_b];
-        if (std::find(v.finite.begin(), v.finite.end(), 0) == v.finite.end())
-          window_pairs(w, out, undivided, v, 2 * (j % n_b));
+        ready[i] = 0;
       }
+    parallel_for(m * n_b, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t j = begin; j < end; ++j)
+        if (ready[j / n_b])
+          window_pairs(w, out, undivided, windows[j / n_b], 2 * (j % n_b));
     }, true);
     if (offline.empty()) continue;
     parallel_for(offline.size(), [&](std::size_t begin, std::size_t end) {
